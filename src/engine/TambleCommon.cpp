@@ -1,0 +1,65 @@
+#include "engine/TambleCommon.h"
+
+#include "platform/rtl.h"
+
+namespace TambleCommon {
+
+std::string DeleteAll(std::string text, std::string_view sub) {
+  if (sub.empty()) return text;
+  // Removing an occurrence can join two halves into a new one, so scan again from where
+  // the removal happened (everything before it has been searched already and cannot match).
+  std::size_t from = 0;
+  while (true) {
+    const auto p = text.find(sub, from);
+    if (p == std::string::npos) return text;
+    text.erase(p, sub.size());
+    from = p >= sub.size() ? p - sub.size() + 1 : 0;
+  }
+}
+
+namespace {
+inline bool IsDigitAt(std::string_view s, std::size_t i) { return i < s.size() && s[i] >= '0' && s[i] <= '9'; }
+}  // namespace
+
+std::string StripColors(std::string_view input) {
+  // First the single formatting bytes, then the colour codes of what is left (a code's
+  // digits may only become adjacent to it once the formatting bytes between are gone).
+  std::string text;
+  text.reserve(input.size());
+  for (const char c : input)
+    if (c != 2 && c != 31 && c != 22 && c != 15) text.push_back(c);
+  if (text.find('\3') == std::string::npos) return text;
+
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] != 3) {
+      out.push_back(text[i++]);
+      continue;
+    }
+    const std::size_t p = i;
+    std::size_t n = 1;
+    if (IsDigitAt(text, p + 1)) {
+      n = 2;
+      std::size_t q = p + 2;
+      if ((text[p + 1] == '0' || text[p + 1] == '1') && IsDigitAt(text, p + 2)) {
+        n = 3;
+        q = p + 3;
+      }
+      if (q < text.size() && text[q] == ',') {
+        ++n;
+        if (IsDigitAt(text, q + 1)) {
+          ++n;
+          if ((text[q + 1] == '0' || text[q + 1] == '1') && IsDigitAt(text, q + 2)) ++n;
+        }
+      }
+    }
+    i = p + n;
+  }
+  return out;
+}
+
+bool IsNumeric(std::string_view text) { return rtl::TryStrToInt(text).has_value(); }
+
+}  // namespace TambleCommon

@@ -1,0 +1,27 @@
+// Small text routines shared by the IRC engine.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace TambleCommon {
+
+// Removes bold (2), underline (31), reverse (22), plain (15) and colour codes (3 with
+// its numbers); italics (29) stay.
+std::string StripColors(std::string_view text);
+
+// True when the whole text reads as an integer under the classic Val rules.
+bool IsNumeric(std::string_view text);
+
+// Removes every occurrence of sub, searching again from the start after each removal.
+std::string DeleteAll(std::string text, std::string_view sub);
+
+// Clears the holder first, then frees what it held.
+template <typename T>
+void FreeObject(T*& obj) {
+  T* held = obj;
+  obj = nullptr;
+  delete held;
+}
+
+}  // namespace TambleCommon

@@ -1,0 +1,281 @@
+// TTamble: the IRC client component. It turns the lines of one server connection into
+// typed events, keeps the channel and member records, and builds every outgoing line.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/TambleChannels.h"
+#include "platform/classes.h"
+
+namespace tamble {
+
+using TambleChannels::TChannels;
+
+class TTamble;
+
+class TIrcOptions : public TObject {
+ public:
+  std::string ServerHost;
+  std::string ServerPort;
+  std::string MyNick;
+  std::string UserName;
+  std::string UserIdent;
+  std::string DefaultQuitMessage;
+  bool IgnoreColors = false;
+  std::vector<std::string> NotifyList;
+};
+
+class TCtcpOptions : public TObject {
+ public:
+  std::string VersionReply;
+  std::string TimeReply;
+  std::string FingerReply;
+  std::string PingReply;
+  std::string ClientInfoReply;
+  bool ReplyOnPing = false;
+  bool AnswerCtcps = false;
+};
+
+enum class TSocksAuthentication { socksNoAuthentication, socksAuthenticateUsercode };
+
+class TSocksOptions : public TObject {
+ public:
+  std::string SocksLevel;
+  std::string SocksPort;
+  std::string SocksServer;
+  std::string SocksPassword;
+  std::string SocksUserCode;
+  TSocksAuthentication SocksAuthentication = TSocksAuthentication::socksNoAuthentication;
+};
+
+class TAuthOptions : public TObject {
+ public:
+  std::string System;
+  std::string Ident;
+  bool Enabled = false;
+  bool UseAuth = false;
+  TTamble* Owner = nullptr;
+};
+
+// The channel list: names with their records, in join order; lookups ignore case.
+class TChannelList {
+ public:
+  int IndexOf(std::string_view name) const;
+  TChannels* Find(std::string_view name) const;
+  int Count() const { return static_cast<int>(FItems.size()); }
+  const std::string& Name(int i) const { return FItems[static_cast<std::size_t>(i)].first; }
+  TChannels* Record(int i) const { return FItems[static_cast<std::size_t>(i)].second.get(); }
+  TChannels* Add(std::string name, std::unique_ptr<TChannels> rec);
+  void Delete(int i);
+  void Clear() { FItems.clear(); }
+
+ private:
+  std::vector<std::pair<std::string, std::unique_ptr<TChannels>>> FItems;
+};
+
+// Event types. Sender is the component, except where the event table says otherwise.
+using TBeforeQuote = std::function<bool(TObject* Sender, const std::string& raw)>;
+using TBeforeConnect = std::function<bool(TObject* Sender, const std::string& Ircserver, const std::string& Ircport)>;
+using TBeforeDisconnect = std::function<bool()>;
+using TBeforeQuit = std::function<bool(TObject* Sender, const std::string& Reason)>;
+using TBeforeJoin = std::function<bool(TObject* Sender, const std::string& Channelname)>;
+using TBeforeTopic = std::function<bool(TObject* Sender, const std::string& Channelname, const std::string& Topic)>;
+using TBeforePart = std::function<bool(TObject* Sender, const std::string& Channelname)>;
+using TBeforePrivmsg = std::function<bool(TObject* Sender, const std::string& Destination, const std::string& Content)>;
+using TBeforeNotice = std::function<bool(TObject* Sender, const std::string& Destination, const std::string& Content)>;
+using TBeforeNickChange = std::function<bool(TObject* Sender, const std::string& Oldnick, const std::string& Newnick)>;
+using TBeforeMode = std::function<bool(TObject* Sender, const std::string& Nickname, const std::string& Commands,
+                                       const std::string& parameters)>;
+using TAfterNickChanged = std::function<void(TObject* Sender, const std::string& Oldnick, const std::string& Newnick)>;
+using TAfterJoined = std::function<void(TObject* Sender, const std::string& Channelname)>;
+using TAfterParted = std::function<void(TObject* Sender, const std::string& Channelname)>;
+using TAfterKicked = std::function<void(TObject* Sender, const std::string& Nickname, const std::string& ChannelName,
+                                        const std::string& Reason)>;
+using TAfterServerPing = std::function<void(TObject* Sender)>;
+using TStartEvent = std::function<void(TObject* Sender)>;
+using TAfterConnect = std::function<void(TObject* Sender)>;
+using TAfterDisconnect = std::function<void(TObject* Sender)>;
+using TOnError = std::function<void(TObject* Sender, uint16_t Error)>;
+using TBGException = std::function<void(TObject* Sender, const std::exception& E, bool& CanClose)>;
+using TAuthConnected = std::function<void(TObject* Sender)>;
+using TOnServerMessage = std::function<void(TObject* Sender, const std::string& Command)>;
+using TServerError = std::function<void(TObject* Sender, const std::string& ErrorString)>;
+using TOnChannelmsg = std::function<void(TObject* Sender, const std::string& Channelname, const std::string& Content,
+                                         const std::string& Nickname, const std::string& Ident,
+                                         const std::string& Mask)>;
+using TOnPrivmsg = std::function<void(TObject* Sender, const std::string& Nickname, const std::string& Ident,
+                                      const std::string& Mask, const std::string& Content)>;
+using TOnNotice = std::function<void(TObject* Sender, const std::string& NickName, const std::string& Content)>;
+using TIrcAction = std::function<void(TObject* Sender, const std::string& NickName, const std::string& Content,
+                                      const std::string& Destination)>;
+using TOnUserCtcp = std::function<void(TObject* Sender, const std::string& Nickname, const std::string& Command,
+                                       const std::string& Destination)>;
+using TOnUserJoin = std::function<void(TObject* Sender, const std::string& Nickname, const std::string& Hostname,
+                                       const std::string& ChannelName)>;
+using TOnUserPart = std::function<void(TObject* Sender, const std::string& Nickname, const std::string& Hostname,
+                                       const std::string& Channelname, const std::string& Reason)>;
+using TOnUserQuit = std::function<void(TObject* Sender, const std::string& Nickname, const std::string& User,
+                                       const std::string& Host, const std::string& Reason)>;
+using TOnUserKick = std::function<void(TObject* Sender, const std::string& KickedUser, const std::string& Kicker,
+                                       const std::string& ChannelName, const std::string& Reason)>;
+using TOnUserNickChange = std::function<void(TObject* Sender, const std::string& Oldnick, const std::string& Newnick)>;
+using TOnUserTopic = std::function<void(TObject* Sender, const std::string& ChannelName, const std::string& Nickname,
+                                        const std::string& Topic)>;
+using TOnUserInvite = std::function<void(TObject* Sender, const std::string& NickName, const std::string& ChannelName)>;
+using TOnModeChange = std::function<void(TObject* Sender, const std::string& Nickname, const std::string& Destination,
+                                         const std::string& Mode, const std::string& Parameter)>;
+using TOnNamesList = std::function<void(TObject* Sender, const std::string& Commanicks, const std::string& ChannelName,
+                                        bool endofnames)>;
+using TOnChannelList = std::function<void(TObject* Sender, const std::string& ChannelName, const std::string& Topic,
+                                          int32_t Users, bool EndOfList)>;
+using TOnWhoList = std::function<void(TObject* Sender, const std::string& ChannelName, const std::string& Nickname,
+                                      const std::string& Username, const std::string& Hostname,
+                                      const std::string& Name, const std::string& Servername,
+                                      const std::string& status, const std::string& other, bool EndOfWho)>;
+using TOnWhoisDisplay = std::function<void(TObject* Sender, const std::string& Info, bool EndOfWhois)>;
+using TOnMotdDisplay = std::function<void(TObject* Sender, const std::string& Line, bool EndOfMotd)>;
+using TOnNotifyResult = std::function<void(TObject* Sender, const std::string& NotifyUsers)>;
+using TOnNickInUse = std::function<void(TObject* Sender, const std::string& Nickname)>;
+using TOnNoSuchNick = std::function<void(TObject* Sender, const std::string& Value)>;
+using TOnCannotJoin = std::function<void(TObject* Sender, const std::string& Servername, const std::string& Channel,
+                                         const std::string& Nick, const std::string& Reason)>;
+using TDccGet = std::function<void(TObject* Sender, const std::string& Nickname, const std::string& Port,
+                                   const std::string& Address, const std::string& Filename,
+                                   const std::string& Filesize)>;
+using TDccGetResume = std::function<void(TObject* Sender, const std::string& Nickname, const std::string& Filename,
+                                         const std::string& Port, const std::string& Position)>;
+using TDccChatIncoming = std::function<void(TObject* Sender, const std::string& Nickname, const std::string& Port,
+                                            const std::string& Address)>;
+
+class TTamble : public TObject {
+ public:
+  TTamble();
+  ~TTamble() override;
+  TTamble(const TTamble&) = delete;
+  TTamble& operator=(const TTamble&) = delete;
+
+  // Options.
+  TIrcOptions IrcOptions;
+  TCtcpOptions CtcpOptions;
+  TSocksOptions SocksOptions;
+  TAuthOptions AuthOptions;
+
+  const std::string& GetCurrentServer() const { return FCurrentServer; }
+  bool IsConnected() const { return FIsConnected; }
+  TChannelList& Channels() { return FChannels; }
+  const TChannelList& Channels() const { return FChannels; }
+  // True from the connect until the end of the message of the day.
+  bool InRegistration() const { return FRegistering; }
+
+  // Incoming lines. One received line (still untrimmed) goes to the handler of the
+  // current phase: the registration handler until 376/422, the main parser after.
+  void HandleReceivedLine(const std::string& line);
+  void RegistrationLine(const std::string& received);
+  void MainLine(const std::string& received);
+  void ParseLine(const std::string& line);
+  // Starts a new registration phase (every connect does this).
+  void BeginRegistration() { FRegistering = true; }
+
+  static int32_t LookupNumeric(std::string_view command);
+
+  // Mask parts of a prefix "nick!ident@host".
+  static std::string NickFromMask(std::string_view prefix);
+  static std::string IdentFromMask(std::string_view prefix);
+  static std::string HostFromMask(std::string_view prefix);
+  static std::string UserHostFromMask(std::string_view prefix);
+
+  // Mode bookkeeping.
+  static std::string NextToken(std::string& text);
+  void HandleUserModes(const std::string& nick, const std::string& channel, const std::string& modes,
+                       std::string arguments);
+  void HandleChannelModes(const std::string& nick, const std::string& channel, const std::string& modes,
+                          std::string arguments);
+
+  // True when nick is the own nick (case ignored the way the locale compares).
+  bool IsOwnNick(std::string_view nick) const;
+  void SetMyNick(const std::string& nick) { IrcOptions.MyNick = nick; }
+
+  // Outgoing: one raw line, CR LF appended. A line is cut at its first CR, LF or NUL.
+  void Quote(const std::string& line);
+  // Where outgoing lines go while no socket is attached (tests, tools).
+  std::function<void(const std::string& wireLine)> QuoteSink;
+
+  // Events.
+  TBeforeQuote BeforeQuote;
+  TBeforeConnect BeforeConnect;
+  TBeforeDisconnect BeforeDisconnect;
+  TBeforeQuit BeforeQuit;
+  TBeforeJoin BeforeJoin;
+  TBeforeTopic BeforeTopic;
+  TBeforePart BeforePart;
+  TBeforePrivmsg BeforePrivateMessage;
+  TBeforeNotice BeforeNotice;
+  TBeforeNickChange BeforeNickChange;
+  TBeforeMode BeforeMode;
+  TAfterNickChanged AfterNickChanged;
+  TAfterJoined AfterJoined;
+  TAfterParted AfterParted;
+  TAfterKicked AfterKicked;
+  TAfterServerPing AfterServerPing;
+  TStartEvent AfterStarted;
+  TAfterConnect SocketConnect;
+  TAfterDisconnect SocketDisconnect;
+  TOnError SocketError;
+  TBGException SocketBgException;
+  TAuthConnected SocketAuth;
+  TOnServerMessage OnServerQuote;
+  TServerError OnServerError;
+  TOnChannelmsg OnMessageChannel;
+  TOnPrivmsg OnMessagePrivate;
+  TOnNotice OnMessageNotice;
+  TIrcAction OnMessageAction;
+  TOnUserCtcp OnUserCtcp;
+  TOnUserJoin OnUserJoin;
+  TOnUserPart OnUserPart;
+  TOnUserQuit OnUserQuit;
+  TOnUserKick OnUserKick;
+  TOnUserNickChange OnUserNickChange;
+  TOnUserTopic OnUserTopic;
+  TOnUserInvite OnUserInvite;
+  TOnModeChange OnIRCMode;
+  TOnNamesList OnIRCNames;
+  TOnChannelList OnIRCList;
+  TOnWhoList OnIRCWho;
+  TOnWhoisDisplay OnIRCWhois;
+  TOnMotdDisplay OnIRCMotd;
+  TOnNotifyResult OnIRCNotify;
+  TOnNickInUse OnIRCNickInUse;
+  TOnNoSuchNick OnIRCNoSuchNickChannel;
+  TOnCannotJoin OnIRCCannotJoin;
+  TDccGet OnDccFileGet;
+  TDccGetResume OnDccFileGetResume;
+  TDccChatIncoming OnDccChat;
+
+ protected:
+  // CTCP requests inside PRIVMSG (text begins with byte 1).
+  virtual void HandleCtcp(const std::string& line, const std::string& nick, const std::string& host,
+                          const std::string& ident, const std::string& target, const std::string& text);
+  // Sends whatever the socket still holds, pumping events meanwhile (end of registration).
+  virtual void FlushSocket() {}
+  // Writes one finished wire line (CR LF included) to the connection, when there is one.
+  virtual bool WriteToConnection(const std::string& wireLine) { return false; }
+
+ private:
+  void HandlePrivmsg(const std::string& line, const std::string& nick, const std::string& ident,
+                     const std::string& host, const std::string& target, const std::string& text);
+  void HandleNumeric(int32_t numeric, const std::string& line, const std::string& prefix, const std::string& param1,
+                     const std::string& param2, const std::string& trailing);
+
+  std::string FCurrentServer;
+  bool FIsConnected = false;
+  bool FRegistering = true;
+  TChannelList FChannels;
+};
+
+}  // namespace tamble
