@@ -12,58 +12,62 @@ bool CompareUsers(const TUser& a, const TUser& b) {
   return rtl::CompareText(a.GetNick(), b.GetNick()) < 0;
 }
 
-namespace {
-bool Less(const std::unique_ptr<TUser>& a, const std::unique_ptr<TUser>& b) { return CompareUsers(*a, *b); }
-}  // namespace
-
-void TChannels::FullSort() const {
-  std::stable_sort(FUsers.begin(), FUsers.end(), Less);
-  FOrderBroken = false;
-  FSortedCount = FUsers.size();
+std::size_t TChannels::FoldHash::operator()(std::string_view s) const {
+  std::size_t h = 1469598103934665603ull;
+  for (const char c : s) h = (h ^ rtl::AnsiFoldChar(static_cast<unsigned char>(c))) * 1099511628211ull;
+  return h;
 }
 
-void TChannels::EnsureSorted() const {
-  if (FSortedCount == FUsers.size()) return;
-  if (FOrderBroken) {
-    // A mode change moved a member's rank without re-sorting: the pending sort is a full one.
-    FullSort();
-    return;
+bool TChannels::FoldEq::operator()(std::string_view a, std::string_view b) const { return rtl::AnsiSameText(a, b); }
+
+TChannels::TChannels() = default;
+TChannels::~TChannels() = default;
+
+void TChannels::NoteSortDue() {
+  // The sort that is due uses the ranks of this moment; later mode changes must not move
+  // members until the next sort, so the ranks are taken now.
+  for (TUser* u : FDirtyUsers) {
+    u->FSortRank = static_cast<int8_t>(u->Rank());
+    u->FDirty = false;
   }
-  // Sorting the new tail and merging it in keeps equal members in the order they
-  // arrived, exactly as a stable sort of the whole list after each import would.
-  const auto mid = FUsers.begin() + static_cast<std::ptrdiff_t>(FSortedCount);
-  std::stable_sort(mid, FUsers.end(), Less);
-  std::inplace_merge(FUsers.begin(), mid, FUsers.end(), Less);
-  FSortedCount = FUsers.size();
+  FDirtyUsers.clear();
+  FSortDue = true;
+}
+
+void TChannels::Sweep() const {
+  if (!FGoneCount) return;
+  std::erase_if(FDirtyUsers, [](const TUser* u) { return u->FGone; });
+  std::erase_if(FUsers, [](const std::unique_ptr<TUser>& u) { return u->FGone; });
+  FGoneCount = 0;
+}
+
+void TChannels::Settle() const {
+  Sweep();
+  if (!FSortDue) return;
+  std::stable_sort(FUsers.begin(), FUsers.end(), [](const std::unique_ptr<TUser>& a, const std::unique_ptr<TUser>& b) {
+    if (a->FSortRank != b->FSortRank) return a->FSortRank < b->FSortRank;
+    return rtl::CompareText(a->FNick, b->FNick) < 0;
+  });
+  FSortDue = false;
 }
 
 const std::vector<std::unique_ptr<TUser>>& TChannels::Users() const {
-  EnsureSorted();
+  Settle();
   return FUsers;
-}
-
-void TChannels::IndexAdd(const std::string& nick) {
-  ++FExact[nick];
-  ++FFolded[rtl::AnsiFold(nick)];
-}
-
-void TChannels::IndexRemove(const std::string& nick) {
-  if (auto it = FExact.find(nick); it != FExact.end() && --it->second == 0) FExact.erase(it);
-  if (auto it = FFolded.find(rtl::AnsiFold(nick)); it != FFolded.end() && --it->second == 0) FFolded.erase(it);
 }
 
 void TChannels::Append(std::string_view entry) {
   auto u = std::make_unique<TUser>();
-  std::string nick(entry);
-  if (!nick.empty() && nick[0] == '@') {
-    u->SetOp(true);
-    nick.erase(0, 1);
-  } else if (!nick.empty() && nick[0] == '+') {
-    u->SetVoice(true);
-    nick.erase(0, 1);
+  if (!entry.empty() && entry[0] == '@') {
+    u->FIsOp = true;
+    entry.remove_prefix(1);
+  } else if (!entry.empty() && entry[0] == '+') {
+    u->FIsVoice = true;
+    entry.remove_prefix(1);
   }
-  IndexAdd(nick);
-  u->SetNick(std::move(nick));
+  u->FNick = std::string(entry);
+  u->FSortRank = static_cast<int8_t>(u->Rank());
+  FByNick.emplace(std::string_view(u->FNick), u.get());
   FUsers.push_back(std::move(u));
 }
 
@@ -76,66 +80,88 @@ void TChannels::AddNames(std::string_view names) {
     if (j > i) Append(names.substr(i, j - i));
     i = j + 1;
   }
+  NoteSortDue();
 }
 
-void TChannels::AddUser(std::string_view nick) { Append(nick); }
+void TChannels::AddUser(std::string_view nick) {
+  Append(nick);
+  NoteSortDue();
+}
 
-bool TChannels::HasUser(std::string_view nick) const { return FExact.count(std::string(nick)) != 0; }
+std::vector<TUser*> TChannels::Matches(std::string_view nick, bool exact) const {
+  std::vector<TUser*> r;
+  auto [b, e] = FByNick.equal_range(nick);
+  for (auto it = b; it != e; ++it)
+    if (!exact || it->second->FNick == nick) r.push_back(it->second);
+  return r;
+}
+
+bool TChannels::HasUser(std::string_view nick) const {
+  auto [b, e] = FByNick.equal_range(nick);
+  for (auto it = b; it != e; ++it)
+    if (it->second->FNick == nick) return true;
+  return false;
+}
 
 void TChannels::RemoveUser(std::string_view nick) {
   if (!nick.empty() && (nick[0] == '+' || nick[0] == '@')) nick.remove_prefix(1);
-  const std::string key(nick);
-  if (!FExact.count(key)) return;
-  EnsureSorted();
-  for (std::size_t i = FUsers.size(); i-- > 0;) {
-    if (FUsers[i]->GetNick() == key) {
-      IndexRemove(key);
-      FUsers.erase(FUsers.begin() + static_cast<std::ptrdiff_t>(i));
+  auto [b, e] = FByNick.equal_range(nick);
+  for (auto it = b; it != e;) {
+    if (it->second->FNick == nick) {
+      it->second->FGone = true;
+      ++FGoneCount;
+      it = FByNick.erase(it);
+    } else {
+      ++it;
     }
   }
-  FSortedCount = FUsers.size();
+  // Sweep once the departed outnumber the present, so memory stays bounded.
+  if (FGoneCount > 64 && FGoneCount * 2 > FUsers.size()) Sweep();
 }
 
 void TChannels::RenameUser(std::string_view oldNick, std::string_view newNick) {
-  const std::string key(oldNick);
-  if (!FExact.count(key)) return;
-  // The first member in list order: with unsorted members pending, that order must be
-  // settled first. While the order is not broken by a mode change, only the renamed
-  // member moves, so it is taken out and put back where a stable sort would leave it.
-  EnsureSorted();
-  for (std::size_t i = 0; i < FUsers.size(); ++i) {
-    auto& u = FUsers[i];
-    if (u->GetNick() != key) continue;
-    IndexRemove(key);
-    u->SetNick(std::string(newNick));
-    IndexAdd(u->GetNick());
-    if (FOrderBroken) {
-      FullSort();
-      return;
-    }
-    auto moved = std::move(u);
-    FUsers.erase(FUsers.begin() + static_cast<std::ptrdiff_t>(i));
-    const auto [lo, hi] = std::equal_range(FUsers.begin(), FUsers.end(), moved, Less);
-    // Among members that compare equal, those that stood before it stay before it.
-    const auto at = FUsers.begin() + std::clamp<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(i),
-                                                                lo - FUsers.begin(), hi - FUsers.begin());
-    FUsers.insert(at, std::move(moved));
-    FSortedCount = FUsers.size();
-    return;
+  auto found = Matches(oldNick, true);
+  if (found.empty()) return;
+  TUser* u = found.front();
+  if (found.size() > 1) {
+    // Which one is first depends on the list order.
+    Settle();
+    for (auto& m : FUsers)
+      if (!m->FGone && m->FNick == oldNick) {
+        u = m.get();
+        break;
+      }
   }
+  auto [b, e] = FByNick.equal_range(oldNick);
+  for (auto it = b; it != e; ++it)
+    if (it->second == u) {
+      FByNick.erase(it);
+      break;
+    }
+  u->FNick = std::string(newNick);
+  FByNick.emplace(std::string_view(u->FNick), u);
+  NoteSortDue();
 }
 
 void TChannels::SetUserMode(std::string_view nick, char mode, bool value) {
-  if (!FFolded.count(rtl::AnsiFold(nick))) return;
-  EnsureSorted();
-  for (auto& u : FUsers) {
-    if (!rtl::AnsiSameText(u->GetNick(), nick)) continue;
-    const int rank = u->Rank();
-    if (mode == 'o') u->SetOp(value);
-    else if (mode == 'v') u->SetVoice(value);
-    // The member keeps its place until the next import, join or rename sorts again.
-    if (u->Rank() != rank) FOrderBroken = true;
-    return;
+  auto found = Matches(nick, false);
+  if (found.empty()) return;
+  TUser* u = found.front();
+  if (found.size() > 1) {
+    Settle();
+    for (auto& m : FUsers)
+      if (!m->FGone && rtl::AnsiSameText(m->FNick, nick)) {
+        u = m.get();
+        break;
+      }
+  }
+  if (mode == 'o') u->FIsOp = value;
+  else if (mode == 'v') u->FIsVoice = value;
+  else return;
+  // The member keeps its place until the next import, join or rename sorts again.
+  if (!u->FDirty) {
+    u->FDirty = true;
+    FDirtyUsers.push_back(u);
   }
 }
 

@@ -12,7 +12,7 @@
 
 namespace TambleChannels {
 
-class TUser : public TObject {
+class TUser {
  public:
   TUser() = default;
   explicit TUser(std::string nick, bool op = false, bool voice = false)
@@ -27,9 +27,15 @@ class TUser : public TObject {
   int Rank() const { return FIsOp ? 1 : (FIsVoice ? 2 : 3); }
 
  private:
+  friend class TChannels;
   std::string FNick;
   bool FIsOp = false;
   bool FIsVoice = false;
+  // Bookkeeping of the member list: the rank the list was last sorted by, whether the
+  // flags changed since, and whether the member has left (awaiting removal).
+  int8_t FSortRank = 3;
+  bool FDirty = false;
+  bool FGone = false;
 };
 
 // Member order: operators, then voiced, then the rest; within a rank by CompareText of the nicks.
@@ -37,6 +43,9 @@ bool CompareUsers(const TUser& a, const TUser& b);
 
 class TChannels : public TObject {
  public:
+  TChannels();
+  ~TChannels() override;
+
   const std::string& Name() const { return FName; }
   const std::string& Topic() const { return FTopic; }
   const std::string& TopicSetBy() const { return FTopicSetBy; }
@@ -53,7 +62,7 @@ class TChannels : public TObject {
 
   // The members in their sort order.
   const std::vector<std::unique_ptr<TUser>>& Users() const;
-  std::size_t UserCount() const { return FUsers.size(); }
+  std::size_t UserCount() const { return FUsers.size() - FGoneCount; }
 
   void AddNames(std::string_view names);
   void AddUser(std::string_view nick);
@@ -63,23 +72,33 @@ class TChannels : public TObject {
   void SetUserMode(std::string_view nick, char mode, bool value);
 
  private:
-  // Members added since the last sort wait at the end of the list; they are sorted in
-  // (stably) the first time the order matters, so a 50,000-name burst sorts once.
-  void EnsureSorted() const;
-  void FullSort() const;
+  // The list is kept the way a sort after every import, join and rename would leave it,
+  // without sorting each time: those operations only note that a sort is due (taking a
+  // snapshot of the ranks it would use), members who leave are marked and swept later,
+  // and the sort runs once when the order is next looked at. A 50,000-name burst or a
+  // flood of joins and quits therefore stays linear.
+  void Settle() const;
+  void Sweep() const;
+  void NoteSortDue();
   void Append(std::string_view entry);
-  void IndexAdd(const std::string& nick);
-  void IndexRemove(const std::string& nick);
+  std::vector<TUser*> Matches(std::string_view nick, bool exact) const;
+
+  struct FoldHash {
+    std::size_t operator()(std::string_view s) const;
+  };
+  struct FoldEq {
+    bool operator()(std::string_view a, std::string_view b) const;
+  };
 
   std::string FName, FTopic, FTopicSetBy, FKey;
   mutable std::vector<std::unique_ptr<TUser>> FUsers;
-  mutable std::size_t FSortedCount = 0;
-  mutable bool FOrderBroken = false;
+  mutable std::size_t FGoneCount = 0;
+  mutable bool FSortDue = false;
+  mutable std::vector<TUser*> FDirtyUsers;
   int32_t FLimit = 0;
   int32_t FIndex = 0;
-  // How many members carry each nick exactly, and each nick folded to one case.
-  std::unordered_map<std::string, int> FExact;
-  std::unordered_map<std::string, int> FFolded;
+  // Every present member by nick, case folded; the views point into the members' own nicks.
+  std::unordered_multimap<std::string_view, TUser*, FoldHash, FoldEq> FByNick;
 };
 
 }  // namespace TambleChannels
