@@ -1,4 +1,5 @@
 // Feeds arbitrary FiSH text and keys to the decryption path and checks its invariants.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

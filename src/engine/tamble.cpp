@@ -1,6 +1,10 @@
 #include "engine/tamble.h"
 
 #include <climits>
+#include <cstdio>
+#include <ctime>
+#include <optional>
+#include <random>
 
 #include "engine/TambleCommon.h"
 #include "engine/TambleServerModes.h"
@@ -37,9 +41,82 @@ void TChannelList::Delete(int i) {
 // ---------------------------------------------------------------------------
 // Construction
 
-TTamble::TTamble() { AuthOptions.Owner = this; }
+TTamble::TTamble() {
+  AuthOptions.Owner = this;
+  if (IrcOptions.ServerHost.empty()) IrcOptions.ServerHost = kDefaultServerHost;
+  if (IrcOptions.ServerPort.empty()) IrcOptions.ServerPort = "6667";
+  if (IrcOptions.UserName.empty()) IrcOptions.UserName = "IRC Component";
+  if (IrcOptions.UserIdent.empty()) IrcOptions.UserIdent = "Tamble";
+  if (IrcOptions.MyNick.empty()) {
+    std::random_device rd;
+    std::uniform_int_distribution<int> pick(0, 998);
+    IrcOptions.MyNick = "Tamble" + std::to_string(pick(rd));
+  }
+  if (AuthOptions.System.empty()) AuthOptions.System = "UNIX";
+  if (AuthOptions.Ident.empty()) AuthOptions.Ident = "Tamble";
+  if (CtcpOptions.FingerReply.empty()) CtcpOptions.FingerReply = "FooBar";
+  if (CtcpOptions.ClientInfoReply.empty())
+    CtcpOptions.ClientInfoReply = "CLIENTINFO Tamble engine, version: 2 9 non-visual IRC client component";
+  if (SocksOptions.SocksPassword.empty()) SocksOptions.SocksPassword = kDefaultSocksPassword;
+  CtcpOptions.VersionReply = "Tamble - v2.9.";
+}
 
 TTamble::~TTamble() = default;
+
+void TTamble::Loaded() {
+  if (AuthOptions.UseAuth) StartIdent();
+  if (AfterStarted) AfterStarted(this);
+}
+
+const TTambleStoredValues& ClientStoredValues() {
+  static const TTambleStoredValues values{
+      /*ServerHost*/ kDefaultServerHost,
+      /*ServerPort*/ "6667",
+      /*UserName*/ "IRC Component",
+      /*UserIdent*/ "Tamble",
+      /*MyNick*/ "Tamble432",
+      /*IgnoreColors*/ true,
+      /*DefaultQuitMessage*/ "DE MZZL!!!!!",
+      /*VersionReply*/ "Tamble - v2.9.",
+      /*FingerReply*/ "FooBar",
+      /*ReplyOnPing*/ false,
+      /*AnswerCtcps*/ false,
+      /*SocksPassword*/ kDefaultSocksPassword,
+      /*SocksAuthentication*/ TSocksAuthentication::socksNoAuthentication,
+      /*System*/ "Tamble",
+      /*Ident*/ "QuiboIRC",
+      /*UseAuth*/ false,
+      /*Enabled*/ false,
+  };
+  return values;
+}
+
+void ApplyStoredValues(TTamble& c, const TTambleStoredValues& v) {
+  c.IrcOptions.ServerHost = v.ServerHost;
+  c.IrcOptions.ServerPort = v.ServerPort;
+  c.IrcOptions.UserName = v.UserName;
+  c.IrcOptions.UserIdent = v.UserIdent;
+  c.IrcOptions.MyNick = v.MyNick;
+  c.IrcOptions.IgnoreColors = v.IgnoreColors;
+  c.IrcOptions.DefaultQuitMessage = v.DefaultQuitMessage;
+  c.CtcpOptions.VersionReply = v.VersionReply;
+  c.CtcpOptions.FingerReply = v.FingerReply;
+  c.CtcpOptions.ReplyOnPing = v.ReplyOnPing;
+  c.CtcpOptions.AnswerCtcps = v.AnswerCtcps;
+  c.SocksOptions.SocksPassword = v.SocksPassword;
+  c.SocksOptions.SocksAuthentication = v.SocksAuthentication;
+  c.AuthOptions.System = v.System;
+  c.AuthOptions.Ident = v.Ident;
+  c.AuthOptions.UseAuth = v.UseAuth;
+  c.AuthOptions.Enabled = v.Enabled;
+}
+
+std::unique_ptr<TTamble> CreateClientTamble(const TTambleStoredValues& values) {
+  auto component = std::make_unique<TTamble>();
+  ApplyStoredValues(*component, values);
+  component->Loaded();
+  return component;
+}
 
 // ---------------------------------------------------------------------------
 // Small helpers
@@ -193,6 +270,68 @@ void TTamble::Quote(const std::string& line) {
   if (BeforeQuote && BeforeQuote(this, raw)) return;
   const std::string wire = raw + "\r\n";
   if (!WriteToConnection(wire) && QuoteSink) QuoteSink(wire);
+}
+
+void TTamble::PrivateMessage(const std::string& Destination, const std::string& Content) {
+  if (BeforePrivateMessage && BeforePrivateMessage(this, Destination, Content)) return;
+  Quote("PRIVMSG " + Destination + " :" + Content);
+}
+
+void TTamble::Notice(const std::string& Destination, const std::string& Content) {
+  if (BeforeNotice && BeforeNotice(this, Destination, Content)) return;
+  Quote("NOTICE " + Destination + " :" + Content);
+}
+
+void TTamble::Action(const std::string& Destination, const std::string& Text) {
+  PrivateMessage(Destination, "\1ACTION " + Text + "\1");
+}
+
+void TTamble::Whois(const std::string& Nickname, const std::string& Extra) {
+  Quote(Extra.empty() ? "WHOIS " + Nickname : "WHOIS " + Nickname + " " + Extra);
+}
+
+void TTamble::Op(const std::string& Nicks, const std::string& Channel) {
+  if (BeforeMode && BeforeMode(this, Nicks, Channel, "op")) return;
+  Quote("MODE " + Channel + " +oooo " + Nicks);
+}
+
+void TTamble::Deop(const std::string& Nicks, const std::string& Channel) {
+  if (BeforeMode && BeforeMode(this, Nicks, Channel, "deop")) return;
+  Quote("MODE " + Channel + " -oooo " + Nicks);
+}
+
+void TTamble::Ban(const std::string& Nickname, const std::string& Mask, const std::string& Channel) {
+  Quote("MODE " + Channel + " +b " + Mask);
+}
+
+void TTamble::SetTopic(const std::string& Channel, const std::string& Topic) {
+  if (BeforeTopic && BeforeTopic(this, Channel, Topic)) return;
+  Quote("TOPIC " + Channel + " :" + Topic);
+}
+
+void TTamble::Kick(const std::string& Nickname, const std::string& Channel, const std::string& Reason) {
+  Quote("KICK " + Channel + " " + Nickname + " :" + Reason);
+}
+
+void TTamble::Join(const std::string& Channel, const std::string& Key) {
+  if (BeforeJoin && BeforeJoin(this, Channel)) return;
+  Quote(Key.empty() ? "Join " + Channel : "Join " + Channel + " :" + Key);
+}
+
+void TTamble::Part(const std::string& Channel, const std::string& Reason) {
+  if (BeforePart && BeforePart(this, Channel)) return;
+  Quote(Reason.empty() ? "part " + Channel : "part " + Channel + " :" + Reason);
+}
+
+void TTamble::Quit(const std::string& Reason) {
+  if (BeforeQuit && BeforeQuit(this, Reason)) return;
+  Quote("QUIT :" + (rtl::Trim(Reason).empty() ? IrcOptions.DefaultQuitMessage : Reason));
+}
+
+void TTamble::ChangeNick(const std::string& Nickname) { Quote("Nick :" + Nickname); }
+
+void TTamble::CtcpReply(const std::string& Nickname, const std::string& Text) {
+  Quote("NOTICE " + Nickname + " :\1" + Text + "\1");
 }
 
 // ---------------------------------------------------------------------------
@@ -429,8 +568,207 @@ void TTamble::HandlePrivmsg(const std::string& line, const std::string& nick, co
   }
 }
 
+// ---------------------------------------------------------------------------
+// CTCP requests
+
+namespace {
+
+// The local time as "h:nn:ss AM" (the long time format).
+std::string LongTimeNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  const int h12 = tm.tm_hour % 12 == 0 ? 12 : tm.tm_hour % 12;
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%d:%02d:%02d %s", h12, tm.tm_min, tm.tm_sec, tm.tm_hour < 12 ? "AM" : "PM");
+  return buf;
+}
+
+bool StartsWith(std::string_view s, std::string_view head) { return s.substr(0, head.size()) == head; }
+
+}  // namespace
+
+std::string TTamble::TextBetween(std::string_view Text, std::string_view Open, std::string_view Close) {
+  const auto o = Text.find(Open);
+  if (o == std::string_view::npos) return {};
+  const auto from = o + Open.size();
+  const auto c = Text.find(Close, from);
+  if (c == std::string_view::npos) return {};
+  return std::string(Text.substr(from, c - from));
+}
+
+std::string TTamble::LongIpToDotted(std::string_view Text) {
+  const auto v = rtl::TryStrToInt64(Text);
+  if (!v) throw rtl::EConvertError("'" + std::string(Text) + "' is not a valid integer value");
+  const auto ip = static_cast<uint32_t>(static_cast<uint64_t>(*v));
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%u.%u.%u.%u", ip >> 24, (ip >> 16) & 0xFF, (ip >> 8) & 0xFF, ip & 0xFF);
+  return buf;
+}
+
+TDccRequest TTamble::ParseDccRequest(const std::string& body) {
+  TDccRequest r;
+  std::string work = body;
+  if (const auto q = work.find('"'); q != std::string::npos) {
+    r.FileName = TextBetween(body, "\"", "\" ");
+    const auto close = work.find("\" ", q + 1);
+    work.erase(q, close == std::string::npos ? std::string::npos : close + 2 - q);
+  } else {
+    // The third word, with the blank before it.
+    const auto b1 = work.find(' ');
+    const auto b2 = b1 == std::string::npos ? b1 : work.find(' ', b1 + 1);
+    if (b2 != std::string::npos) {
+      const auto end = work.find(' ', b2 + 1);
+      r.FileName = work.substr(b2 + 1, end == std::string::npos ? std::string::npos : end - b2 - 1);
+      work.erase(b2, end == std::string::npos ? std::string::npos : end - b2);
+    }
+  }
+  auto nextWord = [&work]() -> std::string {
+    const auto p = work.find(' ');
+    if (p == std::string::npos) return {};
+    std::string w = rtl::Trim(std::string_view(work).substr(0, p + 1));
+    work.erase(0, p + 1);
+    return w;
+  };
+  r.Head = nextWord();
+  r.Kind = nextWord();
+  r.Address = nextWord();
+  r.Port = nextWord();
+  r.Fifth = nextWord();
+  r.Rest = work;
+  return r;
+}
+
+void TTamble::HandleDcc(const std::string& nick, const std::string& body) {
+  const TDccRequest r = ParseDccRequest(body);
+  if (rtl::SameText(r.Kind, "chat")) {
+    const std::string address = LongIpToDotted(r.Address);
+    if (OnDccChat) OnDccChat(this, nick, r.Rest, address);
+  } else if (rtl::SameText(r.Kind, "send")) {
+    std::string name = r.FileName;
+    if (const auto p = name.rfind('/'); p != std::string::npos) name.erase(0, p + 1);
+    if (const auto p = name.rfind('\\'); p != std::string::npos) name.erase(0, p + 1);
+    const std::string address = LongIpToDotted(r.Address);
+    if (OnDccFileGet) OnDccFileGet(this, nick, r.Port, address, name, r.Rest);
+  } else if (rtl::SameText(r.Kind, "accept")) {
+    // "DCC ACCEPT <file> <port> <position>": the word after the name is the port.
+    if (OnDccFileGetResume)
+      OnDccFileGetResume(this, nick, r.FileName.empty() ? "file.ext" : r.FileName, r.Address, r.Rest);
+  }
+}
+
+bool TTamble::CtcpReplyAllowed() {
+  const auto now = CtcpClock ? CtcpClock() : std::chrono::steady_clock::now();
+  if (FCtcpReplied && now - FLastCtcpReply < kCtcpReplyInterval) return false;
+  FCtcpReplied = true;
+  FLastCtcpReply = now;
+  return true;
+}
+
 void TTamble::HandleCtcp(const std::string& line, const std::string& nick, const std::string& host,
-                         const std::string& ident, const std::string& target, const std::string& text) {}
+                         const std::string& ident, const std::string& target, const std::string& text) {
+  std::string body = text.substr(text.empty() ? 0 : 1);
+  if (const auto p = body.find('\1'); p != std::string::npos) body.erase(p);
+
+  if (rtl::AnsiSameText(std::string_view(body).substr(0, 6), "ACTION")) {
+    std::string content = text;
+    if (const auto p = content.find(' '); p != std::string::npos) content.erase(0, p + 1);
+    if (OnMessageAction) OnMessageAction(this, nick, content, target);
+    return;
+  }
+  if (rtl::UpperCase(std::string_view(body).substr(0, 3)) == "DCC") {
+    // An offer whose address is no number is dropped; the next line is handled as usual.
+    try {
+      HandleDcc(nick, body);
+    } catch (const rtl::EConvertError&) {
+    }
+    return;
+  }
+  if (!CtcpOptions.AnswerCtcps) return;
+
+  const std::string upper = rtl::UpperCase(body);
+  std::string reply;
+  if (upper.size() > 4 && StartsWith(upper, "PING")) {
+    reply = body;
+  } else if (upper.size() >= 7 && StartsWith(upper, "VERSION")) {
+    reply = "VERSION " + CtcpOptions.VersionReply;
+  } else if (upper.size() >= 6 && StartsWith(upper, "FINGER")) {
+    reply = "FINGER " + CtcpOptions.FingerReply;
+  } else if (upper.size() >= 4 && StartsWith(upper, "TIME")) {
+    reply = "TIME " + (CtcpOptions.TimeReply.empty() ? LongTimeNow() : CtcpOptions.TimeReply);
+  } else if (upper.size() >= 10 && StartsWith(upper, "CLIENTINFO")) {
+    reply = CtcpOptions.ClientInfoReply;
+  } else {
+    if (OnUserCtcp) OnUserCtcp(this, nick, body, target);
+    return;
+  }
+  // Replies are spaced out so a flood of requests cannot make us flood the server.
+  if (CtcpReplyAllowed()) CtcpReply(nick, reply);
+}
+
+// ---------------------------------------------------------------------------
+// Ident responder
+
+bool TIdentQueryReader::Feed(std::string_view data) {
+  if (FComplete) return true;
+  for (const char c : data) {
+    if (c == '\n') {
+      FComplete = true;
+      break;
+    }
+    FQuery.push_back(c);
+    if (FQuery.size() >= kMaxQuery) {
+      FComplete = true;
+      break;
+    }
+  }
+  if (FComplete && !FQuery.empty() && FQuery.back() == '\r') FQuery.pop_back();
+  return FComplete;
+}
+
+namespace {
+
+// A port number 1..65535 written in plain decimal digits (blanks around allowed).
+std::optional<uint16_t> IdentPort(std::string_view text) {
+  const std::string t = rtl::Trim(text);
+  if (t.empty() || t.size() > 5) return std::nullopt;
+  uint32_t v = 0;
+  for (const char c : t) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + uint32_t(c - '0');
+  }
+  if (v == 0 || v > 65535) return std::nullopt;
+  return static_cast<uint16_t>(v);
+}
+
+// IPv4-mapped IPv6 addresses compare as their IPv4 form.
+std::string_view PlainAddress(std::string_view a) {
+  if (a.size() > 7 && rtl::SameText(a.substr(0, 7), "::ffff:")) a.remove_prefix(7);
+  return a;
+}
+
+std::string OneLine(std::string_view s) {
+  return std::string(s.substr(0, s.find_first_of(std::string_view("\r\n\0", 3))));
+}
+
+}  // namespace
+
+std::string IdentAnswer(std::string_view query, std::string_view peerAddress, const TIdentConnection& connection,
+                        const TAuthOptions& options) {
+  const auto comma = query.find(',');
+  const auto ours = comma == std::string_view::npos ? std::nullopt : IdentPort(query.substr(0, comma));
+  const auto theirs = comma == std::string_view::npos ? std::nullopt : IdentPort(query.substr(comma + 1));
+  if (!ours || !theirs) {
+    return rtl::IntToStr(ours.value_or(0)) + ", " + rtl::IntToStr(theirs.value_or(0)) + " : ERROR : INVALID-PORT\r\n";
+  }
+  const std::string pair = rtl::IntToStr(*ours) + ", " + rtl::IntToStr(*theirs);
+  const bool ours_match = connection.Connected && *ours == connection.LocalPort && *theirs == connection.RemotePort &&
+                          !connection.ServerAddress.empty() &&
+                          PlainAddress(peerAddress) == PlainAddress(connection.ServerAddress);
+  if (options.Enabled && ours_match)
+    return pair + " : USERID : " + OneLine(options.System) + " : " + OneLine(options.Ident) + "\r\n";
+  return pair + " : ERROR : NO-USER\r\n";
+}
 
 void TTamble::HandleNumeric(int32_t numeric, const std::string& line, const std::string& prefix,
                             const std::string& param1, const std::string& param2, const std::string& trailing) {

@@ -2,6 +2,7 @@
 // typed events, keeps the channel and member records, and builds every outgoing line.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -153,6 +154,43 @@ using TDccGetResume = std::function<void(TObject* Sender, const std::string& Nic
 using TDccChatIncoming = std::function<void(TObject* Sender, const std::string& Nickname, const std::string& Port,
                                             const std::string& Address)>;
 
+// The IRC connection as the ident responder sees it: our port, the server's port and
+// the server's numeric address. Not connected means no query is answered with a user.
+struct TIdentConnection {
+  bool Connected = false;
+  uint16_t LocalPort = 0;
+  uint16_t RemotePort = 0;
+  std::string ServerAddress;
+};
+
+// Collects one ident query line from what a peer has sent so far. A peer that sends more
+// than kMaxQuery bytes without a line end gets its first kMaxQuery bytes taken as the query.
+class TIdentQueryReader {
+ public:
+  static constexpr std::size_t kMaxQuery = 512;
+  // True once a whole query is there (then Query() holds it, without its line end).
+  bool Feed(std::string_view data);
+  bool Complete() const { return FComplete; }
+  const std::string& Query() const { return FQuery; }
+
+ private:
+  std::string FQuery;
+  bool FComplete = false;
+};
+
+// The answer line (CR LF included) to one ident query "<our port> , <server port>" from
+// peerAddress. USERID only when the responder is enabled, the query names the port pair
+// of the current IRC connection and the peer is that connection's server; otherwise
+// ERROR : NO-USER, or ERROR : INVALID-PORT for a query without two valid ports.
+std::string IdentAnswer(std::string_view query, std::string_view peerAddress, const TIdentConnection& connection,
+                        const TAuthOptions& options);
+
+// One DCC request body split into its words.
+struct TDccRequest {
+  std::string FileName;
+  std::string Head, Kind, Address, Port, Fifth, Rest;
+};
+
 class TTamble : public TObject {
  public:
   TTamble();
@@ -201,8 +239,49 @@ class TTamble : public TObject {
   bool IsOwnNick(std::string_view nick) const;
   void SetMyNick(const std::string& nick) { IrcOptions.MyNick = nick; }
 
+  // Runs after the stored option values are in place: starts the ident responder when
+  // AuthOptions.UseAuth is on, then raises AfterStarted.
+  virtual void Loaded();
+
   // Outgoing: one raw line, CR LF appended. A line is cut at its first CR, LF or NUL.
   void Quote(const std::string& line);
+
+  // Command builders; each passes its veto event first, then Quote.
+  void PrivateMessage(const std::string& Destination, const std::string& Content);
+  void Notice(const std::string& Destination, const std::string& Content);
+  void Action(const std::string& Destination, const std::string& Text);
+  void Whois(const std::string& Nickname, const std::string& Extra = "");
+  void Op(const std::string& Nicks, const std::string& Channel);
+  void Deop(const std::string& Nicks, const std::string& Channel);
+  void Ban(const std::string& Nickname, const std::string& Mask, const std::string& Channel);
+  void SetTopic(const std::string& Channel, const std::string& Topic);
+  void Kick(const std::string& Nickname, const std::string& Channel, const std::string& Reason);
+  void Join(const std::string& Channel, const std::string& Key = "");
+  void Part(const std::string& Channel, const std::string& Reason = "");
+  void Quit(const std::string& Reason);
+  void ChangeNick(const std::string& Nickname);
+  void CtcpReply(const std::string& Nickname, const std::string& Text);
+
+  // CTCP and DCC helpers.
+  // The characters after the first Open up to the first Close that follows it; "" when
+  // either is missing.
+  static std::string TextBetween(std::string_view Text, std::string_view Open, std::string_view Close);
+  // A decimal 64-bit number's low 32 bits as a dotted IPv4 address, highest byte first.
+  // Throws rtl::EConvertError for text that is no number.
+  static std::string LongIpToDotted(std::string_view Text);
+  static TDccRequest ParseDccRequest(const std::string& body);
+  void SetVersionReply(const std::string& Text) { CtcpOptions.VersionReply = Text; }
+  // The clock that spaces automatic CTCP replies (at most one per kCtcpReplyInterval).
+  static constexpr std::chrono::milliseconds kCtcpReplyInterval{2000};
+  std::function<std::chrono::steady_clock::time_point()> CtcpClock = [] { return std::chrono::steady_clock::now(); };
+
+  // Ident responder: the answer for one query from peerAddress, judged against the
+  // current connection.
+  std::string IdentReply(std::string_view query, std::string_view peerAddress) const {
+    return IdentAnswer(query, peerAddress, CurrentIdentConnection(), AuthOptions);
+  }
+  // Starts the ident listener (Loaded does when UseAuth is on).
+  virtual void StartIdent() {}
   // Where outgoing lines go while no socket is attached (tests, tools).
   std::function<void(const std::string& wireLine)> QuoteSink;
 
@@ -265,6 +344,8 @@ class TTamble : public TObject {
   virtual void FlushSocket() {}
   // Writes one finished wire line (CR LF included) to the connection, when there is one.
   virtual bool WriteToConnection(const std::string& wireLine) { return false; }
+  // The port pair and server address of the live IRC connection, for the ident responder.
+  virtual TIdentConnection CurrentIdentConnection() const { return {}; }
 
  private:
   void HandlePrivmsg(const std::string& line, const std::string& nick, const std::string& ident,
@@ -272,10 +353,50 @@ class TTamble : public TObject {
   void HandleNumeric(int32_t numeric, const std::string& line, const std::string& prefix, const std::string& param1,
                      const std::string& param2, const std::string& trailing);
 
+  void HandleDcc(const std::string& nick, const std::string& body);
+  bool CtcpReplyAllowed();
+
   std::string FCurrentServer;
   bool FIsConnected = false;
+  bool FCtcpReplied = false;
+  std::chrono::steady_clock::time_point FLastCtcpReply{};
   bool FRegistering = true;
   TChannelList FChannels;
 };
+
+// The option values the client's component is stored with; they replace the
+// constructor's defaults when the component is created for the main window.
+struct TTambleStoredValues {
+  std::string ServerHost;
+  std::string ServerPort;
+  std::string UserName;
+  std::string UserIdent;
+  std::string MyNick;
+  bool IgnoreColors;
+  std::string DefaultQuitMessage;
+  std::string VersionReply;
+  std::string FingerReply;
+  bool ReplyOnPing;
+  bool AnswerCtcps;
+  std::string SocksPassword;
+  TSocksAuthentication SocksAuthentication;
+  std::string System;
+  std::string Ident;
+  bool UseAuth;
+  bool Enabled;
+};
+
+// The client component's stored values.
+const TTambleStoredValues& ClientStoredValues();
+// Puts stored values into a component's options (the loading step is the caller's).
+void ApplyStoredValues(TTamble& component, const TTambleStoredValues& values);
+// Creates the client's component: constructor defaults, the stored values, Loaded.
+std::unique_ptr<TTamble> CreateClientTamble(const TTambleStoredValues& values = ClientStoredValues());
+
+// Defaults the constructor applies where the fields are empty.
+inline constexpr const char* kDefaultServerHost = "irc.libera.chat";
+// The SOCKS password a component starts with; a setting, not a built-in secret: the
+// stored values carry it and the client may replace it.
+inline constexpr const char* kDefaultSocksPassword = "0";
 
 }  // namespace tamble
