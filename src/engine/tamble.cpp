@@ -111,9 +111,11 @@ void ApplyStoredValues(TTamble& c, const TTambleStoredValues& v) {
   c.AuthOptions.Enabled = v.Enabled;
 }
 
-std::unique_ptr<TTamble> CreateClientTamble(const TTambleStoredValues& values) {
+std::unique_ptr<TTamble> CreateClientTamble(const std::function<void(TTamble&)>& bindEvents,
+                                            const TTambleStoredValues& values) {
   auto component = std::make_unique<TTamble>();
   ApplyStoredValues(*component, values);
+  if (bindEvents) bindEvents(*component);
   component->Loaded();
   return component;
 }

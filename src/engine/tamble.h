@@ -390,8 +390,10 @@ struct TTambleStoredValues {
 const TTambleStoredValues& ClientStoredValues();
 // Puts stored values into a component's options (the loading step is the caller's).
 void ApplyStoredValues(TTamble& component, const TTambleStoredValues& values);
-// Creates the client's component: constructor defaults, the stored values, Loaded.
-std::unique_ptr<TTamble> CreateClientTamble(const TTambleStoredValues& values = ClientStoredValues());
+// Creates the client's component: constructor defaults, the stored values, the owner's
+// event bindings (bindEvents, may be empty), then the loading step.
+std::unique_ptr<TTamble> CreateClientTamble(const std::function<void(TTamble&)>& bindEvents = {},
+                                            const TTambleStoredValues& values = ClientStoredValues());
 
 // Defaults the constructor applies where the fields are empty.
 inline constexpr const char* kDefaultServerHost = "irc.libera.chat";
