@@ -30,6 +30,18 @@ class TIrcOptions : public TObject {
   std::string DefaultQuitMessage;
   bool IgnoreColors = false;
   std::vector<std::string> NotifyList;
+
+  // Aliases of the fields above.
+  const std::string& GetServerHost() const { return ServerHost; }
+  const std::string& GetServerPort() const { return ServerPort; }
+  const std::string& GetUserNick() const { return MyNick; }
+  const std::string& GetUserName() const { return UserName; }
+  const std::string& GetUserIdent() const { return UserIdent; }
+  void SetServerHost(const std::string& v) { ServerHost = v; }
+  void SetServerPort(const std::string& v) { ServerPort = v; }
+  void SetUserNick(const std::string& v) { MyNick = v; }
+  void SetUserName(const std::string& v) { UserName = v; }
+  void SetUserIdent(const std::string& v) { UserIdent = v; }
 };
 
 class TCtcpOptions : public TObject {
@@ -41,6 +53,11 @@ class TCtcpOptions : public TObject {
   std::string ClientInfoReply;
   bool ReplyOnPing = false;
   bool AnswerCtcps = false;
+
+  const std::string& GetVersionInfo() const { return VersionReply; }
+  const std::string& GetTimeReply() const { return TimeReply; }
+  const std::string& GetFingerReply() const { return FingerReply; }
+  const std::string& GetPingReply() const { return PingReply; }
 };
 
 enum class TSocksAuthentication { socksNoAuthentication, socksAuthenticateUsercode };
