@@ -38,7 +38,7 @@ std::string FormatN(double v, int decimals) {
   const long double scaled = std::nearbyint(static_cast<long double>(v) * std::pow(10.0L, decimals));
   const bool neg = scaled < 0;
   char buf[128];
-  std::snprintf(buf, sizeof buf, "%.0Lf", neg ? -scaled : scaled);
+  std::snprintf(buf, sizeof buf, "%.0Lf", std::fabs(scaled));
   std::string digits(buf);
   if (static_cast<int>(digits.size()) <= decimals)
     digits.insert(0, static_cast<std::size_t>(decimals + 1) - digits.size(), '0');
