@@ -1,0 +1,80 @@
+#include "client/controls.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+#include "client/guitext.h"
+#include "platform/guard.h"
+
+int KeyPressCode(const QKeyEvent* e) {
+  switch (e->key()) {
+    case Qt::Key_Backspace: return 8;
+    case Qt::Key_Tab: return 9;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return 13;
+    case Qt::Key_Escape: return 27;
+    case Qt::Key_Delete: return 127;
+    default: break;
+  }
+  const QString t = e->text();
+  if (t.isEmpty()) return 0;
+  return t.at(0).unicode();
+}
+
+TEdit::TEdit(QWidget* parent) : QLineEdit(parent) {}
+
+std::string TEdit::Text() const { return guitext::FromQ(text()); }
+
+void TEdit::SetText(const std::string& text) { setText(guitext::ToQ(text)); }
+
+void TEdit::keyPressEvent(QKeyEvent* e) {
+  int key = e->key();
+  if (OnKeyDown) guard::Run([&] { OnKeyDown(key, e->modifiers()); });
+  if (key == 0) {
+    e->accept();
+    return;
+  }
+  int ch = KeyPressCode(e);
+  if (ch != 0 && OnKeyPress) {
+    guard::Run([&] { OnKeyPress(ch); });
+    if (ch == 0) {
+      e->accept();
+      return;
+    }
+  }
+  QLineEdit::keyPressEvent(e);
+}
+
+TButton::TButton(const QString& caption, QWidget* parent) : QPushButton(caption, parent) {
+  connect(this, &QPushButton::clicked, this, [this] {
+    if (OnClick) guard::Run(OnClick);
+  });
+}
+
+TCheckBox::TCheckBox(const QString& caption, QWidget* parent) : QCheckBox(caption, parent) {
+  connect(this, &QCheckBox::clicked, this, [this] {
+    if (OnClick) guard::Run(OnClick);
+  });
+}
+
+void TCheckBox::mousePressEvent(QMouseEvent* e) {
+  if (OnMouseDown) {
+    const auto b = e->button();
+    guard::Run([&] { OnMouseDown(b); });
+  }
+  QCheckBox::mousePressEvent(e);
+}
+
+TComboBox::TComboBox(QWidget* parent) : QComboBox(parent) {
+  connect(this, &QComboBox::activated, this, [this](int) {
+    if (OnChange) guard::Run(OnChange);
+  });
+}
+
+void TComboBox::SetItemIndex(int index) { setCurrentIndex(index >= 0 && index < count() ? index : -1); }
+
+std::string TComboBox::Text() const { return guitext::FromQ(currentText()); }
+
+void TComboBox::AddItem(const std::string& item) { addItem(guitext::ToQ(item)); }
+
+TLabel::TLabel(const QString& caption, QWidget* parent) : QLabel(caption, parent) {}

@@ -1,0 +1,84 @@
+// Small widgets with the classic component surface: byte-string texts, bounds set in pixels,
+// and handlers that run inside the exception guard. Handlers fire for the user's actions only,
+// never for changes the program makes.
+#pragma once
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <functional>
+#include <string>
+#include <vector>
+
+// Key code of a key press the way a character message carries it: the typed character, or
+// 8 (Backspace), 9 (Tab), 13 (Enter), 27 (Escape), 127 (Delete); 0 for keys without one.
+int KeyPressCode(const class QKeyEvent* e);
+
+class TEdit : public QLineEdit {
+  Q_OBJECT
+ public:
+  explicit TEdit(QWidget* parent = nullptr);
+  std::string Text() const;
+  void SetText(const std::string& text);
+  void SetBounds(int left, int top, int width, int height) { setGeometry(left, top, width, height); }
+  // Password fields show bullets and keep their text out of the clipboard.
+  void SetPasswordChar(bool on) { setEchoMode(on ? QLineEdit::Password : QLineEdit::Normal); }
+
+  // A key press that carries a character (see KeyPressCode). Setting Key to 0 swallows it.
+  std::function<void(int& Key)> OnKeyPress;
+  // Every key press, before OnKeyPress. Setting Key to 0 swallows it.
+  std::function<void(int& Key, Qt::KeyboardModifiers Shift)> OnKeyDown;
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override;
+};
+
+class TButton : public QPushButton {
+  Q_OBJECT
+ public:
+  explicit TButton(const QString& caption, QWidget* parent = nullptr);
+  void SetBounds(int left, int top, int width, int height) { setGeometry(left, top, width, height); }
+  std::function<void()> OnClick;
+};
+
+class TCheckBox : public QCheckBox {
+  Q_OBJECT
+ public:
+  explicit TCheckBox(const QString& caption, QWidget* parent = nullptr);
+  bool Checked() const { return isChecked(); }
+  // Sets the tick without running OnClick.
+  void SetChecked(bool value) { setChecked(value); }
+  void SetBounds(int left, int top, int width, int height) { setGeometry(left, top, width, height); }
+  // The user toggled the box (mouse or keyboard).
+  std::function<void()> OnClick;
+  // A mouse button went down on the box.
+  std::function<void(Qt::MouseButton Button)> OnMouseDown;
+
+ protected:
+  void mousePressEvent(QMouseEvent* e) override;
+};
+
+class TComboBox : public QComboBox {
+  Q_OBJECT
+ public:
+  explicit TComboBox(QWidget* parent = nullptr);
+  int ItemIndex() const { return currentIndex(); }
+  // An index outside the list selects nothing (-1).
+  void SetItemIndex(int index);
+  std::string Text() const;
+  void AddItem(const std::string& item);
+  void ClearItems() { clear(); }
+  int Count() const { return count(); }
+  void SetBounds(int left, int top, int width, int height) { setGeometry(left, top, width, height); }
+  // The user chose an entry.
+  std::function<void()> OnChange;
+};
+
+class TLabel : public QLabel {
+  Q_OBJECT
+ public:
+  explicit TLabel(const QString& caption, QWidget* parent = nullptr);
+  void SetBounds(int left, int top, int width, int height) { setGeometry(left, top, width, height); }
+};

@@ -1,0 +1,560 @@
+#include "client/main.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QDir>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QShowEvent>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "client/guitext.h"
+#include "client/options.h"
+#include "platform/datetime.h"
+#include "platform/dialogs.h"
+#include "platform/guard.h"
+#include "platform/inifile.h"
+#include "platform/rtl.h"
+
+namespace main_unit {
+
+std::vector<std::string> InputHistory;
+std::vector<std::string> HighlightedPages;
+int HistoryCount = 0, HistoryPos = 0;
+std::vector<TMemo*> ChannelMemos;
+std::vector<TListBox*> ChannelListBoxes;
+std::vector<TMemo*> PMMemos;
+std::vector<std::unique_ptr<uCommon::TChatWindow>> ChatWindows;
+int32_t PMCount = 0, ChannelCount = 0;
+int TabCompleteIndex = -1;
+bool KickBanPending = false;
+std::string ExePath;
+int32_t CurrentWindowIndex = -1, CurrentWindowNr = -1;
+bool WhoisForChannels = false;
+std::string WhoisChannels;
+bool BanListRequested = false, ModeQueryPending = false;
+bool AdaptersListed = false, UseBinaryUnits = true, UseDecimalUnits = false;
+int32_t TrafficTicks = 0;
+std::string ExePathOverride;
+
+Tfrm_main* frm_main = nullptr;
+
+std::function<bool()> Tfrm_main::TrayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+
+namespace {
+
+// A nick-list entry without its channel-status marks.
+std::string BareNick(std::string entry) {
+  if (entry.find('@') != std::string::npos) entry.erase(0, 1);
+  if (entry.find('+') != std::string::npos) entry.erase(0, 1);
+  return entry;
+}
+
+QIcon AppIcon() {
+  QPixmap pm(32, 32);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setBrush(QColor(20, 40, 120));
+  p.setPen(Qt::NoPen);
+  p.drawRoundedRect(1, 1, 30, 30, 6, 6);
+  p.setPen(Qt::white);
+  QFont f = p.font();
+  f.setBold(true);
+  f.setPixelSize(22);
+  p.setFont(f);
+  p.drawText(QRect(0, 0, 32, 32), Qt::AlignCenter, QStringLiteral("Q"));
+  return QIcon(pm);
+}
+
+// Reads "a,b" into two integers the way the window restore does: the text before the first
+// comma, then at most 10 characters after it. Bad text raises the conversion error.
+int FirstPart(const std::string& s) { return rtl::StrToInt(rtl::Copy(s, 1, static_cast<std::ptrdiff_t>(rtl::Pos(",", s)) - 1)); }
+int SecondPart(const std::string& s) { return rtl::StrToInt(rtl::Copy(s, static_cast<std::ptrdiff_t>(rtl::Pos(",", s)) + 1, 10)); }
+
+}  // namespace
+
+std::unique_ptr<tamble::TTamble> CreateClientEngine() {
+  auto e = std::make_unique<tamble::TTamble>();
+  auto& o = e->IrcOptions;
+  o.ServerHost = "irc.quakenet.org";
+  o.ServerPort = "6667";
+  o.UserName = "IRC Component";
+  o.UserIdent = "Tamble";
+  o.MyNick = "Tamble432";
+  o.IgnoreColors = true;
+  o.DefaultQuitMessage = "DE MZZL!!!!!";
+  e->CtcpOptions.VersionReply = "Tamble - v2.9.";
+  e->CtcpOptions.FingerReply = "FooBar";
+  e->CtcpOptions.ReplyOnPing = false;
+  e->CtcpOptions.AnswerCtcps = false;
+  e->SocksOptions.SocksAuthentication = tamble::TSocksAuthentication::socksNoAuthentication;
+  e->AuthOptions.System = "Tamble";
+  e->AuthOptions.Ident = "QuiboIRC";
+  e->AuthOptions.UseAuth = false;
+  e->AuthOptions.Enabled = false;
+  return e;
+}
+
+Tfrm_main::Tfrm_main(QWidget* parent) : QWidget(parent) {
+  frm_main = this;
+  BuildForm();
+  irc = CreateClientEngine();
+  BindEngineEvents();
+  guard::Run([this] { FormCreate(); });
+}
+
+Tfrm_main::~Tfrm_main() {
+  if (TrayIcon) TrayIcon->hide();
+  // The conversation records and control lists name widgets that die with the form.
+  ChannelMemos.clear();
+  ChannelListBoxes.clear();
+  PMMemos.clear();
+  ChatWindows.clear();
+  if (frm_main == this) frm_main = nullptr;
+}
+
+void Tfrm_main::BuildForm() {
+  setObjectName("frm_main");
+  setWindowTitle("QuiboIRC");
+  resize(1089, 657);
+  setMinimumSize(300, 200);
+  setWindowIcon(AppIcon());
+
+  ToolBar = new QToolBar(this);
+  ToolBar->setObjectName("ToolBar");
+  ToolBar->setGeometry(0, 0, 1089, 40);
+  ToolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  auto addButton = [this](const char* name, const char* caption, const char* hint) {
+    auto* b = new QToolButton(ToolBar);
+    b->setObjectName(name);
+    b->setText(caption);
+    if (hint) b->setToolTip(hint);
+    ToolBar->addWidget(b);
+    return b;
+  };
+  tbtn_connect = addButton("tbtn_connect", "Connect", nullptr);
+  ToolBar->addSeparator();
+  Tbtn_options = addButton("Tbtn_options", "Options", nullptr);
+  ToolBar->addSeparator();
+  tbtn_loadlog = addButton("tbtn_loadlog", "Load log file", nullptr);
+  ToolBar->addSeparator();
+  tbtn_rssfeeds = addButton("tbtn_rssfeeds", "RSS Feeds", "RSS Feeds");
+  ToolBar->addSeparator();
+  tbtn_chatmsgs = addButton("tbtn_chatmsgs", "Chat msgs", "Shows information about chat messages like URLs");
+  ToolBar->addSeparator();
+  tbtn_aliases = addButton("tbtn_aliases", "Aliasses", "Create alliases to make fast preset chatlines");
+  connect(Tbtn_options, &QToolButton::clicked, this, [this] { guard::Run([this] { Tbtn_optionsClick(); }); });
+
+  PageControl1 = new TPageControl(this);
+  PageControl1->setObjectName("PageControl1");
+  PageControl1->SetBounds(8, 48, 1073, 585);
+  PageControl1->SetTabFontColour(Qt::red);
+  TabStatus = new TTabSheet(PageControl1, "Status");
+  TabStatus->setObjectName("TabStatus");
+  MemoStatus = new TMemo(TabStatus);
+  MemoStatus->setObjectName("MemoStatus");
+  MemoStatus->setReadOnly(true);
+  MemoStatus->SetChatColours();
+  MemoStatus->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  auto* lay = new QVBoxLayout(TabStatus);
+  lay->setContentsMargins(0, 0, 0, 0);
+  lay->addWidget(MemoStatus);
+  PageControl1->OnMouseDown = [this](Qt::MouseButton b, int x, int y) { DeleteMemoClick(b, x, y); };
+
+  ed_Sendmsg = new TEdit(this);
+  ed_Sendmsg->setObjectName("ed_Sendmsg");
+  ed_Sendmsg->SetBounds(8, 632, 1009, 21);
+  btn_sendmsg = new TButton("Send", this);
+  btn_sendmsg->setObjectName("btn_sendmsg");
+  btn_sendmsg->SetBounds(1024, 632, 57, 21);
+
+  TimerKick = new TTimer(this, 2000, false);
+  TimerKick->setObjectName("TimerKick");
+  TimerConnect = new TTimer(this, 1000, false);
+  TimerConnect->setObjectName("TimerConnect");
+  TimerBand = new TTimer(this, 1000, false);
+  TimerBand->setObjectName("TimerBand");
+  HighlightTimer = new TTimer(this, 1000, true);
+  HighlightTimer->setObjectName("HighlightTimer");
+
+  PopupMenu3 = new QMenu(this);
+  PopupMenu3->setObjectName("PopupMenu3");
+  Show1 = PopupMenu3->addAction("Show");
+  Show1->setObjectName("Show1");
+  Exit1 = PopupMenu3->addAction("Exit");
+  Exit1->setObjectName("Exit1");
+  connect(Show1, &QAction::triggered, this, [this] { guard::Run([this] { Show1Click(); }); });
+  connect(Exit1, &QAction::triggered, this, [this] { guard::Run([this] { Exit1Click(); }); });
+
+  pop_Users = new QMenu(this);
+  pop_Users->setObjectName("pop_Users");
+  Whois1 = pop_Users->addAction("Whois");
+  Whois1->setObjectName("Whois1");
+  connect(Whois1, &QAction::triggered, this, [this] { guard::Run([this] { WhoisClick(); }); });
+
+  TrayIcon = new QSystemTrayIcon(this);
+  TrayIcon->setObjectName("TrayIcon");
+  TrayIcon->setIcon(windowIcon());
+  TrayIcon->setContextMenu(PopupMenu3);
+  connect(TrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+    if (r == QSystemTrayIcon::DoubleClick) guard::Run([this] { WMTrayIcon(WM_LBUTTONDBLCLK); });
+  });
+}
+
+void Tfrm_main::BindEngineEvents() {
+  using guard::Guarded;
+  irc->OnUserNickChange = Guarded([this](TObject* s, const std::string& a, const std::string& b) {
+    ircUserNickChange(s, a, b);
+  });
+  irc->OnUserJoin = Guarded([this](TObject* s, const std::string& a, const std::string& b, const std::string& c) {
+    ircUserJoin(s, a, b, c);
+  });
+  irc->OnUserPart = Guarded([this](TObject* s, const std::string& a, const std::string& b, const std::string& c,
+                                   const std::string& d) { ircUserPart(s, a, b, c, d); });
+  irc->OnUserQuit = Guarded([this](TObject* s, const std::string& a, const std::string& b, const std::string& c,
+                                   const std::string& d) { ircUserQuit(s, a, b, c, d); });
+  irc->OnUserKick = Guarded([this](TObject* s, const std::string& a, const std::string& b, const std::string& c,
+                                   const std::string& d) { ircUserKick(s, a, b, c, d); });
+  irc->OnUserTopic = Guarded([this](TObject* s, const std::string& a, const std::string& b, const std::string& c) {
+    ircUserTopic(s, a, b, c);
+  });
+  irc->OnMessageChannel = Guarded([this](TObject* s, const std::string& a, const std::string& b,
+                                         const std::string& c, const std::string& d, const std::string& e) {
+    ircMessageChannel(s, a, b, c, d, e);
+  });
+  irc->OnMessageAction = Guarded([this](TObject* s, const std::string& a, const std::string& b,
+                                        const std::string& c) { ircMessageAction(s, a, b, c); });
+  irc->OnMessagePrivate = Guarded([this](TObject* s, const std::string& a, const std::string& b,
+                                         const std::string& c, const std::string& d) {
+    ircMessagePrivate(s, a, b, c, d);
+  });
+  irc->OnMessageNotice = Guarded([this](TObject* s, const std::string& a, const std::string& b) {
+    ircMessageNotice(s, a, b);
+  });
+  irc->OnIRCNames = Guarded([this](TObject* s, const std::string& a, const std::string& b, bool e) {
+    ircIRCNames(s, a, b, e);
+  });
+  irc->OnIRCMode = Guarded([this](TObject* s, const std::string& a, const std::string& b, const std::string& c,
+                                  const std::string& d) { ircIRCMode(s, a, b, c, d); });
+  irc->OnServerQuote = Guarded([this](TObject* s, const std::string& a) { ircServerQuote(s, a); });
+}
+
+// ---------------------------------------------------------------- lifecycle
+
+void Tfrm_main::FormCreate() {
+  const std::string title = "QuiboIRC - V0.2.3";
+  setWindowTitle(guitext::ToQ(title));
+  dialogs::SetApplicationTitle(title);
+
+  auto& fs = datetime::FormatSettings();
+  fs.ShortDateFormat = "MMM dd - h:nn am/pm";
+  fs.LongDateFormat = "MMM dd - h:nn am/pm";
+  fs.DateSeparator = '-';
+
+  InputHistory.clear();
+  HighlightedPages.clear();
+  HistoryCount = static_cast<int>(InputHistory.size());
+  HistoryPos = HistoryCount;
+
+  PageControl1->SetActivePage(TabStatus);
+  ChannelMemos.clear();
+  ChannelListBoxes.clear();
+  PMMemos.clear();
+  ChatWindows.clear();
+  PMCount = 0;
+  ChannelCount = 0;
+  TabCompleteIndex = -1;
+
+  inifile::TIniFile ini(SettingsFile);
+  irc->IrcOptions.MyNick = ini.ReadString("settings", "nickname", "QuiboIRC");
+  irc->IrcOptions.UserName = ini.ReadString("settings", "nickname", "QuiboIRC");
+  irc->IrcOptions.ServerHost.clear();
+  irc->IrcOptions.ServerPort.clear();
+
+  KickBanPending = false;
+
+  if (!ExePathOverride.empty()) {
+    ExePath = ExePathOverride;
+  } else {
+    ExePath = guitext::FromQ(QCoreApplication::applicationDirPath());
+  }
+  if (ExePath.empty() || ExePath.back() != '/') ExePath += '/';
+  QDir().mkpath(QString::fromLocal8Bit((ExePath + "logs").c_str()));
+
+  TrayIcon->setToolTip(guitext::ToQ(dialogs::ApplicationTitle()));
+  TrayIcon->show();
+}
+
+void Tfrm_main::FormShow() {
+  ed_Sendmsg->setFocus();
+  inifile::TIniFile ini(SettingsFile);
+  const std::string pos = ini.ReadString("screenpos", "pos", "0,0");
+  const std::string size = ini.ReadString("screenpos", "size", "480,640");
+  move(FirstPart(pos), y());
+  move(x(), SecondPart(pos));
+  resize(FirstPart(size), height());
+  resize(width(), SecondPart(size));
+  if (irc->IrcOptions.MyNick.empty() && options::frm_options) options::frm_options->ShowOptions();
+}
+
+// Position and size are the window's position (frame included) and the size of its client
+// area, saved and restored the same way, so a round trip keeps both.
+void Tfrm_main::SavePosition() {
+  inifile::TIniFile ini(SettingsFile);
+  ini.WriteString("screenpos", "pos", rtl::IntToStr(x()) + "," + rtl::IntToStr(y()));
+  ini.WriteString("screenpos", "size", rtl::IntToStr(width()) + "," + rtl::IntToStr(height()));
+}
+
+void Tfrm_main::WMSysCommand(unsigned command) {
+  if (command != SC_MINIMIZE) return;
+  SavePosition();
+  // Without a tray the window would be lost: it is minimised as usual then.
+  if (!TrayAvailable()) return;
+  if (windowState() & Qt::WindowMinimized) setWindowState(windowState() & ~Qt::WindowMinimized);
+  hide();
+}
+
+void Tfrm_main::WMTrayIcon(unsigned mouseMessage) {
+  if (mouseMessage == WM_LBUTTONDBLCLK) {
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+  } else if (mouseMessage == WM_RBUTTONDOWN) {
+    raise();
+    PopupMenu3->popup(QCursor::pos());
+  }
+}
+
+void Tfrm_main::FormClose() {
+  // Each step runs on its own, so a failing one (an unwritable settings file) cannot keep the
+  // program from ending.
+  guard::Run([this] {
+    inifile::TIniFile ini(SettingsFile);
+    const std::string quitmsg = ini.ReadString("settings", "quitmsg", "QuiboIRC made by Dorun \\o/");
+    (void)quitmsg;
+  });
+  guard::Run([this] { SavePosition(); });
+  TrayIcon->hide();
+  QCoreApplication::quit();
+}
+
+void Tfrm_main::FormResize() {
+  const int W = width(), H = height();
+  PageControl1->resize(W - 26, H - 112);
+  ed_Sendmsg->setGeometry(ed_Sendmsg->x(), H - 62, W - 90, ed_Sendmsg->height());
+  btn_sendmsg->move(W - 75, H - 62);
+  ToolBar->resize(W, ToolBar->height());
+  const int tw = TabStatus->width(), th = TabStatus->height();
+  for (int i = 0; i < ChannelCount && i < static_cast<int>(ChannelMemos.size()); ++i) {
+    TMemo* m = ChannelMemos[static_cast<std::size_t>(i)];
+    m->resize(tw - 126, th);
+    if (i < static_cast<int>(ChannelListBoxes.size())) {
+      TListBox* lb = ChannelListBoxes[static_cast<std::size_t>(i)];
+      lb->setGeometry(m->width() + 5, lb->y(), lb->width(), MemoStatus->height());
+    }
+  }
+  for (int i = 0; i < PMCount && i < static_cast<int>(PMMemos.size()); ++i)
+    PMMemos[static_cast<std::size_t>(i)]->resize(tw, th);
+}
+
+void Tfrm_main::FormMouseDown(Qt::MouseButton button, int, int) {
+  if (button == Qt::LeftButton) ed_Sendmsg->setFocus();
+}
+
+void Tfrm_main::Tbtn_optionsClick() {
+  if (options::frm_options) options::frm_options->ShowOptions();
+}
+
+void Tfrm_main::Show1Click() {
+  if (isVisible()) return;
+  setWindowState(windowState() & ~Qt::WindowMinimized);
+  show();
+  raise();
+  activateWindow();
+}
+
+void Tfrm_main::Exit1Click() {
+  inifile::TIniFile ini(SettingsFile);
+  const std::string quitmsg = ini.ReadString("settings", "quitmsg", "QuiboIRC made by Dorun \\o/");
+  (void)quitmsg;
+  QCoreApplication::quit();
+}
+
+void Tfrm_main::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  if (!e->spontaneous()) guard::Run([this] { FormShow(); });
+}
+
+void Tfrm_main::closeEvent(QCloseEvent* e) {
+  e->accept();
+  if (FClosing) return;
+  FClosing = true;
+  FormClose();
+  FClosing = false;
+}
+
+void Tfrm_main::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  guard::Run([this] { FormResize(); });
+}
+
+void Tfrm_main::changeEvent(QEvent* e) {
+  QWidget::changeEvent(e);
+  if (e->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized)) {
+    // Leave the state change first; then hide to the tray.
+    QTimer::singleShot(0, this, [this] {
+      if (windowState() & Qt::WindowMinimized) guard::Run([this] { WMSysCommand(SC_MINIMIZE); });
+    });
+  }
+}
+
+void Tfrm_main::mousePressEvent(QMouseEvent* e) {
+  QWidget::mousePressEvent(e);
+  const auto p = e->position().toPoint();
+  guard::Run([&] { FormMouseDown(e->button(), p.x(), p.y()); });
+}
+
+// ---------------------------------------------------------------- lookups
+
+int32_t Tfrm_main::GetWindowIndex(const std::string& Name, const std::string& Kind) const {
+  for (const auto& w : ChatWindows)
+    if (w->Name == Name && w->Kind == Kind) return w->Index;
+  return -1;
+}
+
+int32_t Tfrm_main::GetWindowNr(const std::string& Name) const {
+  for (std::size_t i = 0; i < ChatWindows.size(); ++i)
+    if (ChatWindows[i]->Name == Name) return static_cast<int32_t>(i);
+  return -1;
+}
+
+void GetUserChannels(const std::string& Nick, std::string& List) {
+  Tfrm_main* f = frm_main;
+  for (int page = 1; page < f->PageControl1->PageCount(); ++page) {
+    const std::string caption = f->PageControl1->Pages(page)->Caption();
+    if (caption.empty() || caption[0] != '#') continue;
+    const int32_t idx = f->GetWindowIndex(rtl::LowerCase(caption), "Channel");
+    if (idx < 0 || idx >= static_cast<int32_t>(ChannelListBoxes.size())) {
+      List = "-1";
+      return;
+    }
+    const TListBox* lb = ChannelListBoxes[static_cast<std::size_t>(idx)];
+    for (int i = 0; i < lb->Count(); ++i)
+      if (BareNick(lb->Strings(i)) == Nick) List += rtl::IntToStr(idx) + ";";
+  }
+}
+
+std::string GetUserChannelPrefix(const std::string& Nick, const std::string& Channel) {
+  WhoisForChannels = true;
+  (void)Nick;
+  std::string mark;
+  while (!WhoisChannels.empty()) {
+    const auto blank = WhoisChannels.find(' ');
+    std::string entry;
+    if (blank == std::string::npos) {
+      entry = WhoisChannels.substr(0, 401);
+      WhoisChannels.clear();
+    } else {
+      entry = WhoisChannels.substr(0, blank);
+      WhoisChannels.erase(0, blank + 1);
+    }
+    if (entry.empty()) continue;
+    mark = entry.substr(0, 1);
+    if (entry.substr(1) == Channel) {
+      WhoisChannels.clear();
+      break;
+    }
+  }
+  return mark;
+}
+
+int Tfrm_main::FindUserInChannel() const {
+  if (CurrentWindowIndex < 0 || CurrentWindowIndex >= static_cast<int32_t>(ChannelListBoxes.size())) return -1;
+  const TListBox* lb = ChannelListBoxes[static_cast<std::size_t>(CurrentWindowIndex)];
+  for (int i = 0; i < lb->Count(); ++i)
+    if (lb->Selected(i)) return i;
+  return -1;
+}
+
+std::string Tfrm_main::CalculateAwayTime(int64_t Seconds) const {
+  if (Seconds <= 0) return {};
+  const int64_t h = Seconds / 3600, m = Seconds % 3600 / 60, s = Seconds % 60;
+  std::string r;
+  if (h >= 1) r += rtl::IntToStr(h) + "hrs ";
+  if (m >= 1) r += rtl::IntToStr(m) + "mins ";
+  if (s >= 1) r += rtl::IntToStr(s) + "secs";
+  while (!r.empty() && r.back() == ' ') r.pop_back();
+  return r;
+}
+
+std::string Tfrm_main::CalculateFlash(double Bytes) const {
+  static const char* const units[] = {"B", "KB", "MB", "GB", "TB"};
+  double v = Bytes;
+  int u = 0;
+  for (int i = 0; i < 4; ++i) {
+    if (v >= 1024) {
+      v /= 1024;
+      ++u;
+    }
+  }
+  v = std::nearbyint(v * 100) / 100;
+  return rtl::FloatToStr(v) + units[u];
+}
+
+void Tfrm_main::PutInClipBoard(const std::string& Text) {
+  QGuiApplication::clipboard()->setText(guitext::ToQ(Text));
+}
+
+void Tfrm_main::DeleteMemoClick(Qt::MouseButton button, int, int) {
+  if (button != Qt::RightButton) return;
+  TTabSheet* page = PageControl1->ActivePage();
+  if (!page || page->Caption() == "Status") return;
+  if (dialogs::MessageDlg("Close window: " + page->Caption() + "?", dialogs::TMsgDlgType::mtConfirmation,
+                          dialogs::mbOK | dialogs::mbCancel) == dialogs::mrOk)
+    uCommon::CloseActiveWindow("");
+}
+
+void Tfrm_main::LbDblClick(TListBox* Sender) {
+  if (!Sender) return;
+  const int sel = Sender->ItemIndex();
+  if (sel < 0 || sel >= Sender->Count()) return;
+  uCommon::OpenPMWindow(BareNick(Sender->Strings(sel)), "", "");
+  PageControl1->SetActivePageIndex(PageControl1->PageCount() - 1);
+}
+
+void Tfrm_main::WhoisClick() {
+  TTabSheet* page = PageControl1->ActivePage();
+  if (!page) return;
+  CurrentWindowIndex = GetWindowIndex(rtl::LowerCase(page->Caption()), "Channel");
+  const int sel = FindUserInChannel();
+  if (sel < 0) return;
+  const std::string nick = BareNick(ChannelListBoxes[static_cast<std::size_t>(CurrentWindowIndex)]->Strings(sel));
+  (void)nick;
+}
+
+// ---------------------------------------------------------------- engine events
+
+void Tfrm_main::ircUserNickChange(TObject*, const std::string&, const std::string&) {}
+void Tfrm_main::ircUserJoin(TObject*, const std::string&, const std::string&, const std::string&) {}
+void Tfrm_main::ircUserPart(TObject*, const std::string&, const std::string&, const std::string&, const std::string&) {}
+void Tfrm_main::ircUserQuit(TObject*, const std::string&, const std::string&, const std::string&, const std::string&) {}
+void Tfrm_main::ircUserKick(TObject*, const std::string&, const std::string&, const std::string&, const std::string&) {}
+void Tfrm_main::ircUserTopic(TObject*, const std::string&, const std::string&, const std::string&) {}
+void Tfrm_main::ircMessageChannel(TObject*, const std::string&, const std::string&, const std::string&,
+                                  const std::string&, const std::string&) {}
+void Tfrm_main::ircMessageAction(TObject*, const std::string&, const std::string&, const std::string&) {}
+void Tfrm_main::ircMessagePrivate(TObject*, const std::string&, const std::string&, const std::string&,
+                                  const std::string&) {}
+void Tfrm_main::ircMessageNotice(TObject*, const std::string&, const std::string&) {}
+void Tfrm_main::ircIRCNames(TObject*, const std::string&, const std::string&, bool) {}
+void Tfrm_main::ircIRCMode(TObject*, const std::string&, const std::string&, const std::string&, const std::string&) {}
+void Tfrm_main::ircServerQuote(TObject*, const std::string&) {}
+
+}  // namespace main_unit

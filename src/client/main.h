@@ -1,0 +1,163 @@
+// The main window Tfrm_main with its tabs, input line, toolbar, timers and tray icon, and the
+// globals of the main unit that the other parts of the client share.
+#pragma once
+
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QToolBar>
+#include <QToolButton>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/controls.h"
+#include "client/listbox.h"
+#include "client/memo.h"
+#include "client/tabs.h"
+#include "client/uCommon.h"
+#include "engine/tamble.h"
+#include "platform/timer.h"
+
+namespace main_unit {
+
+// The settings file, relative to the working directory.
+inline const std::string SettingsFile = "./settings.qcf";
+
+// ---- globals of the main unit ----
+extern std::vector<std::string> InputHistory;
+extern std::vector<std::string> HighlightedPages;  // page numbers (decimal) of tabs with news
+extern int HistoryCount, HistoryPos;
+extern std::vector<TMemo*> ChannelMemos;
+extern std::vector<TListBox*> ChannelListBoxes;
+extern std::vector<TMemo*> PMMemos;
+extern std::vector<std::unique_ptr<uCommon::TChatWindow>> ChatWindows;
+extern int32_t PMCount, ChannelCount;
+extern int TabCompleteIndex;
+extern bool KickBanPending;
+extern std::string ExePath;  // folder of the executable, with its trailing "/"
+extern int32_t CurrentWindowIndex, CurrentWindowNr;
+extern bool WhoisForChannels;   // a WHOIS asked for the nick's channel list
+extern std::string WhoisChannels;  // channel list of the last 319 reply
+extern bool BanListRequested, ModeQueryPending;
+// Traffic meter switches.
+extern bool AdaptersListed, UseBinaryUnits, UseDecimalUnits;
+extern int32_t TrafficTicks;
+
+// When not empty, used as ExePath instead of the executable's folder (tests).
+extern std::string ExePathOverride;
+
+class Tfrm_main : public QWidget {
+  Q_OBJECT
+ public:
+  explicit Tfrm_main(QWidget* parent = nullptr);
+  ~Tfrm_main() override;
+
+  // Window messages the handlers below answer.
+  static constexpr unsigned SC_MINIMIZE = 0xF020;
+  static constexpr unsigned WM_LBUTTONDBLCLK = 0x203;
+  static constexpr unsigned WM_RBUTTONDOWN = 0x204;
+
+  // ---- components ----
+  TEdit* ed_Sendmsg;
+  TButton* btn_sendmsg;
+  TPageControl* PageControl1;
+  TTabSheet* TabStatus;
+  TMemo* MemoStatus;
+  QToolBar* ToolBar;
+  QToolButton* tbtn_connect;
+  QToolButton* Tbtn_options;
+  QToolButton* tbtn_loadlog;
+  QToolButton* tbtn_rssfeeds;
+  QToolButton* tbtn_chatmsgs;
+  QToolButton* tbtn_aliases;
+  std::unique_ptr<tamble::TTamble> irc;
+  TTimer* TimerKick;
+  TTimer* TimerConnect;
+  TTimer* TimerBand;
+  TTimer* HighlightTimer;
+  QMenu* PopupMenu3;  // tray menu
+  QAction* Show1;
+  QAction* Exit1;
+  QMenu* pop_Users;   // nick-list menu
+  QAction* Whois1;
+  QSystemTrayIcon* TrayIcon;
+
+  // Whether a system tray is there to hide into (replaceable for tests).
+  static std::function<bool()> TrayAvailable;
+
+  // ---- lifecycle ----
+  void FormCreate();
+  void FormShow();
+  void FormClose();
+  void FormResize();
+  void WMSysCommand(unsigned command);
+  void WMTrayIcon(unsigned mouseMessage);
+  void FormMouseDown(Qt::MouseButton button, int x, int y);
+  void Tbtn_optionsClick();
+  void Show1Click();
+  void Exit1Click();
+
+  // ---- lookups and small handlers ----
+  int32_t GetWindowIndex(const std::string& Name, const std::string& Kind) const;
+  int32_t GetWindowNr(const std::string& Name) const;
+  int FindUserInChannel() const;
+  std::string CalculateAwayTime(int64_t Seconds) const;
+  std::string CalculateFlash(double Bytes) const;
+  void PutInClipBoard(const std::string& Text);
+  void DeleteMemoClick(Qt::MouseButton button, int x, int y);
+  void LbDblClick(TListBox* Sender);
+  void WhoisClick();
+
+  // ---- engine events ----
+  void ircUserNickChange(TObject* Sender, const std::string& Oldnick, const std::string& Newnick);
+  void ircUserJoin(TObject* Sender, const std::string& Nickname, const std::string& Hostname,
+                   const std::string& ChannelName);
+  void ircUserPart(TObject* Sender, const std::string& Nickname, const std::string& Hostname,
+                   const std::string& Channelname, const std::string& Reason);
+  void ircUserQuit(TObject* Sender, const std::string& Nickname, const std::string& User, const std::string& Host,
+                   const std::string& Reason);
+  void ircUserKick(TObject* Sender, const std::string& KickedUser, const std::string& Kicker,
+                   const std::string& ChannelName, const std::string& Reason);
+  void ircUserTopic(TObject* Sender, const std::string& ChannelName, const std::string& Nickname,
+                    const std::string& Topic);
+  void ircMessageChannel(TObject* Sender, const std::string& Channelname, const std::string& Content,
+                         const std::string& Nickname, const std::string& Ident, const std::string& Mask);
+  void ircMessageAction(TObject* Sender, const std::string& NickName, const std::string& Content,
+                        const std::string& Destination);
+  void ircMessagePrivate(TObject* Sender, const std::string& Nickname, const std::string& Ident,
+                         const std::string& Mask, const std::string& Content);
+  void ircMessageNotice(TObject* Sender, const std::string& NickName, const std::string& Content);
+  void ircIRCNames(TObject* Sender, const std::string& Commanicks, const std::string& ChannelName, bool endofnames);
+  void ircIRCMode(TObject* Sender, const std::string& Nickname, const std::string& Destination,
+                  const std::string& Mode, const std::string& Parameter);
+  void ircServerQuote(TObject* Sender, const std::string& Command);
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+  void changeEvent(QEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
+
+ private:
+  void BuildForm();
+  void BindEngineEvents();
+  void SavePosition();
+  bool FClosing = false;
+};
+
+extern Tfrm_main* frm_main;
+
+// Channel window indexes (each followed by ";") of the channel tabs whose nick list holds Nick,
+// appended to List; "-1" when a "#" tab has no record.
+void GetUserChannels(const std::string& Nick, std::string& List);
+// The mark ("@", "+", ...) with which Channel stands in the stored WHOIS channel list.
+std::string GetUserChannelPrefix(const std::string& Nick, const std::string& Channel);
+
+// Creates the engine with the option values the client stores for it.
+std::unique_ptr<tamble::TTamble> CreateClientEngine();
+
+}  // namespace main_unit

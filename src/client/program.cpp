@@ -1,0 +1,62 @@
+#include "client/program.h"
+
+#include <QApplication>
+#include <clocale>
+#include <exception>
+
+#include "client/main.h"
+#include "client/options.h"
+#include "client/qtdialogs.h"
+#include "platform/dialogs.h"
+#include "platform/guard.h"
+#include "sysinfo/SysInfoUnits.h"
+
+namespace program {
+
+namespace {
+
+// The last line of defence: an exception that escaped a handler is shown, never carried
+// through the event loop.
+class TQuiboApplication : public QApplication {
+ public:
+  using QApplication::QApplication;
+  bool notify(QObject* receiver, QEvent* e) override {
+    bool result = false;
+    guard::Run([&] { result = QApplication::notify(receiver, e); });
+    return result;
+  }
+};
+
+}  // namespace
+
+void CreateForms() {
+  new main_unit::Tfrm_main();
+  new options::Tfrm_options();
+}
+
+void DestroyForms() {
+  delete options::frm_options;
+  delete main_unit::frm_main;
+}
+
+int ProgramMain(int argc, char** argv) {
+  TQuiboApplication app(argc, argv);
+  // Numbers are written with "." whatever the user's locale says.
+  std::setlocale(LC_NUMERIC, "C");
+  QApplication::setApplicationName("QuiboIRC");
+  QApplication::setQuitOnLastWindowClosed(false);
+  dialogs::SetApplicationTitle("QuiboIRC");
+  qtdialogs::Install();
+  // The machine-information units start in their fixed order before any window can ask
+  // them for facts, and stop after the message loop.
+  SysInfoUnits::InitializeUnits();
+  CreateForms();
+  main_unit::frm_main->show();
+  const int rc = app.exec();
+  DestroyForms();
+  SysInfoUnits::FinalizeUnits();
+  dialogs::SetHandler({});
+  return rc;
+}
+
+}  // namespace program

@@ -1,0 +1,14 @@
+// Program start: the application object, the forms made at start-up and the message loop.
+#pragma once
+
+namespace program {
+
+// Creates the forms made at start-up, in their order; only the main form is shown later.
+void CreateForms();
+// Frees the forms in reverse order.
+void DestroyForms();
+
+// The program's entry: returns when the message loop ends.
+int ProgramMain(int argc, char** argv);
+
+}  // namespace program

@@ -1,0 +1,347 @@
+#include "platform/inifile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "platform/rtl.h"
+
+namespace inifile {
+
+namespace {
+
+struct TLine {
+  enum Kind { Other, Section, Key } kind = Other;
+  std::string text;  // the line as stored, without its line end
+  std::string name;  // section or key name, trimmed
+  std::string value; // key lines: the text after the first "="
+};
+
+struct TDoc {
+  std::vector<TLine> lines;
+  bool crlf = false;
+};
+
+TLine ParseLine(std::string text) {
+  TLine l;
+  l.text = std::move(text);
+  const std::string t = rtl::Trim(l.text);
+  if (t.empty() || t[0] == ';') return l;
+  if (t[0] == '[') {
+    const auto close = t.find(']');
+    l.kind = TLine::Section;
+    l.name = rtl::Trim(t.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+    return l;
+  }
+  const auto eq = l.text.find('=');
+  if (eq == std::string::npos) return l;
+  l.kind = TLine::Key;
+  l.name = rtl::Trim(std::string_view(l.text).substr(0, eq));
+  l.value = l.text.substr(eq + 1);
+  if (l.name.empty()) l.kind = TLine::Other;
+  return l;
+}
+
+std::shared_ptr<TDoc> ParseText(const std::string& data) {
+  auto doc = std::make_shared<TDoc>();
+  std::size_t start = 0;
+  bool first = true;
+  while (start < data.size()) {
+    auto nl = data.find('\n', start);
+    std::string line;
+    if (nl == std::string::npos) {
+      line = data.substr(start);
+      start = data.size();
+    } else {
+      line = data.substr(start, nl - start);
+      start = nl + 1;
+    }
+    if (!line.empty() && line.back() == '\r') {
+      line.pop_back();
+      if (first) doc->crlf = true;
+    }
+    first = false;
+    doc->lines.push_back(ParseLine(std::move(line)));
+  }
+  return doc;
+}
+
+std::string CleanValue(std::string_view raw) {
+  std::string v = rtl::Trim(raw);
+  if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) v = v.substr(1, v.size() - 2);
+  return v;
+}
+
+std::string AbsolutePath(const std::string& name) {
+  if (!name.empty() && name[0] == '/') return name;
+  char buf[PATH_MAX];
+  if (!getcwd(buf, sizeof buf)) return name;
+  std::string p = buf;
+  std::string n = name;
+  while (n.rfind("./", 0) == 0) n.erase(0, 2);
+  return p + "/" + n;
+}
+
+struct TCacheEntry {
+  dev_t dev;
+  ino_t ino;
+  off_t size;
+  struct timespec mtim;
+  std::shared_ptr<TDoc> doc;
+};
+
+std::mutex gCacheLock;
+std::map<std::string, TCacheEntry> gCache;
+
+// The file as it is now: a parsed copy while the stat is unchanged, a fresh parse otherwise.
+// A missing or unreadable file reads as empty.
+std::shared_ptr<const TDoc> Load(const std::string& fileName) {
+  const std::string key = AbsolutePath(fileName);
+  const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    std::lock_guard<std::mutex> g(gCacheLock);
+    gCache.erase(key);
+    return std::make_shared<TDoc>();
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::make_shared<TDoc>();
+  }
+  {
+    std::lock_guard<std::mutex> g(gCacheLock);
+    auto it = gCache.find(key);
+    if (it != gCache.end() && it->second.dev == st.st_dev && it->second.ino == st.st_ino &&
+        it->second.size == st.st_size && it->second.mtim.tv_sec == st.st_mtim.tv_sec &&
+        it->second.mtim.tv_nsec == st.st_mtim.tv_nsec) {
+      ::close(fd);
+      return it->second.doc;
+    }
+  }
+  std::string data;
+  data.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    data.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  auto doc = ParseText(data);
+  std::lock_guard<std::mutex> g(gCacheLock);
+  gCache[key] = TCacheEntry{st.st_dev, st.st_ino, st.st_size, st.st_mtim, doc};
+  return doc;
+}
+
+// Index of the first header of the section, or -1.
+int FindSection(const TDoc& d, const std::string& section) {
+  for (std::size_t i = 0; i < d.lines.size(); ++i)
+    if (d.lines[i].kind == TLine::Section && rtl::SameText(d.lines[i].name, section)) return static_cast<int>(i);
+  return -1;
+}
+
+int SectionEnd(const TDoc& d, int header) {
+  std::size_t i = static_cast<std::size_t>(header) + 1;
+  while (i < d.lines.size() && d.lines[i].kind != TLine::Section) ++i;
+  return static_cast<int>(i);
+}
+
+int FindKey(const TDoc& d, int header, const std::string& ident) {
+  if (header < 0) return -1;
+  const int end = SectionEnd(d, header);
+  for (int i = header + 1; i < end; ++i)
+    if (d.lines[static_cast<std::size_t>(i)].kind == TLine::Key &&
+        rtl::SameText(d.lines[static_cast<std::size_t>(i)].name, ident))
+      return i;
+  return -1;
+}
+
+// Where the real file lives when the name is a symbolic link, so the rename replaces the target.
+std::string WriteTarget(const std::string& fileName) {
+  struct stat st {};
+  if (lstat(fileName.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (char* r = realpath(fileName.c_str(), nullptr)) {
+      std::string p = r;
+      std::free(r);
+      return p;
+    }
+  }
+  return fileName;
+}
+
+void Store(const std::string& fileName, const TDoc& d) {
+  const std::string err = "Unable to write to " + fileName;
+  const std::string target = WriteTarget(fileName);
+  const auto slash = target.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  std::string tmpl = dir + "." + base + ".XXXXXX";
+  const int fd = mkostemp(tmpl.data(), O_CLOEXEC);  // created with mode 0600
+  if (fd < 0) throw EIniFileException(err);
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0) fchmod(fd, st.st_mode & 07777);
+  std::string out;
+  const char* eol = d.crlf ? "\r\n" : "\n";
+  for (const auto& l : d.lines) {
+    out += l.text;
+    out += eol;
+  }
+  bool ok = true;
+  std::size_t done = 0;
+  while (ok && done < out.size()) {
+    const ssize_t n = ::write(fd, out.data() + done, out.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false;
+    else done += static_cast<std::size_t>(n);
+  }
+  if (ok && fsync(fd) != 0) ok = false;
+  if (::close(fd) != 0) ok = false;
+  if (ok && ::rename(tmpl.c_str(), target.c_str()) != 0) ok = false;
+  if (!ok) {
+    ::unlink(tmpl.c_str());
+    throw EIniFileException(err);
+  }
+}
+
+// A value is one line of the file: line breaks inside it become blanks and a NUL ends it.
+std::string OneLine(const std::string& value) {
+  std::string v = value.substr(0, value.find('\0'));
+  for (char& c : v)
+    if (c == '\r' || c == '\n') c = ' ';
+  return v;
+}
+
+}  // namespace
+
+void FlushIniCache() {
+  std::lock_guard<std::mutex> g(gCacheLock);
+  gCache.clear();
+}
+
+std::string TIniFile::ReadString(const std::string& section, const std::string& ident, const std::string& def) const {
+  const auto d = Load(FFileName);
+  const int k = FindKey(*d, FindSection(*d, section), ident);
+  if (k < 0) return def;
+  return CleanValue(d->lines[static_cast<std::size_t>(k)].value);
+}
+
+int32_t TIniFile::ReadInteger(const std::string& section, const std::string& ident, int32_t def) const {
+  const std::string s = ReadString(section, ident, "");
+  return rtl::StrToIntDef(s, def);
+}
+
+bool TIniFile::ReadBool(const std::string& section, const std::string& ident, bool def) const {
+  return ReadInteger(section, ident, def ? 1 : 0) != 0;
+}
+
+double TIniFile::ReadFloat(const std::string& section, const std::string& ident, double def) const {
+  std::string s = rtl::Trim(ReadString(section, ident, ""));
+  if (s.empty()) return def;
+  std::string_view v = s;
+  if (v[0] == '+') v.remove_prefix(1);
+  double r = 0;
+  const auto res = std::from_chars(v.data(), v.data() + v.size(), r, std::chars_format::general);
+  if (res.ec != std::errc() || res.ptr != v.data() + v.size() || !std::isfinite(r)) return def;
+  return r;
+}
+
+void TIniFile::WriteString(const std::string& section, const std::string& ident, const std::string& value) {
+  TDoc d = *Load(FFileName);
+  const std::string v = OneLine(value);
+  const int h = FindSection(d, section);
+  if (h < 0) {
+    d.lines.push_back(ParseLine("[" + section + "]"));
+    d.lines.push_back(ParseLine(ident + "=" + v));
+  } else {
+    const int k = FindKey(d, h, ident);
+    if (k >= 0) {
+      auto& l = d.lines[static_cast<std::size_t>(k)];
+      l = ParseLine(l.name + "=" + v);
+    } else {
+      int at = h + 1;
+      const int end = SectionEnd(d, h);
+      for (int i = h + 1; i < end; ++i)
+        if (d.lines[static_cast<std::size_t>(i)].kind == TLine::Key) at = i + 1;
+      d.lines.insert(d.lines.begin() + at, ParseLine(ident + "=" + v));
+    }
+  }
+  Store(FFileName, d);
+}
+
+void TIniFile::WriteInteger(const std::string& section, const std::string& ident, int32_t value) {
+  WriteString(section, ident, rtl::IntToStr(value));
+}
+
+void TIniFile::WriteBool(const std::string& section, const std::string& ident, bool value) {
+  WriteString(section, ident, value ? "1" : "0");
+}
+
+void TIniFile::WriteFloat(const std::string& section, const std::string& ident, double value) {
+  WriteString(section, ident, rtl::FloatToStr(value));
+}
+
+bool TIniFile::SectionExists(const std::string& section) const {
+  const auto d = Load(FFileName);
+  return FindSection(*d, section) >= 0;
+}
+
+bool TIniFile::ValueExists(const std::string& section, const std::string& ident) const {
+  const auto d = Load(FFileName);
+  return FindKey(*d, FindSection(*d, section), ident) >= 0;
+}
+
+std::vector<std::string> TIniFile::ReadSection(const std::string& section) const {
+  const auto d = Load(FFileName);
+  std::vector<std::string> r;
+  const int h = FindSection(*d, section);
+  if (h < 0) return r;
+  const int end = SectionEnd(*d, h);
+  for (int i = h + 1; i < end; ++i) {
+    const auto& l = d->lines[static_cast<std::size_t>(i)];
+    if (l.kind == TLine::Key && FindKey(*d, h, l.name) == i) r.push_back(l.name);
+  }
+  return r;
+}
+
+std::vector<std::string> TIniFile::ReadSections() const {
+  const auto d = Load(FFileName);
+  std::vector<std::string> r;
+  for (std::size_t i = 0; i < d->lines.size(); ++i)
+    if (d->lines[i].kind == TLine::Section && FindSection(*d, d->lines[i].name) == static_cast<int>(i))
+      r.push_back(d->lines[i].name);
+  return r;
+}
+
+std::vector<std::string> TIniFile::ReadSectionValues(const std::string& section) const {
+  std::vector<std::string> r;
+  for (const auto& k : ReadSection(section)) r.push_back(k + "=" + ReadString(section, k, ""));
+  return r;
+}
+
+void TIniFile::EraseSection(const std::string& section) {
+  TDoc d = *Load(FFileName);
+  const int h = FindSection(d, section);
+  if (h < 0) return;
+  d.lines.erase(d.lines.begin() + h, d.lines.begin() + SectionEnd(d, h));
+  Store(FFileName, d);
+}
+
+void TIniFile::DeleteKey(const std::string& section, const std::string& ident) {
+  TDoc d = *Load(FFileName);
+  const int k = FindKey(d, FindSection(d, section), ident);
+  if (k < 0) return;
+  d.lines.erase(d.lines.begin() + k);
+  Store(FFileName, d);
+}
+
+}  // namespace inifile
