@@ -1,0 +1,203 @@
+#include "platform/inifile.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QTemporaryDir>
+#include <fstream>
+#include <sstream>
+
+#include "platform/dialogs.h"
+#include "platform/guard.h"
+
+namespace {
+
+class IniFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    path = dir.path().toStdString() + "/settings.qcf";
+    inifile::FlushIniCache();
+  }
+  void Put(const std::string& text) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f << text;
+  }
+  std::string Get() const {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+  }
+  QTemporaryDir dir;
+  std::string path;
+};
+
+const char* const kSample =
+    "; settings of the client\n"
+    "[Settings]\n"
+    "NickName = bob \n"
+    "quoted=\"  spaced  \"\n"
+    "single='x'\n"
+    "lonequote=\"abc\n"
+    "empty=\n"
+    "hex=$1F\n"
+    "hex2=0x10\n"
+    "bad=12abc\n"
+    "neg= -7\n"
+    "big=99999999999\n"
+    "float=1.5\n"
+    "badfloat=1,5\n"
+    "flag=2\n"
+    "path=C:\\Program Files\\x\n"
+    "list=0,0\n"
+    "dup=first\n"
+    "dup=second\n"
+    "\n"
+    "[other]\n"
+    "key=value\n"
+    "[SETTINGS]\n"
+    "late=ignored\n";
+
+TEST_F(IniFileTest, ReadsFollowTheProfileRules) {
+  Put(kSample);
+  inifile::TIniFile ini(path);
+  struct Case {
+    const char* section;
+    const char* key;
+    const char* def;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"settings", "nickname", "def", "bob"},          // names ignore case, value trimmed
+      {"SETTINGS", "NICKNAME", "def", "bob"},
+      {"settings", "quoted", "def", "  spaced  "},     // quotes removed, inside kept
+      {"settings", "single", "def", "x"},
+      {"settings", "lonequote", "def", "\"abc"},      // unmatched quote stays
+      {"settings", "empty", "def", ""},                // present but empty: not the default
+      {"settings", "missing", "def", "def"},
+      {"nosection", "nickname", "def", "def"},
+      {"settings", "path", "", "C:\\Program Files\\x"},  // backslash is no escape
+      {"settings", "list", "", "0,0"},                 // commas are no list
+      {"settings", "dup", "", "first"},                // first key wins
+      {"settings", "late", "def", "def"},              // a repeated section is not read
+      {"other", "key", "", "value"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ini.ReadString(c.section, c.key, c.def), c.expected) << c.section << "/" << c.key;
+
+  struct IntCase {
+    const char* key;
+    int def;
+    int expected;
+  };
+  const IntCase ints[] = {{"hex", 0, 31}, {"hex2", 0, 16}, {"bad", 5, 5},     {"neg", 0, -7},
+                          {"big", 3, 3},  {"empty", 4, 4}, {"missing", 9, 9}, {"nickname", 1, 1}};
+  for (const auto& c : ints) EXPECT_EQ(ini.ReadInteger("settings", c.key, c.def), c.expected) << c.key;
+
+  EXPECT_TRUE(ini.ReadBool("settings", "flag", false));
+  EXPECT_FALSE(ini.ReadBool("settings", "empty", false));
+  EXPECT_TRUE(ini.ReadBool("settings", "bad", true));  // not a number: the default
+  EXPECT_DOUBLE_EQ(ini.ReadFloat("settings", "float", 0), 1.5);
+  EXPECT_DOUBLE_EQ(ini.ReadFloat("settings", "badfloat", 7), 7);
+  EXPECT_TRUE(ini.SectionExists("Other"));
+  EXPECT_TRUE(ini.ValueExists("settings", "EMPTY"));
+  EXPECT_FALSE(ini.ValueExists("settings", "nothing"));
+  EXPECT_EQ(ini.ReadSection("other"), std::vector<std::string>{"key"});
+}
+
+TEST_F(IniFileTest, MissingFileReadsDefaultsAndFirstWriteCreatesIt0600) {
+  inifile::TIniFile ini(path);
+  EXPECT_EQ(ini.ReadString("settings", "nickname", "QuiboIRC"), "QuiboIRC");
+  EXPECT_EQ(ini.ReadInteger("settings", "x", 12), 12);
+  ini.WriteString("settings", "nickname", "ann");
+  EXPECT_EQ(Get(), "[settings]\nnickname=ann\n");
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(ini.ReadString("Settings", "NICKNAME", ""), "ann");
+}
+
+TEST_F(IniFileTest, WritesReplaceInPlaceAndPlaceNewKeysAndSections) {
+  Put("; top comment\r\n"
+      "[settings]\r\n"
+      "Nickname=old\r\n"
+      "; inner comment\r\n"
+      "ident=x\r\n"
+      "\r\n"
+      "[screenpos]\r\n"
+      "pos=1,2\r\n");
+  ::chmod(path.c_str(), 0640);
+  inifile::TIniFile ini(path);
+  ini.WriteString("SETTINGS", "nickname", "new");        // in place, spelling of the file kept
+  ini.WriteString("settings", "quitmsg", "bye");         // after the section's last key
+  ini.WriteInteger("afterconnect", "count", -3);         // new section at the end
+  ini.WriteBool("screenpos", "flag", true);
+  ini.WriteFloat("screenpos", "rec", 2.5);
+  ini.WriteString("settings", "evil", "a\r\n[x]\nb=c");  // one line, whatever it holds
+  EXPECT_EQ(Get(),
+            "; top comment\r\n"
+            "[settings]\r\n"
+            "Nickname=new\r\n"
+            "; inner comment\r\n"
+            "ident=x\r\n"
+            "quitmsg=bye\r\n"
+            "evil=a  [x] b=c\r\n"
+            "\r\n"
+            "[screenpos]\r\n"
+            "pos=1,2\r\n"
+            "flag=1\r\n"
+            "rec=2.5\r\n"
+            "[afterconnect]\r\n"
+            "count=-3\r\n");
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);  // an existing file keeps its mode
+  EXPECT_EQ(ini.ReadString("x", "b", "none"), "none");
+}
+
+TEST_F(IniFileTest, EveryReadSeesTheFileAsItIsNow) {
+  Put("[s]\nk=one\n");
+  inifile::TIniFile ini(path);
+  EXPECT_EQ(ini.ReadString("s", "k", ""), "one");
+  // Same size, rewritten in place by another program.
+  Put("[s]\nk=two\n");
+  struct timespec ts[2] = {{0, UTIME_OMIT}, {1, 123}};
+  utimensat(AT_FDCWD, path.c_str(), ts, 0);
+  EXPECT_EQ(ini.ReadString("s", "k", ""), "two");
+  inifile::TIniFile other(path);
+  other.WriteString("s", "k", "three");
+  EXPECT_EQ(ini.ReadString("s", "k", ""), "three");
+}
+
+TEST_F(IniFileTest, UnwritableFolderRaisesTheWriteErrorShownByTheGuard) {
+  if (geteuid() == 0) {
+    // root writes anywhere; a folder that does not exist fails the same way.
+    path = dir.path().toStdString() + "/missing/settings.qcf";
+  } else {
+    ::chmod(dir.path().toLocal8Bit().constData(), 0500);
+  }
+  inifile::TIniFile ini(path);
+  dialogs::TScriptedDialogs boxes;
+  const bool ok = guard::Run([&] { ini.WriteString("settings", "nickname", "x"); });
+  ::chmod(dir.path().toLocal8Bit().constData(), 0700);
+  EXPECT_FALSE(ok);
+  ASSERT_EQ(boxes.Requests().size(), 1u);
+  EXPECT_EQ(boxes.Requests()[0].Kind, dialogs::TDialogKind::ErrorBox);
+  EXPECT_EQ(boxes.Requests()[0].Text, "Unable to write to " + path + ".");
+  EXPECT_EQ(ini.ReadString("settings", "nickname", "QuiboIRC"), "QuiboIRC");
+}
+
+TEST_F(IniFileTest, SectionEditing) {
+  Put("[a]\nx=1\ny=2\n[b]\nz=3\n");
+  inifile::TIniFile ini(path);
+  ini.DeleteKey("a", "X");
+  ini.EraseSection("B");
+  EXPECT_EQ(Get(), "[a]\ny=2\n");
+  EXPECT_EQ(ini.ReadSections(), std::vector<std::string>{"a"});
+  EXPECT_EQ(ini.ReadSectionValues("a"), std::vector<std::string>{"y=2"});
+}
+
+}  // namespace
