@@ -288,18 +288,23 @@ void Tfrm_main::FormCreate() {
   QDir().mkpath(QString::fromLocal8Bit((ExePath + "logs").c_str()));
 
   TrayIcon->setToolTip(guitext::ToQ(dialogs::ApplicationTitle()));
-  TrayIcon->show();
+  if (TrayAvailable()) TrayIcon->show();
 }
 
 void Tfrm_main::FormShow() {
   ed_Sendmsg->setFocus();
   inifile::TIniFile ini(SettingsFile);
-  const std::string pos = ini.ReadString("screenpos", "pos", "0,0");
-  const std::string size = ini.ReadString("screenpos", "size", "480,640");
-  move(FirstPart(pos), y());
-  move(x(), SecondPart(pos));
-  resize(FirstPart(size), height());
-  resize(width(), SecondPart(size));
+  const std::string posText = ini.ReadString("screenpos", "pos", "0,0");
+  const std::string sizeText = ini.ReadString("screenpos", "size", "480,640");
+  // Each value takes effect as soon as it is read; a bad one stops the restore there.
+  const QPoint was = pos();
+  const int left = FirstPart(posText);
+  move(left, was.y());
+  move(left, SecondPart(posText));
+  const QSize had = this->size();
+  const int width = FirstPart(sizeText);
+  resize(width, had.height());
+  resize(width, SecondPart(sizeText));
   if (irc->IrcOptions.MyNick.empty() && options::frm_options) options::frm_options->ShowOptions();
 }
 

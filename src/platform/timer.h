@@ -18,6 +18,8 @@ class TTimer : public QObject {
   void SetInterval(int value);
   // True while the underlying timer runs (Enabled, a positive interval and a handler).
   bool IsActive() const { return FTimer.isActive(); }
+  // Milliseconds until the next tick, -1 when not running.
+  int RemainingTime() const { return FTimer.remainingTime(); }
 
   void SetOnTimer(std::function<void()> handler);
 

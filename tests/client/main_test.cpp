@@ -1,0 +1,328 @@
+#include "client/main.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QGuiApplication>
+
+#include "client/options.h"
+#include "client/program.h"
+#include "gui_fixture.h"
+#include "platform/datetime.h"
+
+namespace {
+
+using namespace guitest;
+using main_unit::Tfrm_main;
+
+// The forms made at start-up in a fresh working directory; logs go below it.
+class MainWindowTest : public TempCwdTest {
+ protected:
+  void SetUp() override {
+    TempCwdTest::SetUp();
+    main_unit::ExePathOverride = Dir() + "/bin/";
+    FSavedTray = Tfrm_main::TrayAvailable;
+    Tfrm_main::TrayAvailable = [this] { return FTray; };
+  }
+  void TearDown() override {
+    if (FStarted) program::DestroyForms();
+    Tfrm_main::TrayAvailable = FSavedTray;
+    main_unit::ExePathOverride.clear();
+    TempCwdTest::TearDown();
+  }
+  Tfrm_main* Start(bool show = true) {
+    program::CreateForms();
+    FStarted = true;
+    if (show) {
+      main_unit::frm_main->show();
+      Pump();
+    }
+    return main_unit::frm_main;
+  }
+  // A channel conversation made by hand: its tab, nick list and record.
+  void AddChannel(const std::string& name, std::vector<std::string> nicks) {
+    Tfrm_main* f = main_unit::frm_main;
+    auto* sheet = new TTabSheet(f->PageControl1, name);
+    auto* memo = new TMemo(sheet);
+    auto* lb = new TListBox(sheet);
+    for (const auto& n : nicks) lb->Add(n);
+    main_unit::ChannelMemos.push_back(memo);
+    main_unit::ChannelListBoxes.push_back(lb);
+    main_unit::ChannelCount = static_cast<int32_t>(main_unit::ChannelMemos.size());
+    uCommon::NewChatWindow(name, "", "Channel", main_unit::ChannelCount - 1);
+  }
+
+  dialogs::TScriptedDialogs FBoxes;
+  bool FTray = true;
+  bool FStarted = false;
+  std::function<bool()> FSavedTray;
+};
+
+TEST_F(MainWindowTest, FirstStartInAnEmptyFolder) {
+  Tfrm_main* f = Start();
+  EXPECT_EQ(f->windowTitle(), "QuiboIRC - V0.2.3");
+  EXPECT_EQ(dialogs::ApplicationTitle(), "QuiboIRC - V0.2.3");
+  EXPECT_EQ(f->pos(), QPoint(0, 0));
+  EXPECT_EQ(f->size(), QSize(480, 640));
+  EXPECT_EQ(f->irc->IrcOptions.MyNick, "QuiboIRC");
+  EXPECT_EQ(f->irc->IrcOptions.UserName, "QuiboIRC");
+  EXPECT_EQ(f->irc->IrcOptions.ServerHost, "");
+  EXPECT_EQ(f->irc->IrcOptions.ServerPort, "");
+  EXPECT_TRUE(f->irc->IrcOptions.IgnoreColors);
+  ASSERT_NE(options::frm_options, nullptr);
+  EXPECT_FALSE(options::frm_options->isVisible());
+  EXPECT_TRUE(QDir(QString::fromStdString(Dir() + "/bin/logs")).exists());
+  EXPECT_EQ(main_unit::ExePath, Dir() + "/bin/");
+  EXPECT_FALSE(FileExists("settings.qcf"));  // starting writes nothing
+  EXPECT_TRUE(FBoxes.Requests().empty());
+  // The parts of the window, found by their names.
+  EXPECT_EQ(f->PageControl1->PageCount(), 1);
+  EXPECT_EQ(f->PageControl1->ActivePage(), f->TabStatus);
+  EXPECT_EQ(f->TabStatus->Caption(), "Status");
+  EXPECT_EQ(f->MemoStatus->Lines.Count(), 0);
+  EXPECT_TRUE(f->MemoStatus->isReadOnly());
+  for (const char* name : {"ed_Sendmsg", "btn_sendmsg", "PageControl1", "TabStatus", "MemoStatus", "tbtn_connect",
+                           "Tbtn_options", "tbtn_loadlog", "tbtn_rssfeeds", "tbtn_chatmsgs", "tbtn_aliases"})
+    EXPECT_NE(f->findChild<QWidget*>(name), nullptr) << name;
+  EXPECT_EQ(f->Tbtn_options->text(), "Options");
+  EXPECT_EQ(f->tbtn_aliases->text(), "Aliasses");
+  EXPECT_EQ(f->btn_sendmsg->text(), "Send");
+  EXPECT_EQ(f->PopupMenu3->actions().size(), 2);
+  EXPECT_EQ(f->Show1->text(), "Show");
+  EXPECT_EQ(f->Exit1->text(), "Exit");
+  EXPECT_TRUE(f->HighlightTimer->Enabled());
+  EXPECT_FALSE(f->TimerConnect->Enabled());
+  EXPECT_FALSE(f->TimerKick->Enabled());
+  EXPECT_FALSE(f->TimerBand->Enabled());
+  EXPECT_EQ(f->TimerKick->Interval(), 2000);
+  EXPECT_EQ(f->TimerConnect->Interval(), 1000);
+  EXPECT_EQ(main_unit::TabCompleteIndex, -1);
+  EXPECT_EQ(datetime::FormatSettings().ShortDateFormat, "MMM dd - h:nn am/pm");
+  EXPECT_EQ(datetime::FormatSettings().DateSeparator, '-');
+  EXPECT_TRUE(f->ed_Sendmsg->hasFocus() || !QGuiApplication::focusWindow());
+}
+
+TEST_F(MainWindowTest, NicknameFromTheSettingsAndAnEmptyOneOpensTheOptions) {
+  PutFile("settings.qcf", "[Settings]\nNICKNAME=ann\n");
+  Tfrm_main* f = Start();
+  EXPECT_EQ(f->irc->IrcOptions.MyNick, "ann");
+  EXPECT_FALSE(options::frm_options->isVisible());
+  program::DestroyForms();
+  FStarted = false;
+
+  PutFile("settings.qcf", "[settings]\nnickname=\n");
+  f = Start();
+  EXPECT_EQ(f->irc->IrcOptions.MyNick, "");
+  EXPECT_TRUE(options::frm_options->isVisible());
+}
+
+TEST_F(MainWindowTest, RestoresPositionAndSizeAndReportsBadValues) {
+  PutFile("settings.qcf", "[screenpos]\npos=5,10\nsize=800,600\n");
+  Tfrm_main* f = Start();
+  EXPECT_EQ(f->pos(), QPoint(5, 10));
+  EXPECT_EQ(f->size(), QSize(800, 600));
+  f->hide();
+  PutFile("settings.qcf", "[screenpos]\npos=20,x\nsize=700,500\n");
+  f->show();
+  Pump();
+  ASSERT_EQ(FBoxes.Requests().size(), 1u);
+  EXPECT_EQ(FBoxes.Requests()[0].Text, "'x' is not a valid integer value.");
+  EXPECT_EQ(f->pos(), QPoint(20, 10));     // left was set before the bad top
+  EXPECT_EQ(f->size(), QSize(800, 600));  // the rest stays
+}
+
+TEST_F(MainWindowTest, ResizeLaysOutTheControls) {
+  Tfrm_main* f = Start();
+  f->resize(1000, 700);
+  Pump();
+  EXPECT_EQ(f->ed_Sendmsg->y(), 638);
+  EXPECT_EQ(f->ed_Sendmsg->width(), 910);
+  EXPECT_EQ(f->btn_sendmsg->x(), 925);
+  EXPECT_EQ(f->btn_sendmsg->y(), 638);
+  EXPECT_EQ(f->PageControl1->size(), QSize(974, 588));
+  EXPECT_EQ(f->MemoStatus->size(), f->TabStatus->size());
+}
+
+TEST_F(MainWindowTest, MinimiseToTrayAndBackKeepsPositionAndSize) {
+  Tfrm_main* f = Start();
+  f->move(30, 40);
+  f->resize(700, 500);
+  Pump();
+  for (int cycle = 0; cycle < 3; ++cycle) {
+    f->WMSysCommand(Tfrm_main::SC_MINIMIZE);
+    Pump();
+    EXPECT_FALSE(f->isVisible());
+    inifile::TIniFile ini("settings.qcf");
+    EXPECT_EQ(ini.ReadString("screenpos", "pos", ""), "30,40");
+    EXPECT_EQ(ini.ReadString("screenpos", "size", ""), "700,500");
+    f->WMTrayIcon(Tfrm_main::WM_LBUTTONDBLCLK);
+    Pump();
+    EXPECT_TRUE(f->isVisible());
+    EXPECT_EQ(f->pos(), QPoint(30, 40));
+    EXPECT_EQ(f->size(), QSize(700, 500));
+  }
+  EXPECT_EQ(GetFile("settings.qcf"), "[screenpos]\npos=30,40\nsize=700,500\n");
+  // The window manager's minimise takes the same road.
+  f->setWindowState(Qt::WindowMinimized);
+  for (int i = 0; i < 20 && f->isVisible(); ++i) Pump();
+  EXPECT_FALSE(f->isVisible());
+  f->Show1Click();
+  Pump();
+  EXPECT_TRUE(f->isVisible());
+  EXPECT_FALSE(f->windowState() & Qt::WindowMinimized);
+}
+
+TEST_F(MainWindowTest, WithoutATrayMinimiseDoesNotHideTheWindow) {
+  FTray = false;
+  Tfrm_main* f = Start();
+  f->WMSysCommand(Tfrm_main::SC_MINIMIZE);
+  Pump();
+  EXPECT_TRUE(f->isVisible());
+  EXPECT_TRUE(FileExists("settings.qcf"));
+}
+
+TEST_F(MainWindowTest, CloseWritesThePositionEvenWhenThatFails) {
+  Tfrm_main* f = Start();
+  f->move(11, 12);
+  f->resize(640, 480);
+  f->close();
+  Pump();
+  EXPECT_EQ(GetFile("settings.qcf"), "[screenpos]\npos=11,12\nsize=640,480\n");
+  EXPECT_FALSE(f->TrayIcon->isVisible());
+
+  // An unwritable settings file is reported, and closing still ends the program.
+  ASSERT_EQ(unlink("settings.qcf"), 0);
+  ASSERT_TRUE(QDir().mkdir("settings.qcf"));
+  f->show();
+  Pump();
+  FBoxes.Clear();
+  f->close();
+  Pump();
+  EXPECT_FALSE(f->isVisible());
+  ASSERT_EQ(FBoxes.Requests().size(), 1u);
+  EXPECT_EQ(FBoxes.Requests()[0].Text, "Unable to write to ./settings.qcf.");
+}
+
+TEST_F(MainWindowTest, ConversationLookups) {
+  Tfrm_main* f = Start();
+  AddChannel("#Chan", {"@bob", "+amy", "carl"});
+  AddChannel("#other", {"dave"});
+  AddChannel("#third", {"+bob", "eve"});
+  uCommon::OpenPMWindow("Bob", "", "");
+  EXPECT_EQ(f->GetWindowIndex("#chan", "Channel"), 0);
+  EXPECT_EQ(f->GetWindowIndex("#third", "Channel"), 2);
+  EXPECT_EQ(f->GetWindowIndex("#chan", "PM"), -1);
+  EXPECT_EQ(f->GetWindowIndex("#CHAN", "Channel"), -1);
+  EXPECT_EQ(f->GetWindowIndex("bob", "PM"), 0);
+  EXPECT_EQ(f->GetWindowNr("bob"), 3);
+  EXPECT_EQ(f->GetWindowNr("nobody"), -1);
+
+  struct Case {
+    const char* nick;
+    const char* list;
+  } cases[] = {{"bob", "0;2;"}, {"carl", "0;"}, {"eve", "2;"}, {"nobody", ""}, {"Bob", ""}};
+  for (const auto& c : cases) {
+    std::string list;
+    main_unit::GetUserChannels(c.nick, list);
+    EXPECT_EQ(list, c.list) << c.nick;
+  }
+  new TTabSheet(f->PageControl1, "#norecord");
+  std::string list;
+  main_unit::GetUserChannels("bob", list);
+  EXPECT_EQ(list, "-1");
+}
+
+TEST_F(MainWindowTest, ChannelMarkFromTheStoredWhoisList) {
+  Start();
+  struct Case {
+    const char* stored;
+    const char* channel;
+    const char* mark;
+  } cases[] = {{"@#a +#b #c", "#b", "+"}, {"@#a +#b #c", "#a", "@"}, {"@#a +#b #c", "#c", "#"},
+               {"@#a +#b", "#zz", "+"},   {"", "#a", ""}};
+  for (const auto& c : cases) {
+    main_unit::WhoisChannels = c.stored;
+    EXPECT_EQ(main_unit::GetUserChannelPrefix("bob", c.channel), c.mark) << c.stored << " " << c.channel;
+    EXPECT_EQ(main_unit::WhoisChannels, "");
+    EXPECT_TRUE(main_unit::WhoisForChannels);
+  }
+}
+
+TEST_F(MainWindowTest, Formatters) {
+  Tfrm_main* f = Start(false);
+  const std::pair<int64_t, const char*> away[] = {
+      {3725, "1hrs 2mins 5secs"}, {60, "1mins"}, {3600, "1hrs"}, {120, "2mins"}, {59, "59secs"},
+      {3601, "1hrs 1secs"},       {0, ""},       {-5, ""},       {90061, "25hrs 1mins 1secs"},
+      {INT64_C(9000000000000), "2500000000hrs"}};
+  for (const auto& [s, text] : away) EXPECT_EQ(f->CalculateAwayTime(s), text) << s;
+  const std::pair<double, const char*> sizes[] = {
+      {1536, "1.5KB"}, {0, "0B"},       {1048576, "1MB"},  {1023, "1023B"}, {1024, "1KB"},
+      {1100, "1.07KB"}, {5.5 * 1099511627776.0, "5.5TB"}, {2048.0 * 1099511627776.0, "2048TB"}};
+  for (const auto& [b, text] : sizes) EXPECT_EQ(f->CalculateFlash(b), text) << b;
+}
+
+TEST_F(MainWindowTest, NickListHandlersUseTheClickedListAndCheckTheirLookups) {
+  Tfrm_main* f = Start();
+  AddChannel("#a", {"@alice", "zed"});
+  AddChannel("#b", {"carl", "+bob"});
+  // No channel looked up yet, nothing selected: the lookups answer "none".
+  main_unit::CurrentWindowIndex = -1;
+  EXPECT_EQ(f->FindUserInChannel(), -1);
+  main_unit::CurrentWindowIndex = 7;
+  EXPECT_EQ(f->FindUserInChannel(), -1);
+  f->WhoisClick();  // on the Status tab: nothing to do
+  f->LbDblClick(main_unit::ChannelListBoxes[1]);
+  EXPECT_EQ(f->PageControl1->PageCount(), 3);  // nothing selected: nothing opened
+
+  // The window index points at #a, the user double-clicks "+bob" in #b.
+  main_unit::CurrentWindowIndex = 0;
+  main_unit::ChannelListBoxes[0]->SetItemIndex(0);
+  main_unit::ChannelListBoxes[1]->SetItemIndex(1);
+  f->LbDblClick(main_unit::ChannelListBoxes[1]);
+  ASSERT_EQ(f->PageControl1->PageCount(), 4);
+  EXPECT_EQ(f->PageControl1->ActivePage()->Caption(), "bob");
+  EXPECT_EQ(f->GetWindowIndex("bob", "PM"), 0);
+  EXPECT_EQ(main_unit::PMMemos[0]->Lines.Count(), 1);
+  EXPECT_NE(main_unit::PMMemos[0]->Lines[0].find("PM'ing with bob"), std::string::npos);
+
+  // The first selected entry of the active channel's list.
+  f->PageControl1->SetActivePageIndex(2);
+  main_unit::ChannelListBoxes[1]->clearSelection();
+  main_unit::ChannelListBoxes[1]->SetSelected(1, true);
+  f->WhoisClick();
+  EXPECT_EQ(main_unit::CurrentWindowIndex, 1);
+  EXPECT_EQ(f->FindUserInChannel(), 1);
+}
+
+TEST_F(MainWindowTest, RightClickClosesTheActiveConversationAfterAsking) {
+  Tfrm_main* f = Start();
+  MousePress(f->PageControl1->tabBar(), Qt::RightButton, f->PageControl1->tabBar()->tabRect(0).center());
+  EXPECT_TRUE(FBoxes.Requests().empty());  // the Status tab is never closed
+
+  uCommon::OpenPMWindow("ann", "", "");
+  uCommon::OpenPMWindow("Bob", "", "");
+  f->PageControl1->SetActivePageIndex(1);
+  FBoxes.Answer(dialogs::mrCancel);
+  f->DeleteMemoClick(Qt::RightButton, 0, 0);
+  ASSERT_EQ(FBoxes.Requests().size(), 1u);
+  EXPECT_EQ(FBoxes.Requests()[0].Text, "Close window: ann?");
+  EXPECT_EQ(f->PageControl1->PageCount(), 3);
+  f->DeleteMemoClick(Qt::LeftButton, 0, 0);
+  EXPECT_EQ(FBoxes.Requests().size(), 1u);
+  FBoxes.Answer(dialogs::mrOk);
+  f->DeleteMemoClick(Qt::RightButton, 0, 0);
+  ASSERT_EQ(f->PageControl1->PageCount(), 2);
+  EXPECT_EQ(f->PageControl1->ActivePage()->Caption(), "Bob");
+  EXPECT_EQ(f->GetWindowIndex("bob", "PM"), 0);  // the later record moved down
+  EXPECT_EQ(main_unit::PMCount, 1);
+}
+
+TEST_F(MainWindowTest, ClipboardAndFormClick) {
+  Tfrm_main* f = Start();
+  f->PutInClipBoard("caf\xe9");
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromLatin1("caf\xe9"));
+  f->Tbtn_options->click();
+  Pump();
+  EXPECT_TRUE(options::frm_options->isVisible());
+}
+
+}  // namespace

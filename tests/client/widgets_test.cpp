@@ -1,0 +1,254 @@
+#include <QScrollBar>
+#include <QTabBar>
+#include <QTextBlock>
+#include <QThread>
+#include <algorithm>
+
+#include "client/controls.h"
+#include "client/listbox.h"
+#include "client/memo.h"
+#include "client/tabs.h"
+#include "gui_fixture.h"
+#include "platform/guard.h"
+#include "platform/timer.h"
+
+namespace {
+
+using namespace guitest;
+
+std::vector<std::string> ShownLines(const TMemo& m) {
+  std::vector<std::string> r;
+  if (m.document()->isEmpty()) return r;
+  for (QTextBlock b = m.document()->begin(); b.isValid(); b = b.next()) r.push_back(b.text().toStdString());
+  return r;
+}
+
+TEST(Memo, LinesKeepTheBytesAndTheWidgetFollows) {
+  TMemo m;
+  EXPECT_EQ(m.Lines.Count(), 0);
+  EXPECT_EQ(m.Lines.Last(), "");
+  m.Lines.Add("");
+  m.Lines.Add("second");
+  EXPECT_EQ(m.Lines.Count(), 2);
+  EXPECT_EQ(m.Lines[0], "");
+  m.Lines.Insert(0, "top");
+  m.Lines.Add("caf\xe9 latin-1");  // not UTF-8: shown as Latin-1, kept as bytes
+  m.Lines.Add("two\r\nlines");
+  const std::vector<std::string> want{"top", "", "second", "caf\xe9 latin-1", "two", "lines"};
+  ASSERT_EQ(m.Lines.Count(), 6);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(m.Lines[i], want[static_cast<std::size_t>(i)]);
+  EXPECT_EQ(ShownLines(m)[3], "caf\xc3\xa9 latin-1");
+  m.Lines.Delete(5);
+  m.Lines.Delete(0);
+  EXPECT_EQ(m.Lines.Last(), "two");
+  EXPECT_EQ(ShownLines(m), (std::vector<std::string>{"", "second", "caf\xc3\xa9 latin-1", "two"}));
+  EXPECT_EQ(m.Lines.IndexOf("second"), 1);
+  EXPECT_THROW(m.Lines.Delete(4), std::out_of_range);
+  m.Lines.Clear();
+  EXPECT_EQ(m.Lines.Count(), 0);
+  EXPECT_TRUE(ShownLines(m).empty());
+  m.Lines.Add("again");
+  EXPECT_EQ(ShownLines(m), std::vector<std::string>{"again"});
+}
+
+TEST(Memo, LoadFromFile) {
+  QTemporaryDir dir;
+  const std::string path = dir.path().toStdString() + "/log.txt";
+  {
+    std::ofstream f(path, std::ios::binary);
+    f << "[12:00] <a> hi\r\n[12:01] <b> yo\r\n";
+  }
+  TMemo m;
+  m.Lines.Add("old");
+  ASSERT_TRUE(m.Lines.LoadFromFile(path));
+  EXPECT_EQ(m.Lines.Count(), 2);
+  EXPECT_EQ(m.Lines[1], "[12:01] <b> yo");
+  EXPECT_FALSE(m.Lines.LoadFromFile(path + ".missing"));
+}
+
+TEST(Memo, PlainAddKeepsTheEndInViewAndKeepScrollRespectsTheReader) {
+  QWidget top;
+  top.resize(300, 200);
+  auto* m = new TMemo(&top);
+  m->setGeometry(0, 0, 300, 120);
+  top.show();
+  Pump();
+  for (int i = 0; i < 200; ++i) m->Lines.Add("line " + std::to_string(i));
+  Pump();
+  QScrollBar* bar = m->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+  EXPECT_EQ(bar->value(), bar->maximum());
+  bar->setValue(10);  // the reader scrolls back
+  m->AddKeepScroll("quiet");
+  Pump();
+  EXPECT_EQ(bar->value(), 10);
+  EXPECT_EQ(m->Lines.Last(), "quiet");
+  bar->setValue(bar->maximum());  // back at the end: new lines are followed
+  m->AddKeepScroll("follow");
+  Pump();
+  EXPECT_EQ(bar->value(), bar->maximum());
+
+  // A memo on a hidden page shows its end once the page is shown.
+  auto* hidden = new TMemo(&top);
+  hidden->setGeometry(0, 0, 300, 120);
+  hidden->hide();
+  for (int i = 0; i < 200; ++i) hidden->Lines.Add("x" + std::to_string(i));
+  hidden->show();
+  Pump();
+  EXPECT_GT(hidden->verticalScrollBar()->maximum(), 0);
+  EXPECT_EQ(hidden->verticalScrollBar()->value(), hidden->verticalScrollBar()->maximum());
+}
+
+TEST(ListBox, ClassicOrder) {
+  const std::vector<std::string> given{"zed", "+Voice", "@op", "alice", "Bob", "+amy", "@Admin", "_under", "9lives",
+                                       "bob", "[x]"};
+  const std::vector<std::string> want{"@Admin", "@op", "+amy", "+Voice", "[x]", "_under", "9lives", "alice", "Bob", "bob", "zed"};
+  TListBox lb;
+  lb.SetSorted(true);
+  for (const auto& s : given) lb.Add(s);
+  EXPECT_EQ(lb.Items(), want);
+  for (int i = 0; i < lb.count(); ++i) EXPECT_EQ(lb.item(i)->text().toStdString(), want[static_cast<std::size_t>(i)]);
+
+  // A burst: appended unsorted, ordered once at the end.
+  TListBox burst;
+  burst.SetSorted(true);
+  burst.BeginUpdate();
+  for (const auto& s : given) burst.Add(s);
+  burst.EndUpdate();
+  EXPECT_EQ(burst.Items(), want);
+
+  // Switching sorting on orders the present entries; Insert and SetString keep positions.
+  TListBox plain;
+  for (const auto& s : given) plain.Add(s);
+  EXPECT_EQ(plain.Strings(0), "zed");
+  plain.SetSorted(true);
+  EXPECT_EQ(plain.Items(), want);
+  plain.SetString(0, "@zzz");
+  plain.Insert(1, "middle");
+  EXPECT_EQ(plain.Strings(0), "@zzz");
+  EXPECT_EQ(plain.Strings(1), "middle");
+  EXPECT_EQ(plain.item(1)->text(), "middle");
+  EXPECT_EQ(plain.IndexOf("BOB"), plain.IndexOf("Bob"));
+  plain.Delete(1);
+  EXPECT_EQ(plain.Count(), static_cast<int>(given.size()));
+  EXPECT_EQ(plain.count(), plain.Count());
+}
+
+TEST(ListBox, SeveralEntriesCanBeSelected) {
+  TListBox lb;
+  for (const char* s : {"a", "b", "c"}) lb.Add(s);
+  EXPECT_EQ(lb.selectionMode(), QAbstractItemView::ExtendedSelection);
+  lb.SetSelected(0, true);
+  lb.SetSelected(2, true);
+  EXPECT_EQ(lb.SelCount(), 2);
+  EXPECT_TRUE(lb.Selected(2));
+  EXPECT_FALSE(lb.Selected(1));
+}
+
+TEST(Tabs, CaptionsHighlightAndUserChanges) {
+  TPageControl pc;
+  pc.resize(400, 300);
+  auto* status = new TTabSheet(&pc, "Status");
+  auto* amp = new TTabSheet(&pc, "#rock&roll");
+  auto* third = new TTabSheet(&pc, "bob");
+  pc.show();
+  Pump();
+  EXPECT_EQ(amp->Caption(), "#rock&roll");
+  EXPECT_EQ(pc.tabText(1), "#rock&&roll");  // no mnemonic
+  amp->SetHighlighted(true);
+  EXPECT_TRUE(amp->Highlighted());
+  EXPECT_NE(pc.tabBar()->tabTextColor(1), pc.tabBar()->tabTextColor(0));
+  int changes = 0;
+  pc.OnChange = [&] { ++changes; };
+  pc.SetActivePageIndex(2);
+  EXPECT_EQ(pc.ActivePage(), third);
+  EXPECT_EQ(changes, 0);  // the program's own change
+  MousePress(pc.tabBar(), Qt::LeftButton, pc.tabBar()->tabRect(0).center());
+  EXPECT_EQ(pc.ActivePage(), status);
+  EXPECT_EQ(changes, 1);
+  third->SetPageIndex(1);
+  EXPECT_EQ(pc.Pages(1), third);
+  EXPECT_EQ(pc.Pages(2), amp);
+  EXPECT_TRUE(pc.Pages(2)->Highlighted());
+  delete third;
+  EXPECT_EQ(pc.PageCount(), 2);
+  EXPECT_EQ(pc.Pages(1)->Caption(), "#rock&roll");
+}
+
+TEST(Timer, ReenablingDoesNotRestart) {
+  TTimer t(nullptr, 10000, false);
+  int ticks = 0;
+  t.SetOnTimer([&] { ++ticks; });
+  EXPECT_FALSE(t.IsActive());
+  t.SetEnabled(true);
+  ASSERT_TRUE(t.IsActive());
+  QThread::msleep(60);
+  const int before = t.RemainingTime();
+  t.SetEnabled(true);
+  EXPECT_LE(t.RemainingTime(), before);
+  t.SetInterval(10000);  // the same interval: no restart either
+  EXPECT_LE(t.RemainingTime(), before);
+  t.SetInterval(20000);  // a new interval restarts
+  EXPECT_GT(t.RemainingTime(), 15000);
+  t.SetEnabled(false);
+  EXPECT_FALSE(t.IsActive());
+}
+
+TEST(Timer, TicksRunInsideTheGuard) {
+  dialogs::TScriptedDialogs boxes;
+  TTimer t(nullptr, 1, true);
+  bool ran = false;
+  t.SetOnTimer([&] {
+    t.SetEnabled(false);
+    ran = true;
+    throw std::runtime_error("tick failed");
+  });
+  for (int i = 0; i < 200 && !ran; ++i) {
+    QThread::msleep(2);
+    QCoreApplication::processEvents();
+  }
+  ASSERT_TRUE(ran);
+  ASSERT_EQ(boxes.Requests().size(), 1u);
+  EXPECT_EQ(boxes.Requests()[0].Text, "tick failed.");
+}
+
+TEST(Controls, HandlersFireForTheUserOnly) {
+  dialogs::TScriptedDialogs boxes;
+  QWidget top;
+  auto* edit = new TEdit(&top);
+  auto* box = new TCheckBox("box", &top);
+  auto* combo = new TComboBox(&top);
+  auto* button = new TButton("b", &top);
+  box->SetBounds(0, 30, 100, 20);
+  top.show();
+  Pump();
+  int keys = 0, downs = 0, clicks = 0, changes = 0;
+  edit->OnKeyPress = [&](int&) { ++keys; };
+  box->OnMouseDown = [&](Qt::MouseButton) { ++downs; };
+  box->OnClick = [&] { ++clicks; };
+  combo->OnChange = [&] { ++changes; };
+  edit->SetText("typed by the program");
+  box->SetChecked(true);
+  combo->AddItem("eth0");
+  combo->AddItem("lo");
+  combo->SetItemIndex(1);
+  EXPECT_EQ(keys + downs + clicks + changes, 0);
+  combo->SetItemIndex(5);
+  EXPECT_EQ(combo->ItemIndex(), -1);
+  KeyPress(edit, Qt::Key_A, "a");
+  KeyPress(edit, Qt::Key_Delete, "");
+  EXPECT_EQ(keys, 2);
+  KeyPress(edit, Qt::Key_Left, "");  // no character, no key press
+  EXPECT_EQ(keys, 2);
+  MousePress(box, Qt::LeftButton, QPoint(5, 10));
+  EXPECT_EQ(downs, 1);
+  EXPECT_EQ(clicks, 1);
+  EXPECT_FALSE(box->Checked());
+  // A failing handler is reported, not carried through the event loop.
+  button->OnClick = [] { throw std::runtime_error("boom"); };
+  button->click();
+  ASSERT_EQ(boxes.Requests().size(), 1u);
+  EXPECT_EQ(boxes.Requests()[0].Text, "boom.");
+}
+
+}  // namespace
