@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QShowEvent>
+#include <QTabBar>
 #include <QVBoxLayout>
 
 #include "client/main.h"
@@ -101,6 +102,11 @@ void Tfrm_options::BuildForm() {
   PageOptions = new TPageControl(this);
   PageOptions->setObjectName("PageOptions");
   PageOptions->setDocumentMode(true);
+  PageOptions->tabBar()->setUsesScrollButtons(false);
+  PageOptions->tabBar()->setElideMode(Qt::ElideNone);
+  QFont tabFont = PageOptions->tabBar()->font();
+  tabFont.setPointSizeF(tabFont.pointSizeF() * 0.85);
+  PageOptions->tabBar()->setFont(tabFont);
   auto* lay = new QVBoxLayout(this);
   lay->setContentsMargins(0, 0, 0, 0);
   lay->addWidget(PageOptions);
