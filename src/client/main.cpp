@@ -79,33 +79,10 @@ int SecondPart(const std::string& s) { return rtl::StrToInt(rtl::Copy(s, static_
 
 }  // namespace
 
-std::unique_ptr<tamble::TTamble> CreateClientEngine() {
-  auto e = std::make_unique<tamble::TTamble>();
-  auto& o = e->IrcOptions;
-  o.ServerHost = "irc.quakenet.org";
-  o.ServerPort = "6667";
-  o.UserName = "IRC Component";
-  o.UserIdent = "Tamble";
-  o.MyNick = "Tamble432";
-  o.IgnoreColors = true;
-  o.DefaultQuitMessage = "DE MZZL!!!!!";
-  e->CtcpOptions.VersionReply = "Tamble - v2.9.";
-  e->CtcpOptions.FingerReply = "FooBar";
-  e->CtcpOptions.ReplyOnPing = false;
-  e->CtcpOptions.AnswerCtcps = false;
-  e->SocksOptions.SocksAuthentication = tamble::TSocksAuthentication::socksNoAuthentication;
-  e->AuthOptions.System = "Tamble";
-  e->AuthOptions.Ident = "QuiboIRC";
-  e->AuthOptions.UseAuth = false;
-  e->AuthOptions.Enabled = false;
-  return e;
-}
-
 Tfrm_main::Tfrm_main(QWidget* parent) : QWidget(parent) {
   frm_main = this;
   BuildForm();
-  irc = CreateClientEngine();
-  BindEngineEvents();
+  irc = tamble::CreateClientTamble([this](tamble::TTamble& t) { BindEngineEvents(t); });
   guard::Run([this] { FormCreate(); });
 }
 
@@ -207,8 +184,9 @@ void Tfrm_main::BuildForm() {
   });
 }
 
-void Tfrm_main::BindEngineEvents() {
+void Tfrm_main::BindEngineEvents(tamble::TTamble& engine) {
   using guard::Guarded;
+  tamble::TTamble* irc = &engine;
   irc->OnUserNickChange = Guarded([this](TObject* s, const std::string& a, const std::string& b) {
     ircUserNickChange(s, a, b);
   });
@@ -342,8 +320,7 @@ void Tfrm_main::FormClose() {
   // program from ending.
   guard::Run([this] {
     inifile::TIniFile ini(SettingsFile);
-    const std::string quitmsg = ini.ReadString("settings", "quitmsg", "QuiboIRC made by Dorun \\o/");
-    (void)quitmsg;
+    irc->Quit(ini.ReadString("settings", "quitmsg", "QuiboIRC made by Dorun \\o/"));
   });
   guard::Run([this] { SavePosition(); });
   TrayIcon->hide();
@@ -387,8 +364,7 @@ void Tfrm_main::Show1Click() {
 
 void Tfrm_main::Exit1Click() {
   inifile::TIniFile ini(SettingsFile);
-  const std::string quitmsg = ini.ReadString("settings", "quitmsg", "QuiboIRC made by Dorun \\o/");
-  (void)quitmsg;
+  irc->Quit(ini.ReadString("settings", "quitmsg", "QuiboIRC made by Dorun \\o/"));
   QCoreApplication::quit();
 }
 
@@ -458,7 +434,7 @@ void GetUserChannels(const std::string& Nick, std::string& List) {
 
 std::string GetUserChannelPrefix(const std::string& Nick, const std::string& Channel) {
   WhoisForChannels = true;
-  (void)Nick;
+  frm_main->irc->Whois(Nick, "");
   std::string mark;
   while (!WhoisChannels.empty()) {
     const auto blank = WhoisChannels.find(' ');
@@ -540,8 +516,7 @@ void Tfrm_main::WhoisClick() {
   CurrentWindowIndex = GetWindowIndex(rtl::LowerCase(page->Caption()), "Channel");
   const int sel = FindUserInChannel();
   if (sel < 0) return;
-  const std::string nick = BareNick(ChannelListBoxes[static_cast<std::size_t>(CurrentWindowIndex)]->Strings(sel));
-  (void)nick;
+  irc->Whois(BareNick(ChannelListBoxes[static_cast<std::size_t>(CurrentWindowIndex)]->Strings(sel)), "");
 }
 
 // ---------------------------------------------------------------- engine events

@@ -144,7 +144,7 @@ class Tfrm_main : public QWidget {
 
  private:
   void BuildForm();
-  void BindEngineEvents();
+  void BindEngineEvents(tamble::TTamble& engine);
   void SavePosition();
   bool FClosing = false;
 };
@@ -156,8 +156,5 @@ extern Tfrm_main* frm_main;
 void GetUserChannels(const std::string& Nick, std::string& List);
 // The mark ("@", "+", ...) with which Channel stands in the stored WHOIS channel list.
 std::string GetUserChannelPrefix(const std::string& Nick, const std::string& Channel);
-
-// Creates the engine with the option values the client stores for it.
-std::unique_ptr<tamble::TTamble> CreateClientEngine();
 
 }  // namespace main_unit

@@ -8,12 +8,13 @@
 
 #include "client/controls.h"
 #include "client/tabs.h"
+#include "engine/tamble.h"
 #include "platform/inifile.h"
 
 namespace options {
 
 // The server the dialog offers when none is stored.
-inline const std::string DefaultServerName = "irc.quakenet.org";
+inline const std::string DefaultServerName = tamble::kDefaultServerHost;
 inline const std::string DefaultQuitMessage = "QuiboIRC made by Dorun \\o/";
 inline const std::string DefaultMeterPath = "C:\\Documents and Settings\\All Users\\Application Data\\NetMeter\\log.csv";
 inline const std::string DefaultFileXferPath = "C:\\Program Files\\FileXfer\\stats.dat";

@@ -56,6 +56,7 @@ void CloseActiveWindow(const std::string& Channel) {
   int32_t idx = f->GetWindowIndex(lower, "Channel");
   if (idx >= 0 && idx < static_cast<int32_t>(ChannelMemos.size())) {
     kind = "Channel";
+    f->irc->Part(caption, "");
     delete ChannelMemos[static_cast<std::size_t>(idx)];
     delete ChannelListBoxes[static_cast<std::size_t>(idx)];
     delete sheet;

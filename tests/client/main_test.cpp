@@ -316,6 +316,32 @@ TEST_F(MainWindowTest, RightClickClosesTheActiveConversationAfterAsking) {
   EXPECT_EQ(main_unit::PMCount, 1);
 }
 
+TEST_F(MainWindowTest, EngineLinesOfCloseExitWhoisAndTabClose) {
+  PutFile("settings.qcf", "[settings]\nquitmsg=see you\n");
+  Tfrm_main* f = Start();
+  std::vector<std::string> wire;
+  f->irc->QuoteSink = [&](const std::string& l) { wire.push_back(l); };
+  AddChannel("#Chan", {"@bob", "+amy"});
+  f->PageControl1->SetActivePageIndex(1);
+  main_unit::ChannelListBoxes[0]->SetSelected(1, true);
+  f->WhoisClick();
+  main_unit::WhoisChannels = "";
+  main_unit::GetUserChannelPrefix("carl", "#x");
+  FBoxes.Answer(dialogs::mrOk);
+  f->DeleteMemoClick(Qt::RightButton, 0, 0);
+  EXPECT_EQ(f->PageControl1->PageCount(), 1);
+  EXPECT_EQ(main_unit::ChannelCount, 0);
+  EXPECT_EQ(f->MemoStatus->Lines.Count(), 2);
+  EXPECT_NE(f->MemoStatus->Lines[0].find("*** You have left #Chan"), std::string::npos);
+  f->close();
+  Pump();
+  EXPECT_EQ(wire, (std::vector<std::string>{"WHOIS amy\r\n", "WHOIS carl\r\n", "part #Chan\r\n",
+                                            "QUIT :see you\r\n"}));
+  wire.clear();
+  f->Exit1Click();
+  EXPECT_EQ(wire, std::vector<std::string>{"QUIT :see you\r\n"});
+}
+
 TEST_F(MainWindowTest, ClipboardAndFormClick) {
   Tfrm_main* f = Start();
   f->PutInClipBoard("caf\xe9");

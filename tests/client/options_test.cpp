@@ -42,7 +42,7 @@ const char* const kAllKeysDefault =
     "[settings]\n"
     "nickname=QuiboIRC\n"
     "ident=Quibo\n"
-    "servername=irc.quakenet.org\n"
+    "servername=irc.libera.chat\n"
     "serverport=6669\n"
     "quitmsg=QuiboIRC made by Dorun \\o/\n"
     "bwadapterindex=0\n"
@@ -76,7 +76,7 @@ TEST_F(OptionsTest, FormAndDefaultsWithoutAFile) {
   EXPECT_EQ(o->PageOptions->ActivePageIndex(), 0);
   EXPECT_EQ(o->ed_nickname->Text(), "QuiboIRC");
   EXPECT_EQ(o->ed_identname->Text(), "Quibo");
-  EXPECT_EQ(o->ed_servername->Text(), "irc.quakenet.org");
+  EXPECT_EQ(o->ed_servername->Text(), "irc.libera.chat");
   EXPECT_EQ(o->ed_serverport->Text(), "6669");
   EXPECT_EQ(o->ed_quitmsg->Text(), "QuiboIRC made by Dorun \\o/");
   EXPECT_FALSE(o->ed_meterpath->isEnabled());
@@ -158,7 +158,7 @@ TEST_F(OptionsTest, SavedPagesAndProgramChangesAskNothing) {
   EXPECT_TRUE(o->Label1->isVisible());
   EXPECT_EQ(options::IrcSettingsSaved, "True");
   EXPECT_EQ(GetFile("settings.qcf"),
-            "[settings]\nnickname=QuiboIRC\nident=Quibo\nservername=irc.quakenet.or\nserverport=6669\n"
+            "[settings]\nnickname=QuiboIRC\nident=Quibo\nservername=irc.libera.cha\nserverport=6669\n"
             "quitmsg=QuiboIRC made by Dorun \\o/\n");
   // A box toggled from the keyboard, and text set by the program, mark nothing.
   o->check_meter->setFocus();
