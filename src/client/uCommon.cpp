@@ -8,7 +8,12 @@ namespace uCommon {
 
 using namespace main_unit;
 
-std::string TimeStamp() { return "[" + datetime::FormatDateTime("hh:nn", datetime::Now()) + "] "; }
+std::string TimeStamp() {
+  std::string r = "[";
+  r += datetime::FormatDateTime("hh:nn", datetime::Now());
+  r += "] ";
+  return r;
+}
 
 void NewChatWindow(const std::string& Name, const std::string& Key, const std::string& Kind, int32_t Index) {
   auto w = std::make_unique<TChatWindow>();
