@@ -1303,11 +1303,13 @@ int TCustomAsyncSocket::RecvFromRaw(void* Buffer, int BufferSize, sockaddr_in& F
 }
 
 int TCustomAsyncSocket::Receive(void* Buffer, int BufferSize) {
+  FServedFromBuffer = false;
   const int r = RecvRaw(Buffer, BufferSize, 0);
   if (r < 0)
     FLastError = WSAGetLastErrorBound();
-  else
-    FReadCount += r;
+  else if (!FServedFromBuffer)
+    FReadCount += r;  // bytes from a buffer were counted when they came in
+  FServedFromBuffer = false;
   return r;
 }
 
@@ -2171,6 +2173,7 @@ int TCustomSocksSocket::RecvRaw(void* Buffer, int BufferSize, int Flags) {
   if (FSocksRcvdCnt <= 0) return TCustomAsyncSocket::RecvRaw(Buffer, BufferSize, Flags);
   if (BufferSize <= 0) return 0;
   const int n = std::min(BufferSize, FSocksRcvdCnt);
+  FServedFromBuffer = true;
   std::memcpy(Buffer, FRcvBuf + FSocksRcvdPtr, static_cast<std::size_t>(n));
   FSocksRcvdPtr += n;
   FSocksRcvdCnt -= n;
@@ -2207,6 +2210,7 @@ int TCustomLineSocket::RecvRaw(void* Buffer, int BufferSize, int Flags) {
   if (FLineMode && FLineLength > 0) {
     if (BufferSize <= 0) return 0;
     const int n = std::min(BufferSize, FLineLength);
+    FServedFromBuffer = true;
     std::memcpy(Buffer, FRcvBuf.data() + FRcvdHead, static_cast<std::size_t>(n));
     FRcvdHead += n;
     FLineLength -= n;
@@ -2216,6 +2220,7 @@ int TCustomLineSocket::RecvRaw(void* Buffer, int BufferSize, int Flags) {
   if (!FLineMode && BufferedCount() > 0) {
     if (BufferSize <= 0) return 0;
     const int n = std::min(BufferSize, BufferedCount());
+    FServedFromBuffer = true;
     std::memcpy(Buffer, FRcvBuf.data() + FRcvdHead, static_cast<std::size_t>(n));
     FRcvdHead += n;
     if (FRcvdHead == FRcvdEnd) FRcvdHead = FRcvdEnd = FScanPos = 0;
@@ -2305,11 +2310,13 @@ bool TCustomLineSocket::TriggerDataAvailable(std::uint16_t ErrCode) {
   const std::size_t need = static_cast<std::size_t>(FRcvdEnd) + static_cast<std::size_t>(n) + 1;
   if (need > FRcvBuf.size()) FRcvBuf.resize(std::max(need, FRcvBuf.size() + FRcvBuf.size() / 2));
 
+  FServedFromBuffer = false;
   int r = TCustomSocksSocket::RecvRaw(FRcvBuf.data() + FRcvdEnd, n, 0);
   if (r < 0)
     FLastError = WSAGetLastErrorBound();
-  else
+  else if (!FServedFromBuffer)
     FReadCount += r;
+  FServedFromBuffer = false;
   if (r < 1) {
     if (BufferedCount() == 0) return true;
     r = 0;

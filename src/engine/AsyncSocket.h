@@ -336,6 +336,8 @@ class TCustomAsyncSocket : public TObject {
   int FLastError = 0;
   int FReadCount = 0;
   int FSendFlags = 0;
+  // Set by a RecvRaw that served bytes already counted when they were read from the socket.
+  bool FServedFromBuffer = false;
 
  private:
   void MessageArrived(TMessage& Msg);
