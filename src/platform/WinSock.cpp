@@ -615,6 +615,9 @@ int ioctlsocket(SOCKET s, long cmd, u_long* argp) {
   if (!argp) return Fail(EFAULT);
   if (cmd == static_cast<long>(FIONREAD)) {
     int n = 0;
+    // Asking what waits counts as reading: the read report is armed again, so data that
+    // arrives after a receive loop ended is always reported.
+    ArmRead(s);
     if (::ioctl(s, FIONREAD, &n) != 0) return Fail(errno);
     *argp = static_cast<u_long>(n < 0 ? 0 : n);
     return 0;
