@@ -192,9 +192,13 @@ bool FindDriveEntry(const std::string& rootPath, DriveEntry& out) {
   return false;
 }
 
+// Where a drive's mount point is seen from here: under the root the mount
+// table was read from.
+std::string MountPath(const DriveEntry& d) { return FactRoot() + d.mount.mountPoint; }
+
 bool StatDrive(const DriveEntry& d, struct statvfs& st) {
-  if (d.network) return StatvfsWithTimeout(d.mount.mountPoint, kNetworkStatTimeout, st);
-  return statvfs(d.mount.mountPoint.c_str(), &st) == 0;
+  if (d.network) return StatvfsWithTimeout(MountPath(d), kNetworkStatTimeout, st);
+  return statvfs(MountPath(d).c_str(), &st) == 0;
 }
 
 uint32_t g_errorMode = 0;
@@ -423,7 +427,7 @@ bool GetVolumeInformationA(const std::string& rootPath, std::string& volumeName,
   maxComponentLength = 255;
   if (!d.network) {
     struct statvfs st;
-    if (statvfs(d.mount.mountPoint.c_str(), &st) == 0 && st.f_namemax > 0)
+    if (statvfs(MountPath(d).c_str(), &st) == 0 && st.f_namemax > 0)
       maxComponentLength = static_cast<uint32_t>(std::min<unsigned long>(st.f_namemax, 0xFFFFFFFFul));
   }
   fileSystemFlags = FileSystemFlags(d.mount);

@@ -114,6 +114,19 @@ TEST(DriveFixture, UnreachableNetworkDriveReadsZero) {
   EXPECT_EQ(space->TotalSpace()->AsString(), "0 bytes");
 }
 
+TEST(DriveFixture, SizesAreReadUnderTheTreeRoot) {
+  // The stick's mount point exists only inside the fixture tree; what it
+  // reports is the file system holding the tree, never a path of this machine.
+  platform::ScopedFactRoot root(Fixture("mounts"));
+  struct statvfs st;
+  ASSERT_EQ(statvfs(Fixture("mounts/media/user/MY STICK").c_str(), &st), 0);
+  auto space = DriveFacts->GetDrive(Index('G'))->Space();
+  EXPECT_EQ(space->TotalSpace()->Value(), static_cast<int64_t>(st.f_blocks * st.f_frsize));
+  EXPECT_GT(space->TotalSpace()->Value(), 0);
+  // /boot has no folder in the tree: nothing to measure, whatever this machine has there.
+  EXPECT_EQ(DriveFacts->GetDrive(Index('D'))->Space()->TotalSpace()->Value(), 0);
+}
+
 TEST(DriveMachine, CIsTheRootFileSystem) {
   struct statvfs st;
   ASSERT_EQ(statvfs("/", &st), 0);
