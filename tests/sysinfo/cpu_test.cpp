@@ -441,7 +441,10 @@ TEST(CpuMachine, MatchesThisMachine) {
     QueryCpuId(f);
     return f;
   }();
-  if (!model.empty() && facts.HasExtendedInfo) {
+  // The kernel shows the brand string only when all three brand leaves exist
+  // (it names older processors from a table), and a vendor outside the known
+  // five is "Unknown" here.
+  if (!model.empty() && facts.CPUType != CPU_TYPE_NONE && ExecuteCpuId(0x80000000u).EAX >= 0x80000004u) {
     EXPECT_EQ(rtl::Trim(info.CPU()->Name()), model);
   }
   EXPECT_EQ(info.CPU()->ProcessorCount(), sysconf(_SC_NPROCESSORS_ONLN));

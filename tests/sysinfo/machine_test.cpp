@@ -152,9 +152,9 @@ TEST(Power, StatusCodeForEveryFlag) {
 
 TEST(Identification, UserAndComputer) {
   TCiComputerInfoEx info;
+  // A container may run under a user id without an account: then there is no name.
   const passwd* pw = getpwuid(geteuid());
-  ASSERT_NE(pw, nullptr);
-  EXPECT_EQ(info.Identification()->LocalUserName(), pw->pw_name);
+  EXPECT_EQ(info.Identification()->LocalUserName(), pw ? pw->pw_name : "");
   char host[256] = {};
   ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
   EXPECT_EQ(info.Identification()->LocalComputerName(), platform::ComputerNameFromHost(host));
