@@ -516,10 +516,12 @@ void TCustomAsyncSocket::WMASyncSelect(TMessage& Msg) {
 
 void TCustomAsyncSocket::HandleConnectEvent(std::uint16_t Err) {
   if (FState == wsConnected) return;
+  const std::uint64_t conn = FConnectionId;
   ChangeState(wsConnected);
   if (Gone()) return;
   NotifySessionConnected(Err);
-  if (Gone()) return;
+  // A handler that closed and connected again owns the new attempt: leave it alone.
+  if (Gone() || FConnectionId != conn) return;
   if (Err != 0 && FState != wsClosed) Close();
 }
 
@@ -543,17 +545,20 @@ void TCustomAsyncSocket::HandleAcceptEvent(std::uint16_t Err) { TriggerSessionAv
 
 void TCustomAsyncSocket::HandleCloseEvent(std::uint16_t Err) {
   if (FState == wsConnecting || FHSocket == INVALID_SOCKET) return;
+  const std::uint64_t conn = FConnectionId;
   ASyncReceive(0, ComponentOptions & ~static_cast<TSocketOptions>(wsoNoReceiveLoop));
-  if (Gone()) return;
+  // A handler that closed (and maybe connected again) has already reported this close.
+  if (Gone() || FConnectionId != conn) return;
   if (!FCloseInvoked) {
     FCloseInvoked = true;
     TriggerSessionClosed(Err);
-    if (Gone()) return;
+    if (Gone() || FConnectionId != conn) return;
   }
   if (FState != wsClosed) Close();
 }
 
 void TCustomAsyncSocket::ASyncReceive(std::uint16_t Error, TSocketOptions MySocketOptions) {
+  const std::uint64_t conn = FConnectionId;
   bool more = true;
   while (more) {
     FLastError = 0;
@@ -575,7 +580,7 @@ void TCustomAsyncSocket::ASyncReceive(std::uint16_t Error, TSocketOptions MySock
         if (FLastError == -1) FLastError = 0;
         break;
       }
-      if (FHSocket == INVALID_SOCKET) break;  // closed by a handler
+      if (FHSocket == INVALID_SOCKET || FConnectionId != conn) break;  // closed by a handler
       ws::u_long n = 0;
       if (WS(ioctlsocket)(FHSocket, FIONREAD, &n) == SOCKET_ERROR) {
         FLastError = WSAGetLastErrorBound();
@@ -935,6 +940,7 @@ void TCustomAsyncSocket::Connect() {
 
   DeleteBufferedData();
   FHSocket = WS(socket)(FAddrFormat, FType, FProto);
+  ++FConnectionId;
   if (FHSocket == INVALID_SOCKET) {
     SocketError("Connect (socket)");
     return;
@@ -1442,6 +1448,7 @@ void TCustomAsyncSocket::Listen() {
 
   DeleteBufferedData();
   FHSocket = WS(socket)(FAddrFormat, FType, FProto);
+  ++FConnectionId;
   if (FHSocket == INVALID_SOCKET) {
     SocketError("socket");
     return;
@@ -1542,6 +1549,7 @@ void TCustomAsyncSocket::Dup(SOCKET NewHSocket) {
     if (Gone()) return;
   }
   FHSocket = NewHSocket;
+  ++FConnectionId;
   int optval = 0;
   int optlen = sizeof optval;
   if (WS(getsockopt)(FHSocket, SOL_SOCKET, SO_SNDBUF, &optval, &optlen) == SOCKET_ERROR) {
@@ -2016,12 +2024,13 @@ void TCustomSocksSocket::SocksDoAuthenticate() {
 }
 
 void TCustomSocksSocket::SocksFail(int ErrCode, const std::string& Msg) {
+  const std::uint64_t conn = FConnectionId;
   TriggerSocksError(ErrCode, Msg);
-  if (Gone()) return;
+  if (Gone() || FConnectionId != conn) return;
   FSocksState = socksNone;
   FRcvCnt = 0;
   NotifySessionConnected(static_cast<std::uint16_t>(ErrCode));
-  if (Gone()) return;
+  if (Gone() || FConnectionId != conn) return;
   CloseConnection(true, static_cast<std::uint16_t>(ErrCode));
 }
 

@@ -338,6 +338,9 @@ class TCustomAsyncSocket : public TObject {
   int FSendFlags = 0;
   // Set by a RecvRaw that served bytes already counted when they were read from the socket.
   bool FServedFromBuffer = false;
+  // Grows with every handle the socket takes (descriptor numbers are reused at once), so
+  // a report handler can tell that one of its handlers closed and connected again.
+  std::uint64_t FConnectionId = 0;
 
  private:
   void MessageArrived(TMessage& Msg);

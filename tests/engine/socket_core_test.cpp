@@ -228,6 +228,61 @@ TEST_F(SocketCoreTest, QuickReconnectSeesNoStaleEvent) {
   EXPECT_EQ(sent, 5);  // the write report after each connect; none from a closed connection
 }
 
+// Handlers that close and connect the same object again while a report is being handled:
+// the new connection must survive the rest of that report, and the old one closes once.
+TEST_F(SocketCoreTest, ReconnectFromInsideTheReportHandlers) {
+  LoopbackListener peer;
+  // The last line (no line end) comes with the close report; its handler reconnects.
+  TAsyncSocket* s = NewSocket();
+  Record(s, false);
+  s->OnDataAvailable = [&](TObject*, std::uint16_t) {
+    Lines.push_back(s->ReceiveStr());
+    if (Lines.back() == "tail") {
+      s->Close();
+      ConnectLines(s, peer.Port());
+    }
+  };
+  ConnectLines(s, peer.Port());
+  int fd = peer.Accept();
+  ASSERT_TRUE(WaitUntil([&] { return Count("connected:0") == 1; }));
+  ASSERT_TRUE(testsupport::WriteAll(fd, "tail"));
+  CloseFd(fd);
+  ASSERT_TRUE(WaitUntil([&] { return !Lines.empty(); }));
+  fd = peer.Accept();
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(WaitUntil([&] { return Count("connected:0") == 2; })) << ::testing::PrintToString(Log);
+  ASSERT_TRUE(testsupport::WriteAll(fd, "again\n"));
+  ASSERT_TRUE(WaitUntil([&] { return Lines.size() == 2; })) << ::testing::PrintToString(Log);
+  EXPECT_EQ(Lines, (std::vector<std::string>{"tail", "again\n"}));
+  EXPECT_EQ(Log, (std::vector<std::string>{"connected:0", "closed:0", "connected:0"}));
+  EXPECT_EQ(s->State(), wsConnected);
+  s->Close();
+  CloseFd(fd);
+
+  // A failed connect whose handler tries again at once.
+  Log.clear();
+  TAsyncSocket* t = NewSocket();
+  Record(t);
+  t->OnSessionConnected = [&](TObject*, std::uint16_t e) {
+    Log.push_back("connected:" + std::to_string(e));
+    if (e != 0) {
+      t->Close();
+      ConnectLines(t, peer.Port());
+    }
+  };
+  ConnectLines(t, testsupport::ClosedLoopbackPort());
+  ASSERT_TRUE(WaitUntil([&] { return Count("connected:10061") == 1; }));
+  fd = peer.Accept();
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(WaitUntil([&] { return Count("connected:0") == 1; })) << ::testing::PrintToString(Log);
+  ASSERT_TRUE(testsupport::WriteAll(fd, "up\n"));
+  ASSERT_TRUE(WaitUntil([&] { return Lines.size() == 3; })) << ::testing::PrintToString(Log);
+  EXPECT_EQ(Lines[2], "up\n");
+  EXPECT_EQ(Log, (std::vector<std::string>{"connected:10061", "closed:0", "connected:0"}));
+  EXPECT_EQ(t->State(), wsConnected);
+  CloseFd(fd);
+}
+
 TEST_F(SocketCoreTest, ChildProcessDoesNotKeepTheConnection) {
   LoopbackListener peer;
   TAsyncSocket* s = NewSocket();
