@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/Pump.h"
+#include "platform/StdFds.h"
 #include "platform/rtl.h"
 
 namespace AsyncSocket {
@@ -80,8 +81,13 @@ int WSAGetLastErrorBound() { return WS(WSAGetLastError)(); }
 void WSASetLastErrorBound(int e) { WS(WSASetLastError)(e); }
 
 // The unit's start-up line.
+// The unit's start-up: before any socket exists, descriptors 0-2 are made sure to be open,
+// so a socket never gets one of them (a handle of 0 counts as no handle).
 struct TUnitStart {
-  TUnitStart() { ws::OutputDebugString("AsyncSocket unit initialisation"); }
+  TUnitStart() {
+    platform::ReopenStdFdsOnDevNull();
+    ws::OutputDebugString("AsyncSocket unit initialisation");
+  }
 } gUnitStart;
 
 const char* const kNotSockErr = "Not a WinSock error";

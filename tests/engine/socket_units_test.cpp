@@ -1,11 +1,51 @@
 // Unit services of the socket layer: address and name resolution, error texts, binding.
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
 #include "engine/AsyncSocket.h"
 #include "socket_fixture.h"
 
+extern char** environ;
+
 namespace sockettest {
 namespace {
+
+// A program started with its standard input closed: the socket unit's start-up reopens it
+// on /dev/null before anything else can take descriptor 0.
+TEST(SocketUnits, ClosedStandardInputNeverBecomesASocket) {
+  if (std::getenv("QUIBO_STDIN_CLOSED_CHILD")) {
+    char path[64] = {};
+    ASSERT_GT(::readlink("/proc/self/fd/0", path, sizeof path - 1), 0);
+    EXPECT_STREQ(path, "/dev/null");
+    const winsock::SOCKET s = winsock::socket(AF_INET, SOCK_STREAM, 0);
+    EXPECT_GT(s, 2);
+    winsock::closesocket(s);
+    return;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addclose(&actions, 0);
+  std::vector<std::string> env{"QUIBO_STDIN_CLOSED_CHILD=1"};
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string self = "/proc/self/exe";
+  std::string filter = "--gtest_filter=SocketUnits.ClosedStandardInputNeverBecomesASocket";
+  char* argv[] = {self.data(), filter.data(), nullptr};
+  pid_t pid;
+  ASSERT_EQ(::posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv, envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
 
 TEST(SocketUnits, IsDottedAddress) {
   struct Case {
