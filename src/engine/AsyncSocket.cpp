@@ -2373,9 +2373,11 @@ bool TCustomLineSocket::TriggerDataAvailable(std::uint16_t ErrCode) {
 }
 
 void TCustomLineSocket::DeliverLines() {
-  const int le = static_cast<int>(LineEnd.size());
   while (FLineMode && !Gone()) {
     if (FLineLength > 0) return;  // an outer delivery still offers its line
+    // A handler may change the line end between two lines; with none, nothing is split.
+    const int le = static_cast<int>(LineEnd.size());
+    if (le == 0) return;
     // The next line end at or after the scan position.
     const char* base = FRcvBuf.data();
     int start = std::max(FScanPos, FRcvdHead);

@@ -181,6 +181,26 @@ TEST_F(SocketLineTest, EchoSendWithLineEndAndRawMode) {
   CloseFd(fd);
 }
 
+// A handler that changes the line end between lines: the rest is split by the new one.
+TEST_F(SocketLineTest, LineEndChangedByTheHandler) {
+  TAsyncSocket* s;
+  int fd = Open(s, false);
+  s->OnDataAvailable = [&](TObject*, std::uint16_t) {
+    Lines.push_back(s->ReceiveStr());
+    if (Lines.size() == 1) s->LineEnd = "";  // splitting off
+    if (Lines.size() == 2) s->LineEnd = "\r\n";
+  };
+  ASSERT_TRUE(WriteAll(fd, "a\nb\nc\n"));
+  ASSERT_TRUE(WaitUntil([&] { return Lines.size() == 1; }));
+  Settle();
+  EXPECT_EQ(Lines, std::vector<std::string>{"a\n"});
+  s->LineEnd = "\n";
+  ASSERT_TRUE(WriteAll(fd, "d\r\ne\r\n"));
+  ASSERT_TRUE(WaitUntil([&] { return Lines.size() >= 4; })) << ::testing::PrintToString(Lines);
+  EXPECT_EQ(Lines, (std::vector<std::string>{"a\n", "b\n", "c\nd\r\n", "e\r\n"}));
+  CloseFd(fd);
+}
+
 // A handler that flushes (pumping messages) while more lines arrive: each line once, in order.
 TEST_F(SocketLineTest, FlushInsideTheLineHandler) {
   for (bool readFirst : {true, false}) {
