@@ -96,11 +96,33 @@ struct TCacheEntry {
   ino_t ino;
   off_t size;
   struct timespec mtim;
-  std::shared_ptr<TDoc> doc;
+  struct timespec ctim;
+  std::shared_ptr<const TDoc> doc;
 };
 
 std::mutex gCacheLock;
 std::map<std::string, TCacheEntry> gCache;
+
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// The change time is compared too: it cannot be set back by tools that keep the modification
+// time (cp -p, rsync, tar), and a replaced file whose inode number was reused still differs.
+bool SameFile(const TCacheEntry& e, const struct stat& st) {
+  return e.dev == st.st_dev && e.ino == st.st_ino && e.size == st.st_size && SameTime(e.mtim, st.st_mtim) &&
+         SameTime(e.ctim, st.st_ctim);
+}
+
+void Remember(const std::string& key, const struct stat& st, std::shared_ptr<const TDoc> doc) {
+  std::lock_guard<std::mutex> g(gCacheLock);
+  gCache[key] = TCacheEntry{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, std::move(doc)};
+}
+
+void Forget(const std::string& key) {
+  std::lock_guard<std::mutex> g(gCacheLock);
+  gCache.erase(key);
+}
 
 // The file as it is now: a parsed copy while the stat is unchanged, a fresh parse otherwise.
 // A missing or unreadable file reads as empty.
@@ -108,8 +130,7 @@ std::shared_ptr<const TDoc> Load(const std::string& fileName) {
   const std::string key = AbsolutePath(fileName);
   const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    std::lock_guard<std::mutex> g(gCacheLock);
-    gCache.erase(key);
+    Forget(key);
     return std::make_shared<TDoc>();
   }
   struct stat st {};
@@ -120,9 +141,7 @@ std::shared_ptr<const TDoc> Load(const std::string& fileName) {
   {
     std::lock_guard<std::mutex> g(gCacheLock);
     auto it = gCache.find(key);
-    if (it != gCache.end() && it->second.dev == st.st_dev && it->second.ino == st.st_ino &&
-        it->second.size == st.st_size && it->second.mtim.tv_sec == st.st_mtim.tv_sec &&
-        it->second.mtim.tv_nsec == st.st_mtim.tv_nsec) {
+    if (it != gCache.end() && SameFile(it->second, st)) {
       ::close(fd);
       return it->second.doc;
     }
@@ -138,8 +157,7 @@ std::shared_ptr<const TDoc> Load(const std::string& fileName) {
   }
   ::close(fd);
   auto doc = ParseText(data);
-  std::lock_guard<std::mutex> g(gCacheLock);
-  gCache[key] = TCacheEntry{st.st_dev, st.st_ino, st.st_size, st.st_mtim, doc};
+  Remember(key, st, doc);
   return doc;
 }
 
@@ -179,7 +197,10 @@ std::string WriteTarget(const std::string& fileName) {
   return fileName;
 }
 
+// Writes the document and makes the text written the file's cached parse: the entry read before
+// the write names the replaced file, whose inode number a later new file may get again.
 void Store(const std::string& fileName, const TDoc& d) {
+  const std::string key = AbsolutePath(fileName);
   const std::string err = "Unable to write to " + fileName;
   const std::string target = WriteTarget(fileName);
   const auto slash = target.rfind('/');
@@ -205,12 +226,22 @@ void Store(const std::string& fileName, const TDoc& d) {
     else done += static_cast<std::size_t>(n);
   }
   if (ok && fsync(fd) != 0) ok = false;
+  struct stat written {};
+  if (ok && fstat(fd, &written) != 0) ok = false;
   if (::close(fd) != 0) ok = false;
   if (ok && ::rename(tmpl.c_str(), target.c_str()) != 0) ok = false;
   if (!ok) {
     ::unlink(tmpl.c_str());
     throw EIniFileException(err);
   }
+  // The rename changes the change time; the stat after it is the one readers will see, as long
+  // as it still shows the file just written.
+  struct stat now {};
+  if (::stat(fileName.c_str(), &now) == 0 && now.st_dev == written.st_dev && now.st_ino == written.st_ino &&
+      now.st_size == written.st_size && SameTime(now.st_mtim, written.st_mtim))
+    Remember(key, now, ParseText(out));
+  else
+    Forget(key);
 }
 
 // A value is one line of the file: line breaks inside it become blanks and a NUL ends it.

@@ -172,6 +172,29 @@ TEST_F(IniFileTest, EveryReadSeesTheFileAsItIsNow) {
   EXPECT_EQ(ini.ReadString("s", "k", ""), "three");
 }
 
+TEST_F(IniFileTest, AFileReplacedAfterOurWriteIsReadAnew) {
+  // A restore that keeps the times of the original (cp -p, rsync, tar) replaces the file with
+  // one of the same size; the new file may get the inode number our write just freed.
+  const std::string backup = dir.path().toStdString() + "/backup";
+  for (int round = 0; round < 5; ++round) {
+    inifile::FlushIniCache();
+    Put("[s]\nk=one\n");
+    struct stat original {};
+    ASSERT_EQ(stat(path.c_str(), &original), 0);
+    inifile::TIniFile ini(path);
+    EXPECT_EQ(ini.ReadString("s", "k", ""), "one");
+    ini.WriteString("s", "k", "two");
+    {
+      std::ofstream f(backup, std::ios::binary | std::ios::trunc);
+      f << "[s]\nk=six\n";
+    }
+    const struct timespec times[2] = {original.st_atim, original.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, backup.c_str(), times, 0), 0);
+    ASSERT_EQ(::rename(backup.c_str(), path.c_str()), 0);
+    EXPECT_EQ(ini.ReadString("s", "k", ""), "six") << "round " << round;
+  }
+}
+
 TEST_F(IniFileTest, UnwritableFolderRaisesTheWriteErrorShownByTheGuard) {
   if (geteuid() == 0) {
     // root writes anywhere; a folder that does not exist fails the same way.
