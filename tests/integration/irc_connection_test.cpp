@@ -110,9 +110,9 @@ TEST(IrcFailedConnect, ClosedPortIsNeverConnected) {
   EXPECT_EQ(c.Log, (std::vector<std::string>{"SocketError(10061)", "Disconnected()"}));
   EXPECT_FALSE(everConnected);
   EXPECT_FALSE(c.irc().IsConnected());
-  // A host that does not resolve reports an error too, and nothing reaches the caller.
+  // A port that names no service reports an error too, and nothing reaches the caller.
   c.Log.clear();
-  c.irc().IrcOptions.ServerHost = "no-such-host.invalid";
+  c.irc().IrcOptions.ServerPort = "no-such-service";
   c.irc().Connect();
   EXPECT_EQ(c.Log.size(), 1u);
   EXPECT_EQ(c.Log.at(0).rfind("SocketError(", 0), 0u);
