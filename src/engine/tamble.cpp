@@ -1,11 +1,16 @@
 #include "engine/tamble.h"
 
+#include <QTimer>
+
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <ctime>
+#include <list>
 #include <optional>
 #include <random>
 
+#include "engine/AsyncSocket.h"
 #include "engine/TambleCommon.h"
 #include "engine/TambleServerModes.h"
 #include "platform/rtl.h"
@@ -61,7 +66,6 @@ TTamble::TTamble() {
   CtcpOptions.VersionReply = "Tamble - v2.9.";
 }
 
-TTamble::~TTamble() = default;
 
 void TTamble::Loaded() {
   if (AuthOptions.UseAuth) StartIdent();
@@ -124,6 +128,11 @@ std::unique_ptr<TTamble> CreateClientTamble(const std::function<void(TTamble&)>&
 // Small helpers
 
 namespace {
+
+// Text up to its first CR, LF or NUL: one protocol line can never become two.
+std::string OneLine(std::string_view s) {
+  return std::string(s.substr(0, s.find_first_of(std::string_view("\r\n\0", 3))));
+}
 
 // Deletes everything up to and including the first occurrence of ch (nothing when absent).
 void DeleteThrough(std::string& s, char ch) {
@@ -271,7 +280,10 @@ void TTamble::Quote(const std::string& line) {
   const std::string raw = cut == std::string::npos ? line : line.substr(0, cut);
   if (BeforeQuote && BeforeQuote(this, raw)) return;
   const std::string wire = raw + "\r\n";
-  if (!WriteToConnection(wire) && QuoteSink) QuoteSink(wire);
+  if (FSocket)
+    FSocket->SendString(wire);  // a failed send reaches SocketError
+  else if (QuoteSink)
+    QuoteSink(wire);
 }
 
 void TTamble::PrivateMessage(const std::string& Destination, const std::string& Content) {
@@ -749,10 +761,6 @@ std::string_view PlainAddress(std::string_view a) {
   return a;
 }
 
-std::string OneLine(std::string_view s) {
-  return std::string(s.substr(0, s.find_first_of(std::string_view("\r\n\0", 3))));
-}
-
 }  // namespace
 
 std::string IdentAnswer(std::string_view query, std::string_view peerAddress, const TIdentConnection& connection,
@@ -854,5 +862,289 @@ void TTamble::HandleNumeric(int32_t numeric, const std::string& line, const std:
       break;
   }
 }
+
+// ---------------------------------------------------------------------------
+// Connection
+
+std::string TTamble::UserLine(const TIrcOptions& options, const std::vector<std::string>& localAddresses) {
+  // Without an address of our own host (its name need not resolve) the loopback one stands in.
+  const std::string address = localAddresses.empty() ? std::string("127.0.0.1") : OneLine(localAddresses.front());
+  return "USER " + rtl::LowerCase(OneLine(options.MyNick)) + " " + OneLine(options.UserIdent) + " " + address +
+         " :" + OneLine(options.UserName) + "\r\n";
+}
+
+std::string TTamble::NickLine(const TIrcOptions& options) { return "NICK :" + OneLine(options.MyNick) + "\r\n"; }
+
+void TTamble::ReleaseSocket() {
+  AsyncSocket::TTambleSocket* s = FSocket;
+  if (!s) return;
+  FSocket = nullptr;
+  FIsConnected = false;
+  // The socket may be running one of its own notices right now: Free() then waits until
+  // that call has returned, and no further notice reaches us.
+  s->OnSessionConnected = nullptr;
+  s->OnSessionClosed = nullptr;
+  s->OnDataAvailable = nullptr;
+  s->OnError = nullptr;
+  s->OnBgException = nullptr;
+  s->Free();
+}
+
+void TTamble::OpenConnection(bool DoConnect) {
+  ReleaseSocket();
+  auto* s = new AsyncSocket::TTambleSocket();
+  FSocket = s;
+  FRegistering = true;
+  // Bound before anything else, so even a socket left unconfigured reports through events.
+  s->OnDataAvailable = [this](TObject* Sender, uint16_t e) { RegistrationDataAvailable(Sender, e); };
+  s->OnSessionClosed = [this](TObject* Sender, uint16_t e) { HandleSessionClosed(Sender, e); };
+  s->OnError = [this](TObject* Sender) { HandleSocketError(Sender); };
+  s->OnBgException = [this](TObject* Sender, const std::exception& E, bool& CanClose) {
+    HandleBgException(Sender, E, CanClose);
+  };
+  s->OnSessionConnected = [this](TObject* Sender, uint16_t e) { HandleSessionConnected(Sender, e); };
+
+  if (BeforeConnect && BeforeConnect(this, IrcOptions.ServerHost, IrcOptions.ServerPort)) return;
+  if (FSocket != s) return;  // the handler connected on its own
+  if (IrcOptions.ServerPort.empty()) IrcOptions.ServerPort = "6667";
+  if (rtl::Trim(IrcOptions.ServerHost).empty()) return;
+
+  s->SetSocksPort(SocksOptions.SocksPort);
+  s->SetSocksServer(SocksOptions.SocksServer);
+  s->SocksPassword = SocksOptions.SocksPassword;
+  s->LineEdit = false;
+  s->LineEcho = false;
+  s->SetLineMode(true);
+  s->LineEnd = "\n";
+  s->SetProto("tcp");
+  s->SetPort(IrcOptions.ServerPort);
+  s->SetAddr(IrcOptions.ServerHost);
+  if (DoConnect) s->Connect();
+}
+
+void TTamble::Disconnect(bool Force, const std::string& Reason) {
+  if (BeforeDisconnect && BeforeDisconnect()) return;
+  if (!Force)
+    Quit(Reason);
+  else if (FSocket)
+    FSocket->Close();
+  FIsConnected = false;
+  FChannels.Clear();
+}
+
+void TTamble::HandleSessionConnected(TObject* Sender, uint16_t ErrCode) {
+  AsyncSocket::TTambleSocket* s = FSocket;
+  if (!s || Sender != s) return;
+  if (ErrCode != 0) {
+    // The connect failed: no connection, no registration. The socket closes next, which
+    // takes the closed path.
+    if (SocketError) SocketError(s, ErrCode);
+    return;
+  }
+  if (SocketConnect) SocketConnect(this);
+  if (FSocket != s) return;
+  FIsConnected = true;
+  s->SendString(UserLine(IrcOptions, AsyncSocket::LocalAddressList()));
+  if (FSocket != s) return;
+  s->SendString(NickLine(IrcOptions));
+}
+
+void TTamble::HandleSessionClosed(TObject* Sender, uint16_t ErrCode) {
+  if (!FSocket || Sender != FSocket) return;
+  FIsConnected = false;
+  if (SocketDisconnect) SocketDisconnect(this);
+}
+
+void TTamble::HandleSocketError(TObject* Sender) {
+  auto* s = static_cast<AsyncSocket::TCustomAsyncSocket*>(Sender);
+  if (SocketError) SocketError(Sender, static_cast<uint16_t>(s->LastError()));
+}
+
+void TTamble::HandleBgException(TObject* Sender, const std::exception& E, bool& CanClose) {
+  if (SocketBgException) SocketBgException(Sender, E, CanClose);
+}
+
+void TTamble::RegistrationDataAvailable(TObject* Sender, uint16_t ErrCode) {
+  AsyncSocket::TTambleSocket* s = FSocket;
+  if (!s || Sender != s) return;
+  std::string line;
+  if (s->ReceiveString(line) < 1) return;
+  RegistrationLine(line);
+  // The end of the message of the day hands the socket to the main parser.
+  if (!FRegistering && FSocket == s)
+    s->OnDataAvailable = [this](TObject* Sender, uint16_t e) { DataAvailable(Sender, e); };
+}
+
+void TTamble::DataAvailable(TObject* Sender, uint16_t ErrCode) {
+  AsyncSocket::TTambleSocket* s = FSocket;
+  if (!s || Sender != s) return;
+  std::string line;
+  if (s->ReceiveString(line) < 1) return;
+  MainLine(line);
+}
+
+void TTamble::FlushSocket() {
+  if (FSocket) FSocket->Flush();
+}
+
+TIdentConnection TTamble::CurrentIdentConnection() const {
+  TIdentConnection c;
+  if (!FSocket || !FIsConnected || FSocket->State() != AsyncSocket::wsConnected) return c;
+  const auto local = rtl::TryStrToInt(FSocket->GetSocketPort());
+  const auto remote = rtl::TryStrToInt(FSocket->PeerPort());
+  if (!local || !remote) return c;
+  c.Connected = true;
+  c.LocalPort = static_cast<uint16_t>(*local);
+  c.RemotePort = static_cast<uint16_t>(*remote);
+  c.ServerAddress = FSocket->PeerAddr();
+  return c;
+}
+
+// ---------------------------------------------------------------------------
+// Ident responder: a listener and the connections it has accepted. Each connection gets
+// one query line within the time allowed, one answer, and is closed.
+
+class TIdentResponder {
+ public:
+  explicit TIdentResponder(TTamble& owner) : FOwner(owner) {
+    FTimer.setSingleShot(true);
+    QObject::connect(&FTimer, &QTimer::timeout, [this] { Sweep(); });
+  }
+  ~TIdentResponder() {
+    FTimer.stop();
+    for (auto& session : FSessions) End(*session);
+    if (FListener) {
+      FListener->OnSessionAvailable = nullptr;
+      FListener->OnError = nullptr;
+      FListener->Free();
+    }
+  }
+  TIdentResponder(const TIdentResponder&) = delete;
+  TIdentResponder& operator=(const TIdentResponder&) = delete;
+
+  bool Start() {
+    const TAuthOptions& o = FOwner.AuthOptions;
+    FListener = new AsyncSocket::TAsyncSocket();
+    try {
+      FListener->SetAddr(o.ListenAddress);
+      FListener->SetPort(o.ListenPort);
+      FListener->SetProto("tcp");
+      FListener->OnSessionAvailable = [this](TObject*, uint16_t e) { Accept(e); };
+      FListener->Listen();  // raises while no error handler is bound
+    } catch (const std::exception&) {
+      FListener->Free();
+      FListener = nullptr;
+      return false;
+    }
+    if (FListener->State() != AsyncSocket::wsListening) {
+      FListener->Free();
+      FListener = nullptr;
+      return false;
+    }
+    FListener->OnError = [](TObject*) {};  // a failed accept just loses that peer
+    return true;
+  }
+
+  std::string Port() const { return FListener ? FListener->GetSocketPort() : std::string(); }
+
+ private:
+  struct TSession {
+    AsyncSocket::TAsyncSocket* Socket = nullptr;
+    TIdentQueryReader Reader;
+    std::string Peer;
+    std::chrono::steady_clock::time_point Deadline;
+  };
+
+  void Accept(uint16_t ErrCode) {
+    if (ErrCode != 0 || !FListener) return;
+    const AsyncSocket::SOCKET h = FListener->Accept();
+    if (h == AsyncSocket::INVALID_SOCKET) return;
+    auto session = std::make_unique<TSession>();
+    TSession* sp = session.get();
+    auto* s = new AsyncSocket::TAsyncSocket();
+    sp->Socket = s;
+    s->LingerOnOff = AsyncSocket::wsLingerOff;  // the answer must reach the peer before the close
+    s->OnError = [](TObject*) {};
+    s->Dup(h);
+    sp->Peer = s->PeerAddr();
+    sp->Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(FOwner.AuthOptions.QueryTimeoutMs);
+    s->OnDataAvailable = [this, sp](TObject*, uint16_t) { Read(*sp); };
+    s->OnSessionClosed = [this, sp](TObject*, uint16_t) { Drop(*sp); };
+    FSessions.push_back(std::move(session));
+    if (s->State() != AsyncSocket::wsConnected) Drop(*sp);
+    Arm();
+  }
+
+  void Read(TSession& session) {
+    AsyncSocket::TAsyncSocket* s = session.Socket;
+    if (!s) return;
+    char buf[256];
+    const int n = s->Receive(buf, sizeof buf);
+    if (n < 1 || !session.Reader.Feed(std::string_view(buf, static_cast<std::size_t>(n)))) return;
+    const std::string answer = FOwner.IdentReply(session.Reader.Query(), session.Peer);
+    s->SendString(answer);
+    Drop(session);
+    // Last: the handler may do anything, including ending the component.
+    if (FOwner.SocketAuth) FOwner.SocketAuth(&FOwner.AuthOptions);
+  }
+
+  // Closes a session's connection; the record goes at the next sweep (never inside one
+  // of its socket's own notices).
+  void Drop(TSession& session) {
+    End(session);
+    FTimer.start(0);
+  }
+
+  static void End(TSession& session) {
+    AsyncSocket::TAsyncSocket* s = session.Socket;
+    if (!s) return;
+    session.Socket = nullptr;
+    s->OnDataAvailable = nullptr;
+    s->OnSessionClosed = nullptr;
+    s->Close();
+    s->Free();
+  }
+
+  void Sweep() {
+    const auto now = std::chrono::steady_clock::now();
+    for (auto it = FSessions.begin(); it != FSessions.end();) {
+      TSession& session = **it;
+      if (session.Socket && now >= session.Deadline) End(session);  // no query in time
+      if (!session.Socket)
+        it = FSessions.erase(it);
+      else
+        ++it;
+    }
+    Arm();
+  }
+
+  // Wakes the sweep for the earliest deadline.
+  void Arm() {
+    if (FSessions.empty()) return;
+    auto next = FSessions.front()->Deadline;
+    for (const auto& session : FSessions) next = std::min(next, session->Deadline);
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - std::chrono::steady_clock::now());
+    const int ms = static_cast<int>(std::max<long long>(0, wait.count()));
+    if (!FTimer.isActive() || FTimer.remainingTime() > ms) FTimer.start(ms);
+  }
+
+  TTamble& FOwner;
+  AsyncSocket::TAsyncSocket* FListener = nullptr;
+  std::list<std::unique_ptr<TSession>> FSessions;
+  QTimer FTimer;
+};
+
+void TTamble::StartIdent() {
+  FIdent.reset();
+  auto responder = std::make_unique<TIdentResponder>(*this);
+  if (responder->Start()) FIdent = std::move(responder);
+}
+
+TTamble::~TTamble() {
+  FIdent.reset();
+  ReleaseSocket();
+}
+
+std::string TTamble::IdentListenPort() const { return FIdent ? FIdent->Port() : std::string(); }
 
 }  // namespace tamble

@@ -14,6 +14,10 @@
 #include "engine/TambleChannels.h"
 #include "platform/classes.h"
 
+namespace AsyncSocket {
+class TTambleSocket;
+}
+
 namespace tamble {
 
 using TambleChannels::TChannels;
@@ -79,6 +83,11 @@ class TAuthOptions : public TObject {
   bool Enabled = false;
   bool UseAuth = false;
   TTamble* Owner = nullptr;
+  // Where the ident responder listens ("0" picks a free port; see TTamble::IdentListenPort).
+  std::string ListenAddress = "0.0.0.0";
+  std::string ListenPort = "113";
+  // How long a peer may take to send its query before the connection is dropped unanswered.
+  int QueryTimeoutMs = 10000;
 };
 
 // The channel list: names with their records, in join order; lookups ignore case.
@@ -202,6 +211,8 @@ class TIdentQueryReader {
 std::string IdentAnswer(std::string_view query, std::string_view peerAddress, const TIdentConnection& connection,
                         const TAuthOptions& options);
 
+class TIdentResponder;
+
 // One DCC request body split into its words.
 struct TDccRequest {
   std::string FileName;
@@ -223,6 +234,22 @@ class TTamble : public TObject {
 
   const std::string& GetCurrentServer() const { return FCurrentServer; }
   bool IsConnected() const { return FIsConnected; }
+
+  // Connection. Every connect makes a new socket and starts a new registration phase;
+  // failures reach SocketError and SocketDisconnect, never the caller.
+  void Connect() { OpenConnection(true); }
+  void OpenConnection(bool DoConnect);
+  // Force false sends QUIT with Reason (the server then closes); Force true closes the
+  // socket without a QUIT. Either way the component counts as unconnected at once and
+  // forgets its channels.
+  void Disconnect(bool Force, const std::string& Reason);
+  // The socket of the current (or last) connection; nullptr before the first connect.
+  AsyncSocket::TTambleSocket* Socket() const { return FSocket; }
+
+  // The registration lines, CR LF included. Fields end at their first CR, LF or NUL; the
+  // address is the first local one, or 127.0.0.1 when the host name gives none.
+  static std::string UserLine(const TIrcOptions& options, const std::vector<std::string>& localAddresses);
+  static std::string NickLine(const TIrcOptions& options);
   TChannelList& Channels() { return FChannels; }
   const TChannelList& Channels() const { return FChannels; }
   // True from the connect until the end of the message of the day.
@@ -297,8 +324,11 @@ class TTamble : public TObject {
   std::string IdentReply(std::string_view query, std::string_view peerAddress) const {
     return IdentAnswer(query, peerAddress, CurrentIdentConnection(), AuthOptions);
   }
-  // Starts the ident listener (Loaded does when UseAuth is on).
-  virtual void StartIdent() {}
+  // Starts the ident listener (Loaded does when UseAuth is on). A listener that cannot be
+  // opened is dropped without a report.
+  virtual void StartIdent();
+  // The port the ident listener is bound to, "" when it is not listening.
+  std::string IdentListenPort() const;
   // Where outgoing lines go while no socket is attached (tests, tools).
   std::function<void(const std::string& wireLine)> QuoteSink;
 
@@ -357,14 +387,23 @@ class TTamble : public TObject {
   // CTCP requests inside PRIVMSG (text begins with byte 1).
   virtual void HandleCtcp(const std::string& line, const std::string& nick, const std::string& host,
                           const std::string& ident, const std::string& target, const std::string& text);
-  // Sends whatever the socket still holds, pumping events meanwhile (end of registration).
-  virtual void FlushSocket() {}
-  // Writes one finished wire line (CR LF included) to the connection, when there is one.
-  virtual bool WriteToConnection(const std::string& wireLine) { return false; }
   // The port pair and server address of the live IRC connection, for the ident responder.
-  virtual TIdentConnection CurrentIdentConnection() const { return {}; }
+  virtual TIdentConnection CurrentIdentConnection() const;
 
  private:
+  friend class TIdentResponder;
+  // Socket notices.
+  void HandleSessionConnected(TObject* Sender, uint16_t ErrCode);
+  void HandleSessionClosed(TObject* Sender, uint16_t ErrCode);
+  void HandleSocketError(TObject* Sender);
+  void HandleBgException(TObject* Sender, const std::exception& E, bool& CanClose);
+  void RegistrationDataAvailable(TObject* Sender, uint16_t ErrCode);
+  void DataAvailable(TObject* Sender, uint16_t ErrCode);
+  // Sends whatever the socket still holds, pumping events meanwhile (end of registration).
+  void FlushSocket();
+  // Releases the socket (deferred when one of its own notices is running).
+  void ReleaseSocket();
+
   void HandlePrivmsg(const std::string& line, const std::string& nick, const std::string& ident,
                      const std::string& host, const std::string& target, const std::string& text);
   void HandleNumeric(int32_t numeric, const std::string& line, const std::string& prefix, const std::string& param1,
@@ -379,6 +418,9 @@ class TTamble : public TObject {
   std::chrono::steady_clock::time_point FLastCtcpReply{};
   bool FRegistering = true;
   TChannelList FChannels;
+  AsyncSocket::TTambleSocket* FSocket = nullptr;
+  std::string FReceived;  // the line being handled, reused from line to line
+  std::unique_ptr<TIdentResponder> FIdent;
 };
 
 // The option values the client's component is stored with; they replace the

@@ -8,6 +8,9 @@
 #include "client/program.h"
 #include "gui_fixture.h"
 #include "platform/datetime.h"
+#include "support/TestPeers.h"
+
+#include <atomic>
 
 namespace {
 
@@ -349,6 +352,44 @@ TEST_F(MainWindowTest, ClipboardAndFormClick) {
   f->Tbtn_options->click();
   Pump();
   EXPECT_TRUE(options::frm_options->isVisible());
+}
+
+// Closing the window says goodbye to the server: the QUIT line with the configured message
+// arrives before the connection ends.
+TEST_F(MainWindowTest, CloseSendsQuitBeforeTheConnectionEnds) {
+  PutFile("settings.qcf", "[settings]\nquitmsg=off to bed\n");
+  Tfrm_main* f = Start();
+  testsupport::LoopbackListener server;
+  std::string received;
+  std::atomic<bool> registered{false}, ended{false};
+  testsupport::PeerThread peer([&] {
+    int fd = server.Accept();
+    if (fd < 0) return void(ended = true);
+    std::string got;
+    testsupport::ReadUntil(fd, got, "NICK :");
+    testsupport::ReadUntil(fd, got, "\r\n");
+    testsupport::WriteAll(fd, ":srv.test 001 QuiboIRC :Welcome\r\n:srv.test 376 QuiboIRC :End of MOTD\r\n");
+    registered = true;
+    // Everything until the client's side of the connection is gone.
+    for (;;) {
+      std::string chunk;
+      if (!testsupport::ReadExactly(fd, chunk, 1, 5000)) break;
+      received += chunk;
+    }
+    testsupport::CloseFd(fd);
+    ended = true;
+  });
+  f->irc->IrcOptions.ServerHost = "127.0.0.1";
+  f->irc->IrcOptions.ServerPort = std::to_string(server.Port());
+  f->irc->Connect();
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return registered && !f->irc->InRegistration(); }));
+  f->close();
+  Pump();
+  program::DestroyForms();
+  FStarted = false;
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return ended.load(); }));
+  peer.Join();
+  EXPECT_EQ(received, "QUIT :off to bed\r\n");
 }
 
 }  // namespace

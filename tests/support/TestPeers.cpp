@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -18,6 +19,9 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <fstream>
+#include <sstream>
 
 extern char** environ;
 
@@ -204,6 +208,71 @@ int LoopbackListener::Accept(int TimeoutMs) {
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   }
   return fd;
+}
+
+NgircdServer::~NgircdServer() { Stop(); }
+
+bool NgircdServer::Start(int TimeoutMs) {
+  if (!HaveProgram("ngircd")) return false;
+  char tmpl[] = "/tmp/quibo-ngircd-XXXXXX";
+  if (!::mkdtemp(tmpl)) return false;
+  FDir = tmpl;
+  ::chmod(FDir.c_str(), 0755);
+  // A port picked by the system and released may be taken again before ngircd binds it:
+  // try a few.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const int port = ClosedLoopbackPort();
+    const std::string conf = FDir + "/ngircd.conf";
+    {
+      std::ofstream f(conf, std::ios::trunc);
+      f << "[Global]\n"
+           "Name = " << kName << "\n"
+           "Info = QuiboIRC test server\n"
+           "AdminInfo1 = QuiboIRC tests\n"
+           "AdminInfo2 = loopback only\n"
+           "AdminEMail = nobody@localhost\n"
+           "Listen = 127.0.0.1\n"
+           "Ports = " << port << "\n"
+           "MotdPhrase = Welcome to the QuiboIRC test server\n"
+           "[Limits]\n"
+           "PingTimeout = 5\n"
+           "PongTimeout = 5\n"
+           "MaxNickLength = 30\n"
+           "MaxConnectionsIP = 0\n"
+           "MaxJoins = 0\n"
+           "MaxPenaltyTime = 0\n"
+           "[Options]\n"
+           "DNS = no\n"
+           "Ident = no\n"
+           "PAM = no\n";
+    }
+    const std::string cmd = "exec ngircd -n -f '" + conf + "' > '" + FDir + "/ngircd.log' 2>&1";
+    if (!FProc.Start({"sh", "-c", cmd})) return false;
+    if (WaitForPort(port, TimeoutMs)) {
+      FPort = port;
+      return true;
+    }
+    FProc.Stop();
+  }
+  return false;
+}
+
+void NgircdServer::Stop() {
+  FProc.Stop();
+  FPort = 0;
+  if (!FDir.empty()) {
+    std::remove((FDir + "/ngircd.conf").c_str());
+    std::remove((FDir + "/ngircd.log").c_str());
+    ::rmdir(FDir.c_str());
+    FDir.clear();
+  }
+}
+
+std::string NgircdServer::Log() const {
+  std::ifstream f(FDir + "/ngircd.log");
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
 }
 
 int ClosedLoopbackPort() {

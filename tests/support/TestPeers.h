@@ -68,6 +68,28 @@ class LoopbackListener {
   int FPort = 0;
 };
 
+// An ngircd on a free port of 127.0.0.1, configured in a temporary folder: no DNS, ident
+// or PAM, nicks up to 30 characters, no command throttling, PING after 5 idle seconds.
+class NgircdServer {
+ public:
+  static constexpr const char* kName = "irc.quibo.test";
+  NgircdServer() = default;
+  ~NgircdServer();
+  NgircdServer(const NgircdServer&) = delete;
+  NgircdServer& operator=(const NgircdServer&) = delete;
+  // False when ngircd is missing or did not come up.
+  bool Start(int TimeoutMs = 5000);
+  void Stop();
+  int Port() const { return FPort; }
+  // The server's log so far (for failure messages).
+  std::string Log() const;
+
+ private:
+  TestProcess FProc;
+  std::string FDir;
+  int FPort = 0;
+};
+
 // A port on 127.0.0.1 where nothing listens (bound and closed again).
 int ClosedLoopbackPort();
 

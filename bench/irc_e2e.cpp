@@ -1,0 +1,152 @@
+// End to end over loopback: a scripted server registers the component, then sends a
+// flood of channel messages and a PING; the time runs until the PONG comes back. The
+// component handles every line on the one thread, so the PONG proves all were handled.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "engine/tamble.h"
+
+namespace {
+
+constexpr int kLines = 1'000'000;
+
+void EnsureApp() {
+  if (QCoreApplication::instance()) return;
+  static int argc = 1;
+  static char name[] = "irc-e2e-bench";
+  static char* argv[] = {name, nullptr};
+  new QCoreApplication(argc, argv);
+}
+
+// The thirteen events the client binds, doing nothing.
+void BindClientEvents(tamble::TTamble& t) {
+  using S = const std::string&;
+  t.OnUserNickChange = [](TObject*, S, S) {};
+  t.OnUserJoin = [](TObject*, S, S, S) {};
+  t.OnUserPart = [](TObject*, S, S, S, S) {};
+  t.OnUserQuit = [](TObject*, S, S, S, S) {};
+  t.OnUserKick = [](TObject*, S, S, S, S) {};
+  t.OnUserTopic = [](TObject*, S, S, S) {};
+  t.OnMessageChannel = [](TObject*, S, S, S, S, S) {};
+  t.OnMessageAction = [](TObject*, S, S, S) {};
+  t.OnMessagePrivate = [](TObject*, S, S, S, S) {};
+  t.OnMessageNotice = [](TObject*, S, S) {};
+  t.OnIRCNames = [](TObject*, S, S, bool) {};
+  t.OnIRCMode = [](TObject*, S, S, S, S) {};
+  t.OnServerQuote = [](TObject*, S) {};
+}
+
+struct Listener {
+  int fd = -1;
+  int port = 0;
+  Listener() {
+    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd, 4);
+    socklen_t l = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &l);
+    port = ntohs(a.sin_port);
+  }
+  ~Listener() { ::close(fd); }
+};
+
+bool WriteAll(int fd, const std::string& s) {
+  const char* p = s.data();
+  std::size_t n = s.size();
+  while (n > 0) {
+    const ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+bool ReadUntil(int fd, const std::string& what) {
+  std::string got;
+  char buf[4096];
+  while (got.find(what) == std::string::npos) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 30000) <= 0) return false;
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return false;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+const std::string& Flood() {
+  static const std::string flood = [] {
+    std::string all;
+    all.reserve(static_cast<std::size_t>(kLines) * 90);
+    for (int i = 0; i < kLines; ++i) {
+      all += ":nick" + std::to_string(i % 500) + "!~user@host" + std::to_string(i % 97) +
+             ".example.org PRIVMSG #bench :message number " + std::to_string(i) + "\r\n";
+    }
+    all += "PING :flood-done\r\n";
+    return all;
+  }();
+  return flood;
+}
+
+void BM_ChannelFloodUntilPong(benchmark::State& state) {
+  EnsureApp();
+  const std::string& flood = Flood();
+  for (auto _ : state) {
+    Listener server;
+    std::atomic<bool> done{false};
+    std::atomic<bool> ok{false};
+    double seconds = 0;
+    std::thread peer([&] {
+      const int fd = ::accept4(server.fd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) return void(done = true);
+      if (ReadUntil(fd, "NICK :Bench\r\n") &&
+          WriteAll(fd, ":srv 001 Bench :Welcome\r\n:srv 376 Bench :End of MOTD\r\n:Bench!u@h JOIN :#bench\r\n")) {
+        const auto start = std::chrono::steady_clock::now();
+        if (WriteAll(fd, flood) && ReadUntil(fd, "PONG flood-done\r\n")) {
+          seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+          ok = true;
+        }
+      }
+      ::close(fd);
+      done = true;
+    });
+    tamble::TTambleStoredValues values = tamble::ClientStoredValues();
+    values.ServerHost = "127.0.0.1";
+    values.ServerPort = std::to_string(server.port);
+    values.MyNick = "Bench";
+    auto irc = tamble::CreateClientTamble(BindClientEvents, values);
+    irc->Connect();
+    QTimer tick;
+    tick.start(10);
+    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    peer.join();
+    if (!ok) {
+      state.SkipWithError("the PONG did not arrive");
+      break;
+    }
+    state.SetIterationTime(seconds);
+  }
+  state.SetItemsProcessed(state.iterations() * kLines);
+}
+BENCHMARK(BM_ChannelFloodUntilPong)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
