@@ -1653,19 +1653,90 @@ bool TCustomAsyncSocket::SameValue64(const std::uint8_t (&A)[8], const std::uint
 // ---------------------------------------------------------------------------------------
 // Lookups.
 
-void TCustomAsyncSocket::DnsLookup(const std::string& HostName) {
-  TDispatchGuard guard(this);
-  if (HostName.empty()) {
-    WSASetLastErrorBound(ws::WSAEINVAL);
-    FLastError = ws::WSAEINVAL;
-    ReportError("DNS lookup: invalid host name.");
-    if (!Gone()) TriggerDnsLookupDone(ws::WSAEINVAL);
-    return;
-  }
+// A lookup refused before it starts: reported to OnError and to OnDnsLookupDone.
+void TCustomAsyncSocket::FailLookupInput(const std::string& Msg) {
+  WSASetLastErrorBound(ws::WSAEINVAL);
+  FLastError = ws::WSAEINVAL;
+  ReportError(Msg);
+  if (!Gone()) TriggerDnsLookupDone(ws::WSAEINVAL);
+}
+
+void TCustomAsyncSocket::CancelLookupAndClearResults() {
   if (FDnsLookupHandle != 0) WS(WSACancelAsyncRequest)(FDnsLookupHandle);
   FDnsLookupHandle = 0;
   DnsResult.clear();
   DnsResultList.clear();
+}
+
+// Starts an asynchronous lookup; a reply that arrived while Start was still running is
+// handed to Reply once the handle is known.
+void TCustomAsyncSocket::StartLookup(const std::string& Caller, const std::string& Subject,
+                                     const std::function<ws::HANDLE()>& Start,
+                                     void (TCustomAsyncSocket::*Reply)(TMessage&)) {
+  if (FWindowHandle == 0) {
+    ReportError(Caller + ": Window not assigned");
+    return;
+  }
+  FDnsLookupCheckMsg = false;
+  const ws::HANDLE h = Start();
+  if (h == 0) {
+    FLastError = WSAGetLastErrorBound();
+    ReportError(Fmt("%s: can't start DNS lookup, error #%d", Subject, FLastError));
+    return;
+  }
+  FDnsLookupHandle = h;
+  if (FDnsLookupCheckMsg) {
+    FDnsLookupCheckMsg = false;
+    (this->*Reply)(FDnsLookupTempMsg);
+  }
+}
+
+// The reply of the running lookup: Store fills the results from it on success. A reply
+// before the handle is known is kept for StartLookup; a stale one is ignored.
+void TCustomAsyncSocket::TakeLookupReply(TMessage& Msg,
+                                         void (TCustomAsyncSocket::*Store)(const ws::THostEntry&)) {
+  if (FDnsLookupHandle == 0) {
+    FDnsLookupTempMsg = Msg;
+    FDnsLookupCheckMsg = true;
+    ws::THostEntry discard;
+    ws::WSAAsyncLookupResult(static_cast<ws::HANDLE>(Msg.WParam), discard);
+    return;
+  }
+  if (static_cast<ws::HANDLE>(Msg.WParam) != FDnsLookupHandle) return;
+  const ws::HANDLE h = FDnsLookupHandle;
+  FDnsLookupHandle = 0;
+  const auto err = static_cast<std::uint16_t>(ws::WSAGETASYNCERROR(Msg.LParam));
+  ws::THostEntry e;
+  const bool got = ws::WSAAsyncLookupResult(h, e);
+  if (err == 0 && got) (this->*Store)(e);
+  TriggerDnsLookupDone(err);
+}
+
+void TCustomAsyncSocket::StoreAddresses(const ws::THostEntry& E) {
+  DnsResultList.clear();
+  for (std::uint32_t a : E.h_addr_list) {
+    in_addr ia{};
+    ia.s_addr = a;
+    DnsResultList.emplace_back(WS(inet_ntoa)(ia));
+  }
+  if (!DnsResultList.empty()) DnsResult = DnsResultList.front();
+}
+
+void TCustomAsyncSocket::StoreNames(const ws::THostEntry& E) {
+  DnsResult = E.h_name;
+  DnsResultList.clear();
+  DnsResultList.push_back(E.h_name);
+  for (const auto& alias : E.h_aliases)
+    if (!alias.empty()) DnsResultList.push_back(alias);
+}
+
+void TCustomAsyncSocket::DnsLookup(const std::string& HostName) {
+  TDispatchGuard guard(this);
+  if (HostName.empty()) {
+    FailLookupInput("DNS lookup: invalid host name.");
+    return;
+  }
+  CancelLookupAndClearResults();
   if (IsDottedAddress(HostName)) {
     const std::uint32_t a = WS(inet_addr)(rtl::Trim(HostName).c_str());
     if (a != INADDR_NONE || rtl::Trim(HostName) == "255.255.255.255") {
@@ -1677,114 +1748,41 @@ void TCustomAsyncSocket::DnsLookup(const std::string& HostName) {
       return;
     }
   }
-  if (FWindowHandle == 0) {
-    ReportError("DnsLookup: Window not assigned");
-    return;
-  }
-  FDnsLookupCheckMsg = false;
-  const ws::HANDLE h = WS(WSAAsyncGetHostByName)(FWindowHandle, WM_ASYNCGETHOSTBYNAME, HostName.c_str());
-  if (h == 0) {
-    FLastError = WSAGetLastErrorBound();
-    ReportError(Fmt("%s: can't start DNS lookup, error #%d", HostName, FLastError));
-    return;
-  }
-  FDnsLookupHandle = h;
-  if (FDnsLookupCheckMsg) {
-    FDnsLookupCheckMsg = false;
-    WMAsyncGetHostByName(FDnsLookupTempMsg);
-  }
+  StartLookup(
+      "DnsLookup", HostName,
+      [&] { return WS(WSAAsyncGetHostByName)(FWindowHandle, WM_ASYNCGETHOSTBYNAME, HostName.c_str()); },
+      &TCustomAsyncSocket::WMAsyncGetHostByName);
 }
 
 void TCustomAsyncSocket::WMAsyncGetHostByName(TMessage& Msg) {
-  if (FDnsLookupHandle == 0) {
-    FDnsLookupTempMsg = Msg;
-    FDnsLookupCheckMsg = true;
-    ws::THostEntry discard;
-    ws::WSAAsyncLookupResult(static_cast<ws::HANDLE>(Msg.WParam), discard);
-    return;
-  }
-  if (static_cast<ws::HANDLE>(Msg.WParam) != FDnsLookupHandle) return;
-  const ws::HANDLE h = FDnsLookupHandle;
-  FDnsLookupHandle = 0;
-  const auto err = static_cast<std::uint16_t>(ws::WSAGETASYNCERROR(Msg.LParam));
-  ws::THostEntry e;
-  const bool got = ws::WSAAsyncLookupResult(h, e);
-  if (err == 0 && got) {
-    DnsResultList.clear();
-    for (std::uint32_t a : e.h_addr_list) {
-      in_addr ia{};
-      ia.s_addr = a;
-      DnsResultList.emplace_back(WS(inet_ntoa)(ia));
-    }
-    if (!DnsResultList.empty()) DnsResult = DnsResultList.front();
-  }
-  TriggerDnsLookupDone(err);
+  TakeLookupReply(Msg, &TCustomAsyncSocket::StoreAddresses);
 }
 
 void TCustomAsyncSocket::ReverseDnsLookup(const std::string& HostAddr) {
   TDispatchGuard guard(this);
   if (HostAddr.empty() || HostAddr.size() > 256) {
-    WSASetLastErrorBound(ws::WSAEINVAL);
-    FLastError = ws::WSAEINVAL;
-    ReportError("ReverseDnsLookup: Invalid host name.");
-    if (!Gone()) TriggerDnsLookupDone(ws::WSAEINVAL);
+    FailLookupInput("ReverseDnsLookup: Invalid host name.");
     return;
   }
-  if (FDnsLookupHandle != 0) WS(WSACancelAsyncRequest)(FDnsLookupHandle);
-  FDnsLookupHandle = 0;
-  DnsResult.clear();
-  DnsResultList.clear();
+  CancelLookupAndClearResults();
   const std::uint32_t a = WS(inet_addr)(HostAddr.c_str());
-  if (FWindowHandle == 0) {
-    ReportError("ReverseDnsLookup: Window not assigned");
-    return;
-  }
-  FDnsLookupCheckMsg = false;
-  const ws::HANDLE h = WS(WSAAsyncGetHostByAddr)(FWindowHandle, WM_ASYNCGETHOSTBYADDR,
-                                                 reinterpret_cast<const char*>(&a), 4, AF_INET);
-  if (h == 0) {
-    FLastError = WSAGetLastErrorBound();
-    ReportError(Fmt("%s: can't start DNS lookup, error #%d", HostAddr, FLastError));
-    return;
-  }
-  FDnsLookupHandle = h;
-  if (FDnsLookupCheckMsg) {
-    FDnsLookupCheckMsg = false;
-    WMAsyncGetHostByAddr(FDnsLookupTempMsg);
-  }
+  StartLookup(
+      "ReverseDnsLookup", HostAddr,
+      [&] {
+        return WS(WSAAsyncGetHostByAddr)(FWindowHandle, WM_ASYNCGETHOSTBYADDR, reinterpret_cast<const char*>(&a),
+                                         4, AF_INET);
+      },
+      &TCustomAsyncSocket::WMAsyncGetHostByAddr);
 }
 
 void TCustomAsyncSocket::WMAsyncGetHostByAddr(TMessage& Msg) {
-  if (FDnsLookupHandle == 0) {
-    FDnsLookupTempMsg = Msg;
-    FDnsLookupCheckMsg = true;
-    ws::THostEntry discard;
-    ws::WSAAsyncLookupResult(static_cast<ws::HANDLE>(Msg.WParam), discard);
-    return;
-  }
-  if (static_cast<ws::HANDLE>(Msg.WParam) != FDnsLookupHandle) return;
-  const ws::HANDLE h = FDnsLookupHandle;
-  FDnsLookupHandle = 0;
-  const auto err = static_cast<std::uint16_t>(ws::WSAGETASYNCERROR(Msg.LParam));
-  ws::THostEntry e;
-  const bool got = ws::WSAAsyncLookupResult(h, e);
-  if (err == 0 && got) {
-    DnsResult = e.h_name;
-    DnsResultList.clear();
-    DnsResultList.push_back(e.h_name);
-    for (const auto& alias : e.h_aliases)
-      if (!alias.empty()) DnsResultList.push_back(alias);
-  }
-  TriggerDnsLookupDone(err);
+  TakeLookupReply(Msg, &TCustomAsyncSocket::StoreNames);
 }
 
 void TCustomAsyncSocket::ReverseDnsLookupSync(const std::string& HostAddr) {
   TDispatchGuard guard(this);
   if (HostAddr.empty() || HostAddr.size() > 256) {
-    WSASetLastErrorBound(ws::WSAEINVAL);
-    FLastError = ws::WSAEINVAL;
-    ReportError("ReverseDnsLookup: Invalid host name.");
-    if (!Gone()) TriggerDnsLookupDone(ws::WSAEINVAL);
+    FailLookupInput("ReverseDnsLookup: Invalid host name.");
     return;
   }
   DnsResult.clear();
@@ -1799,10 +1797,7 @@ void TCustomAsyncSocket::ReverseDnsLookupSync(const std::string& HostAddr) {
     TriggerDnsLookupDone(static_cast<std::uint16_t>(WSAGetLastErrorBound()));
     return;
   }
-  DnsResult = e->h_name;
-  DnsResultList.push_back(e->h_name);
-  for (const auto& alias : e->h_aliases)
-    if (!alias.empty()) DnsResultList.push_back(alias);
+  StoreNames(*e);
   TriggerDnsLookupDone(0);
 }
 

@@ -347,6 +347,13 @@ class TCustomAsyncSocket : public TObject {
   void WMASyncSelect(TMessage& Msg);
   void WMAsyncGetHostByName(TMessage& Msg);
   void WMAsyncGetHostByAddr(TMessage& Msg);
+  void FailLookupInput(const std::string& Msg);
+  void CancelLookupAndClearResults();
+  void StartLookup(const std::string& Caller, const std::string& Subject, const std::function<winsock::HANDLE()>& Start,
+                   void (TCustomAsyncSocket::*Reply)(TMessage&));
+  void TakeLookupReply(TMessage& Msg, void (TCustomAsyncSocket::*Store)(const winsock::THostEntry&));
+  void StoreAddresses(const winsock::THostEntry& E);
+  void StoreNames(const winsock::THostEntry& E);
   void DeleteFreed();
 
   bool FDestroying = false;
