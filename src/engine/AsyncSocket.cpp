@@ -689,6 +689,12 @@ void TCustomAsyncSocket::ReportError(const std::string& Msg) {
     throw ESocketException(Msg);
 }
 
+void TCustomAsyncSocket::ReportErrorCode(int Code, const std::string& Msg) {
+  WSASetLastErrorBound(Code);
+  FLastError = Code;
+  ReportError(Msg);
+}
+
 void TCustomAsyncSocket::ReportErrorFmt(const char* F, const std::string& Arg) { ReportError(Fmt(F, Arg, 0)); }
 
 void TCustomAsyncSocket::ReportErrorFmt(const char* F, int Arg) { ReportError(Fmt(F, "", Arg)); }
@@ -760,9 +766,7 @@ void TCustomAsyncSocket::DebugLog(TLogOption LogOption, const std::string& Msg) 
 void TCustomAsyncSocket::SetAddr(const std::string& Value) {
   if (FAddrAssigned && Value == FAddrStr) return;
   if (FState != wsClosed) {
-    WSASetLastErrorBound(ws::WSAEISCONN);
-    FLastError = ws::WSAEISCONN;
-    ReportError("Cannot change Addr if not closed");
+    ReportErrorCode(ws::WSAEISCONN, "Cannot change Addr if not closed");
     return;
   }
   FAddrStr = rtl::Trim(Value);
@@ -773,9 +777,7 @@ void TCustomAsyncSocket::SetAddr(const std::string& Value) {
 void TCustomAsyncSocket::SetPort(const std::string& Value) {
   if (FPortAssigned && Value == FPortStr) return;
   if (FState != wsClosed) {
-    WSASetLastErrorBound(ws::WSAEISCONN);
-    FLastError = ws::WSAEISCONN;
-    ReportError("Cannot change Port if not closed");
+    ReportErrorCode(ws::WSAEISCONN, "Cannot change Port if not closed");
     return;
   }
   FPortStr = rtl::Trim(Value);
@@ -786,9 +788,7 @@ void TCustomAsyncSocket::SetPort(const std::string& Value) {
 void TCustomAsyncSocket::SetProto(const std::string& Value) {
   if (FProtoAssigned && Value == FProtoStr) return;
   if (FState != wsClosed) {
-    WSASetLastErrorBound(ws::WSAEISCONN);
-    FLastError = ws::WSAEISCONN;
-    ReportError("Cannot change Proto if not closed");
+    ReportErrorCode(ws::WSAEISCONN, "Cannot change Proto if not closed");
     return;
   }
   FProtoStr = rtl::Trim(Value);
@@ -798,9 +798,7 @@ void TCustomAsyncSocket::SetProto(const std::string& Value) {
 
 void TCustomAsyncSocket::SetLocalAddr(const std::string& Value) {
   if (FState != wsClosed) {
-    WSASetLastErrorBound(ws::WSAEISCONN);
-    FLastError = ws::WSAEISCONN;
-    ReportError("Cannot change LocalAddr if not closed");
+    ReportErrorCode(ws::WSAEISCONN, "Cannot change LocalAddr if not closed");
     return;
   }
   FLocalAddr = Value.empty() ? std::string("0.0.0.0") : rtl::Trim(Value);
@@ -809,9 +807,7 @@ void TCustomAsyncSocket::SetLocalAddr(const std::string& Value) {
 
 void TCustomAsyncSocket::SetLocalPort(const std::string& Value) {
   if (FState != wsClosed) {
-    WSASetLastErrorBound(ws::WSAEISCONN);
-    FLastError = ws::WSAEISCONN;
-    ReportError("Cannot change LocalPort if not closed");
+    ReportErrorCode(ws::WSAEISCONN, "Cannot change LocalPort if not closed");
     return;
   }
   FLocalPortStr = rtl::Trim(Value);
@@ -895,27 +891,19 @@ void TCustomAsyncSocket::ResetToDefaults() {
 void TCustomAsyncSocket::Connect() {
   TDispatchGuard guard(this);
   if (FHSocket != INVALID_SOCKET && FState != wsClosed) {
-    WSASetLastErrorBound(ws::WSAEISCONN);
-    FLastError = ws::WSAEISCONN;
-    ReportError("Connect: Socket already in use");
+    ReportErrorCode(ws::WSAEISCONN, "Connect: Socket already in use");
     return;
   }
   if (!FPortAssigned) {
-    WSASetLastErrorBound(ws::WSAEINVAL);
-    FLastError = ws::WSAEINVAL;
-    ReportError("Connect: No Port Specified");
+    ReportErrorCode(ws::WSAEINVAL, "Connect: No Port Specified");
     return;
   }
   if (!FAddrAssigned) {
-    WSASetLastErrorBound(ws::WSAEINVAL);
-    FLastError = ws::WSAEINVAL;
-    ReportError("Connect: No IP Address Specified");
+    ReportErrorCode(ws::WSAEINVAL, "Connect: No IP Address Specified");
     return;
   }
   if (!FProtoAssigned) {
-    WSASetLastErrorBound(ws::WSAEINVAL);
-    FLastError = ws::WSAEINVAL;
-    ReportError("Connect: No Protocol Specified");
+    ReportErrorCode(ws::WSAEINVAL, "Connect: No Protocol Specified");
     return;
   }
   try {
@@ -1655,9 +1643,7 @@ bool TCustomAsyncSocket::SameValue64(const std::uint8_t (&A)[8], const std::uint
 
 // A lookup refused before it starts: reported to OnError and to OnDnsLookupDone.
 void TCustomAsyncSocket::FailLookupInput(const std::string& Msg) {
-  WSASetLastErrorBound(ws::WSAEINVAL);
-  FLastError = ws::WSAEINVAL;
-  ReportError(Msg);
+  ReportErrorCode(ws::WSAEINVAL, Msg);
   if (!Gone()) TriggerDnsLookupDone(ws::WSAEINVAL);
 }
 
@@ -1832,9 +1818,7 @@ void TCustomSocksSocket::ResetToDefaults() {
 
 void TCustomSocksSocket::SetSocksServer(const std::string& Value) {
   if (FState != wsClosed) {
-    WSASetLastErrorBound(ws::WSAEISCONN);
-    FLastError = ws::WSAEISCONN;
-    ReportError("Can't change socks server if not closed");
+    ReportErrorCode(ws::WSAEISCONN, "Can't change socks server if not closed");
     return;
   }
   FSocksServer = rtl::Trim(Value);
@@ -1843,9 +1827,7 @@ void TCustomSocksSocket::SetSocksServer(const std::string& Value) {
 
 void TCustomSocksSocket::SetSocksPort(const std::string& Value) {
   if (FState != wsClosed) {
-    WSASetLastErrorBound(ws::WSAEISCONN);
-    FLastError = ws::WSAEISCONN;
-    ReportError("Can't change socks port if not closed");
+    ReportErrorCode(ws::WSAEISCONN, "Can't change socks port if not closed");
     return;
   }
   FSocksPort = rtl::Trim(Value);
@@ -1854,15 +1836,11 @@ void TCustomSocksSocket::SetSocksPort(const std::string& Value) {
 
 void TCustomSocksSocket::SetSocksLevel(const std::string& Value) {
   if (FState != wsClosed) {
-    WSASetLastErrorBound(ws::WSAEISCONN);
-    FLastError = ws::WSAEISCONN;
-    ReportError("Can't change socks level if not closed");
+    ReportErrorCode(ws::WSAEISCONN, "Can't change socks level if not closed");
     return;
   }
   if (Value != "4" && Value != "4A" && Value != "4a" && Value != "5") {
-    WSASetLastErrorBound(ws::WSAEINVAL);
-    FLastError = ws::WSAEINVAL;
-    ReportError("Invalid socks level. Must be 4, 4A or 5.");
+    ReportErrorCode(ws::WSAEINVAL, "Invalid socks level. Must be 4, 4A or 5.");
     return;
   }
   FSocksLevel = rtl::UpperCase(Value);
@@ -1879,9 +1857,7 @@ void TCustomSocksSocket::Connect() {
     return;
   }
   if (rtl::LowerCase(FProtoStr) != "tcp" && rtl::Trim(FProtoStr) != "6") {
-    WSASetLastErrorBound(ws::WSAEPROTONOSUPPORT);
-    FLastError = ws::WSAEPROTONOSUPPORT;
-    ReportError("tcp is the only protocol supported thru socks server");
+    ReportErrorCode(ws::WSAEPROTONOSUPPORT, "tcp is the only protocol supported thru socks server");
     return;
   }
   // Every field travels with a one-byte length or a NUL terminator.
@@ -1890,9 +1866,8 @@ void TCustomSocksSocket::Connect() {
                     : !FitsSocksField(SocksPassword) ? "password"
                                                      : nullptr;
   if (bad) {
-    WSASetLastErrorBound(ws::WSAEINVAL);
-    FLastError = ws::WSAEINVAL;
-    ReportError(std::string("connect: socks ") + bad + " must be at most 255 bytes without NUL");
+    ReportErrorCode(ws::WSAEINVAL,
+                    std::string("connect: socks ") + bad + " must be at most 255 bytes without NUL");
     return;
   }
   try {
@@ -1920,9 +1895,7 @@ void TCustomSocksSocket::Connect() {
 
 void TCustomSocksSocket::Listen() {
   if (FSocksServerAssigned && !FSocksServer.empty()) {
-    WSASetLastErrorBound(ws::WSAEINVAL);
-    FLastError = ws::WSAEINVAL;
-    ReportError("Listening is not supported thru socks server");
+    ReportErrorCode(ws::WSAEINVAL, "Listening is not supported thru socks server");
     return;
   }
   TCustomAsyncSocket::Listen();

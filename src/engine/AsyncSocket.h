@@ -285,6 +285,8 @@ class TCustomAsyncSocket : public TObject {
   virtual void HandleCloseEvent(std::uint16_t Err);
   virtual void MarkConnected();
 
+  // Sets LastError (and the thread's socket error) to Code, then reports Msg.
+  void ReportErrorCode(int Code, const std::string& Msg);
   void ReportErrorFmt(const char* Fmt, const std::string& Arg);
   void ReportErrorFmt(const char* Fmt, int Arg);
   // The standard failure report of a socket call named SockFunc (error from WSAGetLastError).
