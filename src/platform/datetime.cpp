@@ -61,6 +61,35 @@ bool StartsWithNoCase(const std::string& s, std::size_t at, const std::string& w
   return true;
 }
 
+// Steps through a date/time format: Next takes one character and gives its token letter
+// (upper-cased; an 'M' right after an hour field reads as 'N', minutes); Count then takes
+// the rest of the run of that same character and says how long the run was.
+struct TFormatTokens {
+  const std::string& fmt;
+  std::size_t p = 0;
+  char starter = 0;
+  char lastToken = ' ';
+
+  bool AtEnd() const { return p >= fmt.size(); }
+  char Next() {
+    starter = fmt[p++];
+    char token = Up(starter);
+    if (token >= 'A' && token <= 'Z') {
+      if (token == 'M' && lastToken == 'H') token = 'N';
+      lastToken = token;
+    }
+    return token;
+  }
+  int Count() {
+    int c = 1;
+    while (p < fmt.size() && fmt[p] == starter) {
+      ++p;
+      ++c;
+    }
+    return c;
+  }
+};
+
 // ---- formatting ----
 
 struct TFormatter {
@@ -90,35 +119,21 @@ struct TFormatter {
 
   void Append(const std::string& fmt, int level) {
     if (level >= 2) return;
-    char lastToken = ' ';
     bool use12 = false;
-    std::size_t p = 0;
-    while (p < fmt.size()) {
-      const char starter = fmt[p];
-      char token = Up(starter);
-      ++p;
-      if (token >= 'A' && token <= 'Z') {
-        if (token == 'M' && lastToken == 'H') token = 'N';
-        lastToken = token;
-      }
-      auto count = [&]() {
-        int c = 1;
-        while (p < fmt.size() && fmt[p] == starter) {
-          ++p;
-          ++c;
-        }
-        return c;
-      };
+    TFormatTokens f{fmt};
+    while (!f.AtEnd()) {
+      const char token = f.Next();
+      const char starter = f.starter;
       switch (token) {
         case 'Y': {
-          const int c = count();
+          const int c = f.Count();
           GetDate();
           if (c <= 2) Number(year % 100, 2);
           else Number(year, 4);
           break;
         }
         case 'M': {
-          const int c = count();
+          const int c = f.Count();
           GetDate();
           if (c <= 2) Number(month, c);
           else if (c == 3) out += fs.ShortMonthNames[month - 1];
@@ -126,7 +141,7 @@ struct TFormatter {
           break;
         }
         case 'D': {
-          const int c = count();
+          const int c = f.Count();
           if (c <= 2) {
             GetDate();
             Number(day, c);
@@ -142,11 +157,11 @@ struct TFormatter {
           break;
         }
         case 'H': {
-          int c = count();
+          int c = f.Count();
           GetTime();
           // A 12-hour clock when an am/pm marker follows before the next hour field.
           bool quoted = false;
-          for (std::size_t q = p; q < fmt.size(); ++q) {
+          for (std::size_t q = f.p; q < fmt.size(); ++q) {
             const char ch = fmt[q];
             if (ch == '\'' || ch == '"') {
               quoted = !quoted;
@@ -169,33 +184,33 @@ struct TFormatter {
           break;
         }
         case 'N': {
-          int c = count();
+          int c = f.Count();
           GetTime();
           if (c > 2) c = 2;
           Number(minute, c);
           break;
         }
         case 'S': {
-          int c = count();
+          int c = f.Count();
           GetTime();
           if (c > 2) c = 2;
           Number(sec, c);
           break;
         }
         case 'Z': {
-          int c = count();
+          int c = f.Count();
           GetTime();
           if (c > 3) c = 3;
           Number(msec, c);
           break;
         }
         case 'T': {
-          const int c = count();
+          const int c = f.Count();
           Append(c == 1 ? fs.ShortTimeFormat : fs.LongTimeFormat, level + 1);
           break;
         }
         case 'C': {
-          count();
+          f.Count();
           Append(fs.ShortDateFormat, level + 1);
           GetTime();
           if (hour != 0 || minute != 0 || sec != 0) {
@@ -206,25 +221,25 @@ struct TFormatter {
         }
         case 'A': {
           GetTime();
-          const std::size_t at = p - 1;
+          const std::size_t at = f.p - 1;
           if (StartsWithNoCase(fmt, at, "am/pm")) {
             out += hour >= 12 ? fmt.substr(at + 3, 2) : fmt.substr(at, 2);
-            p = at + 5;
+            f.p = at + 5;
             use12 = true;
           } else if (StartsWithNoCase(fmt, at, "a/p")) {
             out += hour >= 12 ? fmt.substr(at + 2, 1) : fmt.substr(at, 1);
-            p = at + 3;
+            f.p = at + 3;
             use12 = true;
           } else if (StartsWithNoCase(fmt, at, "ampm")) {
             out += hour < 12 ? fs.TimeAMString : fs.TimePMString;
-            p = at + 4;
+            f.p = at + 4;
             use12 = true;
           } else if (StartsWithNoCase(fmt, at, "aaaa")) {
             out += fs.LongDayNames[DayOfWeek(dt) - 1];
-            p = at + 4;
+            f.p = at + 4;
           } else if (StartsWithNoCase(fmt, at, "aaa")) {
             out += fs.ShortDayNames[DayOfWeek(dt) - 1];
-            p = at + 3;
+            f.p = at + 3;
           } else {
             out += starter;
           }
@@ -238,13 +253,13 @@ struct TFormatter {
           break;
         case '\'':
         case '"': {
-          const auto close = fmt.find(starter, p);
+          const auto close = fmt.find(starter, f.p);
           if (close == std::string::npos) {
-            out += fmt.substr(p);
-            p = fmt.size();
+            out += fmt.substr(f.p);
+            f.p = fmt.size();
           } else {
-            out += fmt.substr(p, close - p);
-            p = close + 1;
+            out += fmt.substr(f.p, close - f.p);
+            f.p = close + 1;
           }
           break;
         }
@@ -305,33 +320,19 @@ struct TParser {
 
   bool Parse(const std::string& fmt, int level) {
     if (level >= 2) return true;
-    char lastToken = ' ';
-    std::size_t p = 0;
-    while (p < fmt.size()) {
-      const char starter = fmt[p];
-      char token = Up(starter);
-      ++p;
-      if (token >= 'A' && token <= 'Z') {
-        if (token == 'M' && lastToken == 'H') token = 'N';
-        lastToken = token;
-      }
-      auto count = [&]() {
-        int c = 1;
-        while (p < fmt.size() && fmt[p] == starter) {
-          ++p;
-          ++c;
-        }
-        return c;
-      };
+    TFormatTokens f{fmt};
+    while (!f.AtEnd()) {
+      const char token = f.Next();
+      const char starter = f.starter;
       switch (token) {
         case 'Y': {
-          count();
+          f.Count();
           anyDate = true;
           if (!ReadNumber(4, year, &yearDigits)) return false;
           break;
         }
         case 'M': {
-          const int c = count();
+          const int c = f.Count();
           anyDate = true;
           if (c <= 2) {
             if (!ReadNumber(2, month)) return false;
@@ -343,7 +344,7 @@ struct TParser {
           break;
         }
         case 'D': {
-          const int c = count();
+          const int c = f.Count();
           if (c <= 2) {
             anyDate = true;
             if (!ReadNumber(2, day)) return false;
@@ -355,53 +356,53 @@ struct TParser {
           break;
         }
         case 'H':
-          count();
+          f.Count();
           anyTime = true;
           if (!ReadNumber(2, hour)) return false;
           break;
         case 'N':
-          count();
+          f.Count();
           anyTime = true;
           if (!ReadNumber(2, minute)) return false;
           break;
         case 'S':
-          count();
+          f.Count();
           anyTime = true;
           if (!ReadNumber(2, sec)) return false;
           break;
         case 'Z':
-          count();
+          f.Count();
           anyTime = true;
           if (!ReadNumber(3, msec)) return false;
           break;
         case 'T': {
-          const int c = count();
+          const int c = f.Count();
           if (!Parse(c == 1 ? fs.ShortTimeFormat : fs.LongTimeFormat, level + 1)) return false;
           break;
         }
         case 'C':
-          count();
+          f.Count();
           if (!Parse(fs.ShortDateFormat, level + 1)) return false;
           SkipBlanks();
           if (i < s.size() && !Parse(fs.LongTimeFormat, level + 1)) return false;
           break;
         case 'A': {
-          const std::size_t at = p - 1;
+          const std::size_t at = f.p - 1;
           SkipBlanks();
           if (StartsWithNoCase(fmt, at, "am/pm") || StartsWithNoCase(fmt, at, "a/p")) {
             const bool full = StartsWithNoCase(fmt, at, "am/pm");
-            p = at + (full ? 5 : 3);
+            f.p = at + (full ? 5 : 3);
             const std::string am = full ? "am" : "a", pm = full ? "pm" : "p";
             if (Literal(am)) ampm = 0;
             else if (Literal(pm)) ampm = 1;
             else return false;
           } else if (StartsWithNoCase(fmt, at, "ampm")) {
-            p = at + 4;
+            f.p = at + 4;
             if (Literal(fs.TimeAMString)) ampm = 0;
             else if (Literal(fs.TimePMString)) ampm = 1;
             else return false;
           } else if (StartsWithNoCase(fmt, at, "aaaa") || StartsWithNoCase(fmt, at, "aaa")) {
-            p = at + (StartsWithNoCase(fmt, at, "aaaa") ? 4 : 3);
+            f.p = at + (StartsWithNoCase(fmt, at, "aaaa") ? 4 : 3);
             if (ReadName(fs.LongDayNames, fs.ShortDayNames) < 0) return false;
           } else if (!Literal(std::string(1, starter))) {
             return false;
@@ -420,9 +421,9 @@ struct TParser {
           break;
         case '\'':
         case '"': {
-          const auto close = fmt.find(starter, p);
-          const std::string lit = fmt.substr(p, close == std::string::npos ? std::string::npos : close - p);
-          p = close == std::string::npos ? fmt.size() : close + 1;
+          const auto close = fmt.find(starter, f.p);
+          const std::string lit = fmt.substr(f.p, close == std::string::npos ? std::string::npos : close - f.p);
+          f.p = close == std::string::npos ? fmt.size() : close + 1;
           if (!Literal(lit)) return false;
           break;
         }
