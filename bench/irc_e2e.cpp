@@ -3,13 +3,6 @@
 // component handles every line on the one thread, so the PONG proves all were handled.
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QTimer>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -20,65 +13,12 @@
 #include <thread>
 
 #include "engine/tamble.h"
+#include "support_bench.h"
 
 namespace {
+using namespace bench;
 
 constexpr int kLines = 1'000'000;
-
-void EnsureApp() {
-  if (QCoreApplication::instance()) return;
-  static int argc = 1;
-  static char name[] = "irc-e2e-bench";
-  static char* argv[] = {name, nullptr};
-  new QCoreApplication(argc, argv);
-}
-
-// The thirteen events the client binds, doing nothing.
-void BindClientEvents(tamble::TTamble& t) {
-  using S = const std::string&;
-  t.OnUserNickChange = [](TObject*, S, S) {};
-  t.OnUserJoin = [](TObject*, S, S, S) {};
-  t.OnUserPart = [](TObject*, S, S, S, S) {};
-  t.OnUserQuit = [](TObject*, S, S, S, S) {};
-  t.OnUserKick = [](TObject*, S, S, S, S) {};
-  t.OnUserTopic = [](TObject*, S, S, S) {};
-  t.OnMessageChannel = [](TObject*, S, S, S, S, S) {};
-  t.OnMessageAction = [](TObject*, S, S, S) {};
-  t.OnMessagePrivate = [](TObject*, S, S, S, S) {};
-  t.OnMessageNotice = [](TObject*, S, S) {};
-  t.OnIRCNames = [](TObject*, S, S, bool) {};
-  t.OnIRCMode = [](TObject*, S, S, S, S) {};
-  t.OnServerQuote = [](TObject*, S) {};
-}
-
-struct Listener {
-  int fd = -1;
-  int port = 0;
-  Listener() {
-    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd, 4);
-    socklen_t l = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &l);
-    port = ntohs(a.sin_port);
-  }
-  ~Listener() { ::close(fd); }
-};
-
-bool WriteAll(int fd, const std::string& s) {
-  const char* p = s.data();
-  std::size_t n = s.size();
-  while (n > 0) {
-    const ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  return true;
-}
 
 bool ReadUntil(int fd, const std::string& what) {
   std::string got;
@@ -116,7 +56,7 @@ void BM_ChannelFloodUntilPong(benchmark::State& state) {
     std::atomic<bool> ok{false};
     double seconds = 0;
     std::thread peer([&] {
-      const int fd = ::accept4(server.fd, nullptr, nullptr, SOCK_CLOEXEC);
+      const int fd = server.Accept();
       if (fd < 0) return void(done = true);
       if (ReadUntil(fd, "NICK :Bench\r\n") &&
           WriteAll(fd, ":srv 001 Bench :Welcome\r\n:srv 376 Bench :End of MOTD\r\n:Bench!u@h JOIN :#bench\r\n")) {
@@ -135,9 +75,7 @@ void BM_ChannelFloodUntilPong(benchmark::State& state) {
     values.MyNick = "Bench";
     auto irc = tamble::CreateClientTamble(BindClientEvents, values);
     irc->Connect();
-    QTimer tick;
-    tick.start(10);
-    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    PumpUntil([&] { return done.load(); });
     peer.join();
     if (!ok) {
       state.SkipWithError("the PONG did not arrive");

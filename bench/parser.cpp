@@ -8,25 +8,14 @@
 #include <vector>
 
 #include "engine/tamble.h"
+#include "support_bench.h"
 
 namespace {
 
-void BindClientEvents(tamble::TTamble& t) {
-  using S = const std::string&;
-  t.OnUserNickChange = [](TObject*, S, S) {};
-  t.OnUserJoin = [](TObject*, S, S, S) {};
-  t.OnUserPart = [](TObject*, S, S, S, S) {};
-  t.OnUserQuit = [](TObject*, S, S, S, S) {};
-  t.OnUserKick = [](TObject*, S, S, S, S) {};
-  t.OnUserTopic = [](TObject*, S, S, S) {};
-  t.OnMessageChannel = [](TObject*, S, S, S, S, S) {};
-  t.OnMessageAction = [](TObject*, S, S, S) {};
-  t.OnMessagePrivate = [](TObject*, S, S, S, S) {};
-  t.OnMessageNotice = [](TObject*, S, S) {};
-  t.OnIRCNames = [](TObject*, S, S, bool) {};
-  t.OnIRCMode = [](TObject*, S, S, S, S) {};
-  t.OnServerQuote = [](TObject*, S) {};
-  t.QuoteSink = [](S) {};
+// The client's bindings; lines the component would send go nowhere.
+void BindEvents(tamble::TTamble& t) {
+  bench::BindClientEvents(t);
+  t.QuoteSink = [](const std::string&) {};
 }
 
 std::string NamesLine(int from, int count) {
@@ -81,7 +70,7 @@ void BM_ParseLine(benchmark::State& state) {
   for (auto _ : state) {
     tamble::TTamble t;
     t.IrcOptions.MyNick = "me";
-    BindClientEvents(t);
+    BindEvents(t);
     t.ParseLine(":me!~me@host JOIN :#chan");
     t.ParseLine(NamesLine(0, 0).replace(NamesLine(0, 0).find("#big"), 4, "#chan") + FirstMembers());
     for (const auto& l : corpus) t.ParseLine(l);
@@ -99,7 +88,7 @@ void BM_NamesBurst(benchmark::State& state) {
   for (auto _ : state) {
     tamble::TTamble t;
     t.IrcOptions.MyNick = "me";
-    BindClientEvents(t);
+    BindEvents(t);
     t.ParseLine(":me!~me@host JOIN :#big");
     const auto before = mallinfo2().uordblks;
     for (const auto& l : lines) t.ParseLine(l);

@@ -1,14 +1,7 @@
 // Receive path (line mode) and send path of the socket component over loopback.
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QTimer>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,57 +11,16 @@
 #include <thread>
 
 #include "engine/AsyncSocket.h"
+#include "support_bench.h"
 
 namespace {
 using namespace AsyncSocket;
-
-void EnsureApp() {
-  if (QCoreApplication::instance()) return;
-  static int argc = 1;
-  static char name[] = "socket-bench";
-  static char* argv[] = {name, nullptr};
-  new QCoreApplication(argc, argv);
-}
-
-template <typename P>
-void PumpUntil(P pred) {
-  QTimer tick;
-  tick.start(10);
-  while (!pred()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-}
-
-struct Listener {
-  int fd = -1;
-  int port = 0;
-  Listener() {
-    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd, 4);
-    socklen_t l = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &l);
-    port = ntohs(a.sin_port);
-  }
-  ~Listener() { ::close(fd); }
-  int Accept() { return ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC); }
-};
+using namespace bench;
 
 void BigBuffers(int fd, int opt, int forceOpt) {
   int size = 16 * 1024 * 1024;
   if (::setsockopt(fd, SOL_SOCKET, forceOpt, &size, sizeof size) != 0)
     ::setsockopt(fd, SOL_SOCKET, opt, &size, sizeof size);
-}
-
-bool WriteAll(int fd, const char* p, std::size_t n) {
-  while (n > 0) {
-    ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  return true;
 }
 
 // 100-byte IRC-like lines.

@@ -1,0 +1,61 @@
+#include "support_bench.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace bench {
+
+void EnsureApp() {
+  if (QCoreApplication::instance()) return;
+  static int argc = 1;
+  static char name[] = "quibo-bench";
+  static char* argv[] = {name, nullptr};
+  new QCoreApplication(argc, argv);
+}
+
+Listener::Listener() {
+  fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::listen(fd, 4);
+  socklen_t l = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &l);
+  port = ntohs(a.sin_port);
+}
+
+Listener::~Listener() { ::close(fd); }
+
+int Listener::Accept() { return ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC); }
+
+bool WriteAll(int fd, const char* p, std::size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+void BindClientEvents(tamble::TTamble& t) {
+  using S = const std::string&;
+  t.OnUserNickChange = [](TObject*, S, S) {};
+  t.OnUserJoin = [](TObject*, S, S, S) {};
+  t.OnUserPart = [](TObject*, S, S, S, S) {};
+  t.OnUserQuit = [](TObject*, S, S, S, S) {};
+  t.OnUserKick = [](TObject*, S, S, S, S) {};
+  t.OnUserTopic = [](TObject*, S, S, S) {};
+  t.OnMessageChannel = [](TObject*, S, S, S, S, S) {};
+  t.OnMessageAction = [](TObject*, S, S, S) {};
+  t.OnMessagePrivate = [](TObject*, S, S, S, S) {};
+  t.OnMessageNotice = [](TObject*, S, S) {};
+  t.OnIRCNames = [](TObject*, S, S, bool) {};
+  t.OnIRCMode = [](TObject*, S, S, S, S) {};
+  t.OnServerQuote = [](TObject*, S) {};
+}
+
+}  // namespace bench
