@@ -21,6 +21,15 @@ int KeyPressCode(const QKeyEvent* e) {
   return t.at(0).unicode();
 }
 
+bool SwallowedByKeyPress(QKeyEvent* e, const std::function<void(int& Key)>& OnKeyPress) {
+  int ch = KeyPressCode(e);
+  if (ch == 0 || !OnKeyPress) return false;
+  guard::Run([&] { OnKeyPress(ch); });
+  if (ch != 0) return false;
+  e->accept();
+  return true;
+}
+
 TEdit::TEdit(QWidget* parent) : QLineEdit(parent) {}
 
 std::string TEdit::Text() const { return guitext::FromQ(text()); }
@@ -34,14 +43,7 @@ void TEdit::keyPressEvent(QKeyEvent* e) {
     e->accept();
     return;
   }
-  int ch = KeyPressCode(e);
-  if (ch != 0 && OnKeyPress) {
-    guard::Run([&] { OnKeyPress(ch); });
-    if (ch == 0) {
-      e->accept();
-      return;
-    }
-  }
+  if (SwallowedByKeyPress(e, OnKeyPress)) return;
   QLineEdit::keyPressEvent(e);
 }
 

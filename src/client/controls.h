@@ -16,6 +16,10 @@
 // 8 (Backspace), 9 (Tab), 13 (Enter), 27 (Escape), 127 (Delete); 0 for keys without one.
 int KeyPressCode(const class QKeyEvent* e);
 
+// Hands the key code of e to OnKeyPress (when it has one and the handler is set); true when
+// the handler set it to 0: e is then accepted and must go no further.
+bool SwallowedByKeyPress(class QKeyEvent* e, const std::function<void(int& Key)>& OnKeyPress);
+
 class TEdit : public QLineEdit {
   Q_OBJECT
  public:

@@ -247,13 +247,6 @@ void TMemo::mouseDoubleClickEvent(QMouseEvent* e) {
 }
 
 void TMemo::keyPressEvent(QKeyEvent* e) {
-  int ch = KeyPressCode(e);
-  if (ch != 0 && OnKeyPress) {
-    guard::Run([&] { OnKeyPress(ch); });
-    if (ch == 0) {
-      e->accept();
-      return;
-    }
-  }
+  if (SwallowedByKeyPress(e, OnKeyPress)) return;
   QPlainTextEdit::keyPressEvent(e);
 }
