@@ -87,9 +87,8 @@ TEST_F(SocketCoreTest, PreconditionsAndPropertyRules) {
   LoopbackListener peer;
   TAsyncSocket* s = NewSocket();
   Record(s);
-  ConnectLines(s, peer.Port());
-  int fd = peer.Accept();
-  ASSERT_TRUE(WaitUntil([&] { return Count("connected:0") == 1; }));
+  int fd = -1;
+  ASSERT_NO_FATAL_FAILURE(ConnectToPeer(s, peer, fd));
   s->Connect();
   EXPECT_EQ(Log.back(), "error:10056");  // "Connect: Socket already in use"
   s->SetAddr("10.0.0.1");
@@ -242,9 +241,8 @@ TEST_F(SocketCoreTest, ReconnectFromInsideTheReportHandlers) {
       ConnectLines(s, peer.Port());
     }
   };
-  ConnectLines(s, peer.Port());
-  int fd = peer.Accept();
-  ASSERT_TRUE(WaitUntil([&] { return Count("connected:0") == 1; }));
+  int fd = -1;
+  ASSERT_NO_FATAL_FAILURE(ConnectToPeer(s, peer, fd));
   ASSERT_TRUE(testsupport::WriteAll(fd, "tail"));
   CloseFd(fd);
   ASSERT_TRUE(WaitUntil([&] { return !Lines.empty(); }));
@@ -287,9 +285,8 @@ TEST_F(SocketCoreTest, ChildProcessDoesNotKeepTheConnection) {
   LoopbackListener peer;
   TAsyncSocket* s = NewSocket();
   Record(s);
-  ConnectLines(s, peer.Port());
-  int fd = peer.Accept();
-  ASSERT_TRUE(WaitUntil([&] { return Count("connected:0") == 1; }));
+  int fd = -1;
+  ASSERT_NO_FATAL_FAILURE(ConnectToPeer(s, peer, fd));
   EXPECT_TRUE(::fcntl(s->HSocket(), F_GETFD) & FD_CLOEXEC);
   pid_t pid;
   char sleepName[] = "sleep";
@@ -317,9 +314,8 @@ TEST_F(SocketCoreTest, AbortResetsAndCloseKeepsTheConfiguredLinger) {
     return n == 0 ? std::string("eof") : n < 0 && errno == ECONNRESET ? std::string("reset") : std::string("?");
   };
   s->LingerOnOff = wsLingerOff;  // graceful
-  ConnectLines(s, peer.Port());
-  int fd = peer.Accept();
-  ASSERT_TRUE(WaitUntil([&] { return Count("connected:0") == 1; }));
+  int fd = -1;
+  ASSERT_NO_FATAL_FAILURE(ConnectToPeer(s, peer, fd));
   s->Close();
   EXPECT_EQ(peerSees(fd), "eof");
   CloseFd(fd);
@@ -347,9 +343,8 @@ TEST_F(SocketCoreTest, BackgroundExceptionsAndHandlerExceptions) {
     Lines.push_back(l);
     if (calls == 1) throw std::runtime_error("handler failed");
   };
-  ConnectLines(s, peer.Port());
-  int fd = peer.Accept();
-  ASSERT_TRUE(WaitUntil([&] { return Count("connected:0") == 1; }));
+  int fd = -1;
+  ASSERT_NO_FATAL_FAILURE(ConnectToPeer(s, peer, fd));
   ASSERT_TRUE(testsupport::WriteAll(fd, "one\ntwo\n"));
   ASSERT_TRUE(WaitUntil([&] { return Lines.size() == 1; }));
   Settle();
@@ -368,9 +363,8 @@ TEST_F(SocketCoreTest, PauseHoldsReportsUntilResume) {
   LoopbackListener peer;
   TAsyncSocket* s = NewSocket();
   Record(s);
-  ConnectLines(s, peer.Port());
-  int fd = peer.Accept();
-  ASSERT_TRUE(WaitUntil([&] { return Count("connected:0") == 1; }));
+  int fd = -1;
+  ASSERT_NO_FATAL_FAILURE(ConnectToPeer(s, peer, fd));
   s->Pause();
   ASSERT_TRUE(testsupport::WriteAll(fd, "held\n"));
   Settle(100);

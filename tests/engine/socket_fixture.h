@@ -43,6 +43,7 @@ class SocketTest : public ::testing::Test {
     for (const auto& e : Log) n += e == entry;
     return n;
   }
+  void ConnectToPeer(TAsyncSocket* s, testsupport::LoopbackListener& peer, int& fd);
   // Lets queued events run for a short while (used to show that nothing else comes).
   void Settle(int Ms = 50) { testsupport::PumpFor(Ms); }
 
@@ -60,6 +61,14 @@ inline void ConnectLines(TAsyncSocket* s, int Port) {
   s->SetLineMode(true);
   s->LineEnd = "\n";
   s->Connect();
+}
+
+// Connects s to peer (see ConnectLines) and waits for its connected report; fd is the peer's
+// end. Run it inside ASSERT_NO_FATAL_FAILURE.
+inline void SocketTest::ConnectToPeer(TAsyncSocket* s, testsupport::LoopbackListener& peer, int& fd) {
+  ConnectLines(s, peer.Port());
+  fd = peer.Accept();
+  ASSERT_TRUE(WaitUntil([&] { return Count("connected:0") == 1; }));
 }
 
 }  // namespace sockettest

@@ -29,9 +29,8 @@ TEST_F(SocketFlushTest, EventsRunInsideFlushUntilThePeerReads) {
     Lines.push_back(s->ReceiveStr());
     lineInFlush.push_back(inFlush);
   };
-  ConnectLines(s, peer.Port());
-  int fd = peer.Accept();
-  ASSERT_TRUE(WaitUntil([&] { return Count("connected:0") == 1; }));
+  int fd = -1;
+  ASSERT_NO_FATAL_FAILURE(ConnectToPeer(s, peer, fd));
   SmallBuffers(fd, s);
 
   const std::string big(4 * 1024 * 1024, 'q');
@@ -69,9 +68,8 @@ TEST_F(SocketFlushTest, FlushGivesUpAtTheTimeoutAndWhenTerminating) {
   LoopbackListener peer;
   TAsyncSocket* s = NewSocket();
   Record(s);
-  ConnectLines(s, peer.Port());
-  int fd = peer.Accept();  // never reads
-  ASSERT_TRUE(WaitUntil([&] { return Count("connected:0") == 1; }));
+  int fd = -1;
+  ASSERT_NO_FATAL_FAILURE(ConnectToPeer(s, peer, fd));  // never reads
   SmallBuffers(fd, s);
   EXPECT_EQ(s->FlushTimeout, 60);
   s->FlushTimeout = 1;

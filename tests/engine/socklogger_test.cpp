@@ -87,9 +87,8 @@ TEST_F(SockLoggerSocketTest, SocketMessagesAndFreeNotification) {
   TAsyncSocket* s = NewSocket();
   Record(s);
   s->SetSockLogger(logger);
-  ConnectLines(s, peer.Port());
-  int fd = peer.Accept();
-  ASSERT_TRUE(WaitUntil([&] { return Count("connected:0") == 1; }));
+  int fd = -1;
+  ASSERT_NO_FATAL_FAILURE(ConnectToPeer(s, peer, fd));
   ASSERT_FALSE(got.empty());
   EXPECT_EQ(got[0], "TAsyncSocket will connect to 127.0.0.1:" + std::to_string(peer.Port()));
   bool sawConnect = false;
