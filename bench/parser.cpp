@@ -72,7 +72,7 @@ void BM_ParseLine(benchmark::State& state) {
     t.IrcOptions.MyNick = "me";
     BindEvents(t);
     t.ParseLine(":me!~me@host JOIN :#chan");
-    t.ParseLine(NamesLine(0, 0).replace(NamesLine(0, 0).find("#big"), 4, "#chan") + FirstMembers());
+    t.ParseLine(":irc.example.net 353 me = #chan :" + FirstMembers());
     for (const auto& l : corpus) t.ParseLine(l);
     benchmark::DoNotOptimize(t.Channels().Count());
   }
