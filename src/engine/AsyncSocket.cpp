@@ -874,7 +874,7 @@ void TCustomAsyncSocket::ResetToDefaults() {
   FProto = IPPROTO_TCP;
   FProtoStr = "tcp";
   FType = SOCK_STREAM;
-  FLocalPortStr = "0";
+  FLocalPortStr.assign(1, '0');  // assign(): a one-character literal trips a false GCC 12 -Wrestrict warning
   FLocalAddr = "0.0.0.0";
   LingerOnOff = wsLingerOn;
   LingerTimeout = 0;
@@ -1810,7 +1810,7 @@ void TCustomSocksSocket::ResetToDefaults() {
   FSocksPort.clear();
   FSocksServerAssigned = false;
   FSocksPortAssigned = false;
-  FSocksLevel = "5";
+  FSocksLevel.assign(1, '5');  // as above
   FSocksRcvdCnt = 0;
   FSocksRcvdPtr = 0;
   FRcvCnt = 0;
