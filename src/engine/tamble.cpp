@@ -13,6 +13,7 @@
 #include "engine/AsyncSocket.h"
 #include "engine/TambleCommon.h"
 #include "engine/TambleServerModes.h"
+#include "platform/datetime.h"
 #include "platform/rtl.h"
 
 namespace tamble {
@@ -587,17 +588,6 @@ void TTamble::HandlePrivmsg(const std::string& line, const std::string& nick, co
 
 namespace {
 
-// The local time as "h:nn:ss AM" (the long time format).
-std::string LongTimeNow() {
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  const int h12 = tm.tm_hour % 12 == 0 ? 12 : tm.tm_hour % 12;
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%d:%02d:%02d %s", h12, tm.tm_min, tm.tm_sec, tm.tm_hour < 12 ? "AM" : "PM");
-  return buf;
-}
-
 bool StartsWith(std::string_view s, std::string_view head) { return s.substr(0, head.size()) == head; }
 
 }  // namespace
@@ -649,6 +639,8 @@ TDccRequest TTamble::ParseDccRequest(const std::string& body) {
   r.Address = nextWord();
   r.Port = nextWord();
   r.Fifth = nextWord();
+  // A sixth word is read off as well; what is left after it is the rest.
+  nextWord();
   r.Rest = work;
   return r;
 }
@@ -709,7 +701,7 @@ void TTamble::HandleCtcp(const std::string& line, const std::string& nick, const
   } else if (upper.size() >= 6 && StartsWith(upper, "FINGER")) {
     reply = "FINGER " + CtcpOptions.FingerReply;
   } else if (upper.size() >= 4 && StartsWith(upper, "TIME")) {
-    reply = "TIME " + (CtcpOptions.TimeReply.empty() ? LongTimeNow() : CtcpOptions.TimeReply);
+    reply = "TIME " + (CtcpOptions.TimeReply.empty() ? datetime::TimeToStr(datetime::Now()) : CtcpOptions.TimeReply);
   } else if (upper.size() >= 10 && StartsWith(upper, "CLIENTINFO")) {
     reply = CtcpOptions.ClientInfoReply;
   } else {

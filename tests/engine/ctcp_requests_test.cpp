@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/tamble.h"
+#include "platform/datetime.h"
 #include "platform/rtl.h"
 
 namespace {
@@ -93,6 +94,15 @@ TEST(CtcpRequests, TimeWithoutReplyTextGivesTheLocalTime) {
   t.Request("me", "\1TIME\1");
   ASSERT_EQ(t.wire.size(), 1u);
   EXPECT_THAT(t.wire[0], testing::MatchesRegex("NOTICE bob :\1TIME [0-9]+:[0-9][0-9]:[0-9][0-9] (AM|PM)\1\r\n"));
+
+  // The reply follows the process-wide long time format.
+  const std::string saved = datetime::FormatSettings().LongTimeFormat;
+  datetime::FormatSettings().LongTimeFormat = "'at' hh.nn";
+  t.now += 2s;
+  t.Request("me", "\1TIME\1");
+  datetime::FormatSettings().LongTimeFormat = saved;
+  ASSERT_EQ(t.wire.size(), 2u);
+  EXPECT_THAT(t.wire[1], testing::MatchesRegex("NOTICE bob :\1TIME at [0-9][0-9]\\.[0-9][0-9]\1\r\n"));
 }
 
 TEST(CtcpRequests, AtMostOneReplyEveryTwoSeconds) {
@@ -172,6 +182,11 @@ TEST(CtcpRequests, DccWords) {
   EXPECT_EQ(r.Port, "1024");
   EXPECT_EQ(r.Fifth, "5000");
   EXPECT_EQ(r.Rest, "token");
+  // A sixth word is read off too; the rest is what follows it.
+  const auto longer = TTamble::ParseDccRequest("DCC SEND \"a b\" 3232235777 1024 5000 token extra more");
+  EXPECT_EQ(longer.FileName, "a b");
+  EXPECT_EQ(longer.Fifth, "5000");
+  EXPECT_EQ(longer.Rest, "extra more");
 }
 
 TEST(CtcpRequests, AddressAndTextHelpers) {

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 
 #include "engine/AsyncSocket.h"
 #include "irc_support.h"
@@ -34,7 +33,8 @@ TEST(IrcScriptedServer, RegistrationBytesPongsAndALostConnection) {
   c.irc().IrcOptions.UserName = "Real\r\nPRIVMSG #x :injected";
   std::string registration, pongs;
   std::atomic<bool> done{false};
-  std::atomic<bool> mayClose{false};
+  // Bounded, so a failed check above ends the test instead of leaving the peer waiting.
+  testsupport::Signal mayClose;
   testsupport::PeerThread peer([&] {
     int fd = server.Accept();
     if (fd < 0) return void(done = true);
@@ -48,7 +48,7 @@ TEST(IrcScriptedServer, RegistrationBytesPongsAndALostConnection) {
                           ":Nick1!u@h JOIN :#keep\r\nPING :late\r\n");
     testsupport::ReadUntil(fd, got, "\r\n");
     pongs += got;
-    while (!mayClose) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    mayClose.Wait();
     testsupport::CloseFd(fd);
     done = true;
   });
@@ -58,7 +58,7 @@ TEST(IrcScriptedServer, RegistrationBytesPongsAndALostConnection) {
   EXPECT_EQ(c.Log.front(), "Connected()");
   EXPECT_TRUE(c.irc().IsConnected());
   EXPECT_EQ(c.irc().GetCurrentServer(), "srv.test");
-  mayClose = true;
+  mayClose.Set();
   ASSERT_TRUE(WaitUntil([&] { return done && c.Saw("Disconnected()"); })) << c.Dump();
   peer.Join();
   // The USER fields end at their first CR, LF or NUL.
