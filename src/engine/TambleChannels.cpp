@@ -132,6 +132,16 @@ void TChannels::RenameUser(std::string_view oldNick, std::string_view newNick) {
         break;
       }
   }
+  if (FSortDue) {
+    // Members the sort will see as equal to the new nick keep the order they had among
+    // themselves, and that order is the one the pending sort gives: settle it first.
+    auto [nb, ne] = FByNick.equal_range(newNick);
+    for (auto it = nb; it != ne; ++it)
+      if (it->second != u) {
+        Settle();
+        break;
+      }
+  }
   auto [b, e] = FByNick.equal_range(oldNick);
   for (auto it = b; it != e; ++it)
     if (it->second == u) {

@@ -1,8 +1,12 @@
 // Channel member records and the shared text routines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include "engine/TambleChannels.h"
 #include "engine/TambleCommon.h"
+#include "platform/rtl.h"
 
 using TambleChannels::TChannels;
 
@@ -113,4 +117,139 @@ TEST(Channels, BurstOfJoinsModesAndQuits) {
   EXPECT_EQ(voiced, 3u * 34);
   EXPECT_EQ(c.Users().front()->GetNick(), "r0u0");  // voiced first, then by CompareText
   EXPECT_TRUE(c.Users().front()->IsVoice());
+}
+
+namespace {
+
+// The member list as the plain rules describe it: sorted after every import, join and
+// rename, left alone by mode changes, departures taken out in place.
+struct ModelList {
+  struct M {
+    std::string nick;
+    bool op = false, voice = false;
+  };
+  std::vector<M> users;
+
+  static M Entry(std::string_view e) {
+    M m;
+    if (!e.empty() && e[0] == '@') {
+      m.op = true;
+      e.remove_prefix(1);
+    } else if (!e.empty() && e[0] == '+') {
+      m.voice = true;
+      e.remove_prefix(1);
+    }
+    m.nick = std::string(e);
+    return m;
+  }
+  void Sort() {
+    std::stable_sort(users.begin(), users.end(), [](const M& a, const M& b) {
+      const int ra = a.op ? 1 : a.voice ? 2 : 3, rb = b.op ? 1 : b.voice ? 2 : 3;
+      if (ra != rb) return ra < rb;
+      return rtl::CompareText(a.nick, b.nick) < 0;
+    });
+  }
+  void AddNames(std::string names) {
+    std::replace(names.begin(), names.end(), ' ', ',');
+    std::size_t i = 0;
+    while (i <= names.size()) {
+      const auto j = std::min(names.find(',', i), names.size());
+      if (j > i) users.push_back(Entry(std::string_view(names).substr(i, j - i)));
+      i = j + 1;
+    }
+    Sort();
+  }
+  void AddUser(const std::string& nick) {
+    users.push_back(Entry(nick));
+    Sort();
+  }
+  void RemoveUser(std::string_view nick) {
+    if (!nick.empty() && (nick[0] == '+' || nick[0] == '@')) nick.remove_prefix(1);
+    for (std::size_t i = users.size(); i-- > 0;)
+      if (users[i].nick == nick) users.erase(users.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+  void RenameUser(const std::string& from, const std::string& to) {
+    for (auto& m : users)
+      if (m.nick == from) {
+        m.nick = to;
+        Sort();
+        return;
+      }
+  }
+  void SetUserMode(const std::string& nick, char mode, bool value) {
+    for (auto& m : users)
+      if (rtl::AnsiSameText(m.nick, nick)) {
+        if (mode == 'o') m.op = value;
+        if (mode == 'v') m.voice = value;
+        return;
+      }
+  }
+  std::vector<std::string> Order() const {
+    std::vector<std::string> r;
+    for (auto& m : users) r.push_back(std::string(m.op ? "@" : m.voice ? "+" : "") + m.nick);
+    return r;
+  }
+};
+
+}  // namespace
+
+TEST(Channels, DeferredOrderMatchesSortingEveryTime) {
+  // Few nicks with case variants (ASCII and CP1252) so duplicates and equal-ranked ties
+  // are common; the order is looked at only now and then, so the deferred sort is exercised.
+  const char* nicks[] = {"a", "A", "b", "B", "ab", "aB", "zed", "ZED", "\xC4x", "\xE4x", "+p"};
+  const char* marks[] = {"", "", "", "@", "+"};
+  std::mt19937 rng(20240611);
+  auto pick = [&](auto& arr) { return arr[rng() % std::size(arr)]; };
+  for (int run = 0; run < 800; ++run) {
+    TChannels c;
+    ModelList m;
+    std::string log;
+    for (int step = 0; step < 40; ++step) {
+      const std::string nick = pick(nicks);
+      switch (rng() % 6) {
+        case 0: {
+          std::string names;
+          for (int k = rng() % 4; k >= 0; --k) names += std::string(pick(marks)) + pick(nicks) + (rng() % 2 ? " " : ",");
+          c.AddNames(names);
+          m.AddNames(names);
+          log += "names(" + names + ") ";
+          break;
+        }
+        case 1: {
+          const std::string entry = pick(marks) + nick;
+          c.AddUser(entry);
+          m.AddUser(entry);
+          log += "join(" + entry + ") ";
+          break;
+        }
+        case 2:
+          c.RemoveUser(nick);
+          m.RemoveUser(nick);
+          log += "remove(" + nick + ") ";
+          break;
+        case 3: {
+          const std::string to = pick(nicks);
+          c.RenameUser(nick, to);
+          m.RenameUser(nick, to);
+          log += "rename(" + nick + "," + to + ") ";
+          break;
+        }
+        default: {
+          const char mode = "ovx"[rng() % 3];
+          const bool value = rng() % 2;
+          c.SetUserMode(nick, mode, value);
+          m.SetUserMode(nick, mode, value);
+          log += std::string("mode(") + nick + "," + mode + (value ? "+" : "-") + ") ";
+          break;
+        }
+      }
+      if (rng() % 5 == 0) {
+        ASSERT_EQ(Order(c), m.Order()) << "run " << run << ": " << log;
+        log += "look ";
+      }
+      ASSERT_EQ(c.HasUser(nick), std::any_of(m.users.begin(), m.users.end(), [&](auto& u) { return u.nick == nick; }));
+    }
+    ASSERT_EQ(Order(c), m.Order()) << "run " << run << ": " << log;
+    ASSERT_EQ(c.UserCount(), m.users.size());
+  }
 }
