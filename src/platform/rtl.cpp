@@ -133,16 +133,17 @@ std::optional<int64_t> ParseVal(std::string_view s, int bits) {
     v = v * (hex ? 16 : 10) + d;
     if (v > (hex ? hexLimit : decLimit)) return std::nullopt;
   }
-  int64_t r;
-  if (hex) {
-    // Hex text fills the whole word: $FFFFFFFF is -1 as a 32-bit integer.
-    if (bits == 32) r = static_cast<int32_t>(static_cast<uint32_t>(v));
-    else r = static_cast<int64_t>(static_cast<uint64_t>(v));
-  } else {
-    r = neg ? static_cast<int64_t>(-static_cast<__int128>(v)) : static_cast<int64_t>(v);
-    return r;
+  if (!hex) return neg ? static_cast<int64_t>(-static_cast<__int128>(v)) : static_cast<int64_t>(v);
+  // Hex text fills the whole word: $FFFFFFFF is -1 as a 32-bit integer. A sign negates
+  // within the word, so -$80000000 wraps to itself instead of overflowing.
+  if (bits == 32) {
+    uint32_t w = static_cast<uint32_t>(v);
+    if (neg) w = 0u - w;
+    return static_cast<int32_t>(w);
   }
-  return neg ? -r : r;
+  uint64_t w = static_cast<uint64_t>(v);
+  if (neg) w = 0ull - w;
+  return static_cast<int64_t>(w);
 }
 }  // namespace
 

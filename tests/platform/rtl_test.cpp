@@ -47,6 +47,10 @@ TEST(Rtl, IntegerConversion) {
   EXPECT_THROW(rtl::StrToInt("abc"), rtl::EConvertError);
   EXPECT_EQ(rtl::StrToIntDef("abc", 7), 7);
   EXPECT_EQ(rtl::TryStrToInt64("4294967296"), 4294967296LL);
+  // A sign before the lowest hex value wraps within the word rather than overflowing.
+  EXPECT_EQ(rtl::TryStrToInt("-$80000000"), INT32_MIN);
+  EXPECT_EQ(rtl::TryStrToInt64("-$8000000000000000"), INT64_MIN);
+  EXPECT_EQ(rtl::TryStrToInt64("-$1"), -1);
 }
 
 TEST(Rtl, FloatToStrFifteenDigits) {
