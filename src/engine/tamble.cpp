@@ -523,9 +523,9 @@ void TTamble::ParseLine(const std::string& input) {
     }
   } else if (cmd == "MODE") {
     if (TChannels* rec = FChannels.Find(param1)) {
-      // With no separate mode word the letters stand in the trailing text, without arguments.
-      std::string modes = param2.empty() ? trailing : param2;
-      std::string arguments = param2.empty() ? std::string() : trailing;
+      // With no separate mode word the letters lead the trailing text, their arguments after them.
+      std::string arguments = trailing;
+      const std::string modes = param2.empty() ? NextToken(arguments) : param2;
       WalkModes(rec, modes, arguments, true, true);
     }
     if (!prefix.empty() && OnIRCMode) OnIRCMode(this, nick, param1, trailing, param2);

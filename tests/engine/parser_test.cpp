@@ -203,6 +203,8 @@ TEST_F(ParserFixture, ChannelBookkeeping) {
   FeedMain(":op!u@h MODE #c +l 5");
   FeedMain(":op!u@h MODE #c :-l");
   EXPECT_EQ(c->Limit(), 0);
+  FeedMain(":op!u@h MODE #c :+l 7");  // letters and argument all in the trailing text
+  EXPECT_EQ(c->Limit(), 7);
 
   FeedMain(":zed!u@h NICK :abe");
   EXPECT_EQ(Members("#c"), (V{"@op", "@plain", "abe", "n", "v"}));
