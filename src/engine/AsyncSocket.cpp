@@ -763,37 +763,30 @@ void TCustomAsyncSocket::DebugLog(TLogOption LogOption, const std::string& Msg) 
 // ---------------------------------------------------------------------------------------
 // Properties.
 
-void TCustomAsyncSocket::SetAddr(const std::string& Value) {
-  if (FAddrAssigned && Value == FAddrStr) return;
+// Addr, Port and Proto: an equal value is ignored only while the field is assigned, so
+// reconnecting with the same values works; a change needs a closed socket.
+void TCustomAsyncSocket::SetEndpointField(const std::string& Value, std::string& Field, bool& Assigned,
+                                          bool& Resolved, const char* Name) {
+  if (Assigned && Value == Field) return;
   if (FState != wsClosed) {
-    ReportErrorCode(ws::WSAEISCONN, "Cannot change Addr if not closed");
+    ReportErrorCode(ws::WSAEISCONN, std::string("Cannot change ") + Name + " if not closed");
     return;
   }
-  FAddrStr = rtl::Trim(Value);
-  FAddrAssigned = !FAddrStr.empty();
-  FAddrResolved = false;
+  Field = rtl::Trim(Value);
+  Assigned = !Field.empty();
+  Resolved = false;
+}
+
+void TCustomAsyncSocket::SetAddr(const std::string& Value) {
+  SetEndpointField(Value, FAddrStr, FAddrAssigned, FAddrResolved, "Addr");
 }
 
 void TCustomAsyncSocket::SetPort(const std::string& Value) {
-  if (FPortAssigned && Value == FPortStr) return;
-  if (FState != wsClosed) {
-    ReportErrorCode(ws::WSAEISCONN, "Cannot change Port if not closed");
-    return;
-  }
-  FPortStr = rtl::Trim(Value);
-  FPortAssigned = !FPortStr.empty();
-  FPortResolved = false;
+  SetEndpointField(Value, FPortStr, FPortAssigned, FPortResolved, "Port");
 }
 
 void TCustomAsyncSocket::SetProto(const std::string& Value) {
-  if (FProtoAssigned && Value == FProtoStr) return;
-  if (FState != wsClosed) {
-    ReportErrorCode(ws::WSAEISCONN, "Cannot change Proto if not closed");
-    return;
-  }
-  FProtoStr = rtl::Trim(Value);
-  FProtoAssigned = !FProtoStr.empty();
-  FProtoResolved = false;
+  SetEndpointField(Value, FProtoStr, FProtoAssigned, FProtoResolved, "Proto");
 }
 
 void TCustomAsyncSocket::SetLocalAddr(const std::string& Value) {

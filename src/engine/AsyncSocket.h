@@ -287,6 +287,8 @@ class TCustomAsyncSocket : public TObject {
 
   // Sets LastError (and the thread's socket error) to Code, then reports Msg.
   void ReportErrorCode(int Code, const std::string& Msg);
+  void SetEndpointField(const std::string& Value, std::string& Field, bool& Assigned, bool& Resolved,
+                        const char* Name);
   void ReportErrorFmt(const char* Fmt, const std::string& Arg);
   void ReportErrorFmt(const char* Fmt, int Arg);
   // The standard failure report of a socket call named SockFunc (error from WSAGetLastError).
