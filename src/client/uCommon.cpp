@@ -15,6 +15,21 @@ std::string TimeStamp() {
   return r;
 }
 
+std::string LogNameStem(const std::string& Name) {
+  std::string r = Name;
+  for (char& c : r) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 32 || b == 127 || c == '/' || c == '\\') c = '_';
+  }
+  return r;
+}
+
+std::string LogFileName(const std::string& Name) {
+  return LogNameStem(Name) + "-" + datetime::FormatDateTime("mm-yyyy", datetime::Now()) + ".log";
+}
+
+std::string LogFolder() { return ExePath + "logs/"; }
+
 void NewChatWindow(const std::string& Name, const std::string& Key, const std::string& Kind, int32_t Index) {
   auto w = std::make_unique<TChatWindow>();
   w->Name = rtl::LowerCase(Name);

@@ -26,6 +26,15 @@ class TChatWindow : public TObject {
 // The chat line time stamp: "[hh:nn] " of the current local time.
 std::string TimeStamp();
 
+// The one mapping from a conversation name to its log file; every writer and reader of logs
+// goes through these. "/", "\\", NUL and other control bytes become "_", so no name can leave
+// the log folder; every other name keeps its bytes and letter case.
+std::string LogNameStem(const std::string& Name);
+// "<stem>-mm-yyyy.log" for the current month.
+std::string LogFileName(const std::string& Name);
+// The folder that holds the log files, ending in "/".
+std::string LogFolder();
+
 // Appends a record to the main window's ChatWindows.
 void NewChatWindow(const std::string& Name, const std::string& Key, const std::string& Kind, int32_t Index);
 // Opens the tab, memo and record of a private conversation (tab stays last, not made active).
