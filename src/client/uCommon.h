@@ -27,7 +27,7 @@ class TChatWindow : public TObject {
 std::string TimeStamp();
 
 // The one mapping from a conversation name to its log file; every writer and reader of logs
-// goes through these. "/", "\\", NUL and other control bytes become "_", so no name can leave
+// goes through these. "/", "\", NUL and other control bytes become "_", so no name can leave
 // the log folder; every other name keeps its bytes and letter case.
 std::string LogNameStem(const std::string& Name);
 // "<stem>-mm-yyyy.log" for the current month.
