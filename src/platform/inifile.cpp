@@ -203,6 +203,9 @@ void Store(const std::string& fileName, const TDoc& d) {
   const std::string key = AbsolutePath(fileName);
   const std::string err = "Unable to write to " + fileName;
   const std::string target = WriteTarget(fileName);
+  // The rename below needs only the folder to be writable: an existing file that we may not write
+  // (read-only, or another user's) is refused here and left as it is.
+  if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT) throw EIniFileException(err);
   const auto slash = target.rfind('/');
   const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);

@@ -12,7 +12,8 @@
 // - every read sees the file as it is on disk now; a parsed copy is reused only while one stat
 //   shows the same device, inode, size and modification time (to the nanosecond);
 // - writes go to a temporary file in the same folder that is then renamed over the file;
-//   a new file gets mode 0600, an existing one keeps its mode. A failed write throws
+//   a new file gets mode 0600, an existing one keeps its mode; an existing file that the
+//   process may not write is not replaced. A failed write throws
 //   EIniFileException "Unable to write to <file name>".
 #pragma once
 

@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
 #include "platform/dialogs.h"
@@ -211,6 +216,106 @@ TEST_F(IniFileTest, UnwritableFolderRaisesTheWriteErrorShownByTheGuard) {
   EXPECT_EQ(boxes.Requests()[0].Kind, dialogs::TDialogKind::ErrorBox);
   EXPECT_EQ(boxes.Requests()[0].Text, "Unable to write to " + path + ".");
   EXPECT_EQ(ini.ReadString("settings", "nickname", "QuiboIRC"), "QuiboIRC");
+}
+
+// Runs a write as an ordinary user would: when the tests run as root, in a child process that
+// has dropped to "nobody", so the kernel checks permissions as it does for any user. Gives what
+// the write threw ("" when it succeeded).
+struct TUnprivileged {
+  uid_t uid = geteuid();
+  gid_t gid = getegid();
+  bool dropping = geteuid() == 0;
+  TUnprivileged() {
+    if (!dropping) return;
+    const struct passwd* pw = getpwnam("nobody");
+    uid = pw ? pw->pw_uid : 65534;
+    gid = pw ? pw->pw_gid : 65534;
+  }
+  std::string Write(const std::string& path) const {
+    auto attempt = [&]() -> std::string {
+      try {
+        inifile::FlushIniCache();
+        inifile::TIniFile(path).WriteString("settings", "nickname", "changed");
+        return "";
+      } catch (const inifile::EIniFileException& e) {
+        return e.what();
+      }
+    };
+    if (!dropping) return attempt();
+    int fds[2];
+    if (pipe(fds) != 0) return "pipe failed";
+    const pid_t pid = fork();
+    if (pid == 0) {
+      ::close(fds[0]);
+      std::string r = "could not drop privileges";
+      if (setgroups(0, nullptr) == 0 && setgid(gid) == 0 && setuid(uid) == 0) r = attempt();
+      const ssize_t n = ::write(fds[1], r.data(), r.size());
+      _exit(n == static_cast<ssize_t>(r.size()) ? 0 : 1);
+    }
+    ::close(fds[1]);
+    std::string r;
+    char buf[512];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) r.append(buf, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed";
+    return r;
+  }
+};
+
+TEST_F(IniFileTest, AFileWeMayNotWriteIsLeftAloneInAWritableFolder) {
+  const TUnprivileged user;
+  // The folder is open to the writer, so only the file's own permissions can stop the write.
+  ASSERT_EQ(::chmod(dir.path().toLocal8Bit().constData(), 0777), 0);
+  struct Case {
+    const char* what;
+    mode_t mode;
+    bool ownedByWriter;
+    bool writable;
+  };
+  const Case cases[] = {
+      {"the writer's own file", 0644, true, true},  // shows the folder lets the writer in
+      {"a read-only file", 0444, true, false},
+      {"another user's file", 0644, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.ownedByWriter && !user.dropping) {
+      std::cerr << "not tried without root (no other user's file to make): " << c.what << "\n";
+      continue;
+    }
+    const std::string original = "[settings]\nnickname=kept\n";
+    ::unlink(path.c_str());
+    Put(original);
+    ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+    const uid_t owner = c.ownedByWriter ? user.uid : 0;
+    const gid_t group = c.ownedByWriter ? user.gid : 0;
+    if (user.dropping) {
+      ASSERT_EQ(::chown(path.c_str(), owner, group), 0);
+    }
+    struct stat before {};
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+
+    const std::string thrown = user.Write(path);
+
+    struct stat after {};
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    if (c.writable) {
+      EXPECT_EQ(thrown, "");
+      EXPECT_EQ(Get(), "[settings]\nnickname=changed\n");
+      continue;
+    }
+    EXPECT_EQ(thrown, "Unable to write to " + path);
+    EXPECT_EQ(Get(), original);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    // Nothing is left behind in the folder.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"settings.qcf"});
+  }
+  ::chmod(dir.path().toLocal8Bit().constData(), 0700);
 }
 
 TEST_F(IniFileTest, SectionEditing) {
