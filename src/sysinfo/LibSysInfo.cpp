@@ -142,14 +142,18 @@ void LeafOneFields(TCpuFacts& f, uint32_t eax) {
   f.ExtendedFamily = static_cast<uint8_t>(Bits(eax, 20, 8));
 }
 
-// Cache sizes from the deterministic cache leaf (4), for processors whose
-// leaf 2 says so with descriptor 0xFF.
-void DeterministicCaches(TCpuFacts& f) {
+// Cache sizes from a deterministic cache leaf: leaf 4 on Intel, for processors
+// whose leaf 2 says so with descriptor 0xFF; 0x8000001D on AMD, with the same
+// layout. Each sub-leaf describes one cache as one core sees it (an L3 shared
+// by a group of cores counts once, not once per group). Levels below
+// lowestLevel are left as they are.
+void DeterministicCaches(TCpuFacts& f, uint32_t leaf, uint32_t lowestLevel = 1) {
   for (uint32_t sub = 0; sub < 32; ++sub) {
-    const auto r = ExecuteCpuId(4, sub);
+    const auto r = ExecuteCpuId(leaf, sub);
     const uint32_t type = Bits(r.EAX, 0, 5);
     if (type == 0) break;
     const uint32_t level = Bits(r.EAX, 5, 3);
+    if (level < lowestLevel) continue;
     const uint64_t ways = Bits(r.EBX, 22, 10) + 1ull;
     const uint64_t partitions = Bits(r.EBX, 12, 10) + 1ull;
     const uint64_t line = Bits(r.EBX, 0, 12) + 1ull;
@@ -292,7 +296,7 @@ void ProcessIntelCpuId(TCpuFacts& f, uint32_t highestStandard) {
       }
     }
     // Descriptor 0xFF: the sizes are only in the deterministic cache leaf.
-    if (deterministic && highestStandard >= 4) DeterministicCaches(f);
+    if (deterministic && highestStandard >= 4) DeterministicCaches(f, 4);
   }
 
   if (!f.HasExtendedInfo) {
@@ -386,10 +390,19 @@ void ProcessAmdCpuId(TCpuFacts& f, uint32_t highestStandard) {
     }
     if (f.HasCacheInfo) {
       AmdStyleCaches(f, as.L1DataCache, as.L1InstructionCache, as.L2Cache);
-      // The shared L3 size is in EDX of 0x80000006, in 512 KB units.
-      f.L3Cache = (as.L3Cache >> 18) * 512;
-      f.L3LineSize = static_cast<uint8_t>(Bits(as.L3Cache, 0, 8));
-      f.L3Associativity = static_cast<uint8_t>(Bits(as.L3Cache, 12, 4));
+      // With the topology extensions the per-cache leaf 0x8000001D gives the L3 that a core
+      // shares; EDX of 0x80000006 (in 512 KB units) may count the whole package, every L3 of
+      // it added up. A leaf that lists no cache at all (some hypervisors set the flag but pass
+      // no leaf) counts as missing.
+      const bool perCacheLeaf = Bit(as.ExFeatures2, 22) && highestExtended >= 0x8000001Du &&
+                                Bits(ExecuteCpuId(0x8000001Du, 0).EAX, 0, 5) != 0;
+      if (perCacheLeaf) {
+        DeterministicCaches(f, 0x8000001Du, 3);
+      } else {
+        f.L3Cache = (as.L3Cache >> 18) * 512;
+        f.L3LineSize = static_cast<uint8_t>(Bits(as.L3Cache, 0, 8));
+        f.L3Associativity = static_cast<uint8_t>(Bits(as.L3Cache, 12, 4));
+      }
     }
     if (highestExtended >= 0x80000007u) as.AdvancedPowerManagement = ExecuteCpuId(0x80000007u).EDX;
     if (highestExtended >= 0x80000008u) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -78,6 +79,8 @@ const char* const kAthlon64 = R"(
 0x80000008 0x00: eax=0x00003028 ebx=0x00000000 ecx=0x00000000 edx=0x00000000
 )";
 
+// Sets the topology-extensions flag but its dump has no leaf 0x8000001D: the L3 comes from
+// 0x80000006.
 const char* const kRyzen = R"(
 0x00000000 0x00: eax=0x0000000d ebx=0x68747541 ecx=0x444d4163 edx=0x69746e65
 0x00000001 0x00: eax=0x00800f11 ebx=0x00100800 ecx=0x7ed8320b edx=0x178bfbff
@@ -90,6 +93,27 @@ const char* const kRyzen = R"(
 0x80000006 0x00: eax=0x26006400 ebx=0x66006400 ecx=0x02006140 edx=0x00404140
 0x80000007 0x00: eax=0x00000000 ebx=0x0000001b ecx=0x00000000 edx=0x00006799
 0x80000008 0x00: eax=0x00003030 ebx=0x00000007 ecx=0x0000400f edx=0x00000000
+)";
+
+// An 8-core virtual machine on an AMD EPYC: 0x80000006 gives the L3 of the whole package
+// (320 MB), the per-cache leaf 0x8000001D the 32 MB that the cores share.
+const char* const kEpycVm = R"(
+0x00000000 0x00: eax=0x00000010 ebx=0x68747541 ecx=0x444d4163 edx=0x69746e65
+0x00000001 0x00: eax=0x00a10f11 ebx=0x00080800 ecx=0xfef83203 edx=0x178bfbff
+0x80000000 0x00: eax=0x80000021 ebx=0x68747541 ecx=0x444d4163 edx=0x69746e65
+0x80000001 0x00: eax=0x00a10f11 ebx=0x40000000 ecx=0x75c237ff edx=0x2fd3fbff
+0x80000002 0x00: eax=0x20444d41 ebx=0x43595045 ecx=0x35343920 edx=0x34205034
+0x80000003 0x00: eax=0x6f432d38 ebx=0x50206572 ecx=0x65636f72 edx=0x726f7373
+0x80000004 0x00: eax=0x20202020 ebx=0x20202020 ecx=0x20202020 edx=0x00202020
+0x80000005 0x00: eax=0xff40ff40 ebx=0xff40ff40 ecx=0x20080140 edx=0x20080140
+0x80000006 0x00: eax=0x48002200 ebx=0x68004200 ecx=0x04006140 edx=0x0a009140
+0x80000007 0x00: eax=0x00000000 ebx=0x00000000 ecx=0x00000000 edx=0x00000100
+0x80000008 0x00: eax=0x00003030 ebx=0x00000000 ecx=0x00000007 edx=0x00000000
+0x8000001d 0x00: eax=0x00000121 ebx=0x01c0003f ecx=0x0000003f edx=0x00000000
+0x8000001d 0x01: eax=0x00000122 ebx=0x01c0003f ecx=0x0000003f edx=0x00000000
+0x8000001d 0x02: eax=0x00000143 ebx=0x01c0003f ecx=0x000007ff edx=0x00000002
+0x8000001d 0x03: eax=0x0001c163 ebx=0x03c0003f ecx=0x00007fff edx=0x00000001
+0x8000001d 0x04: eax=0x00000000 ebx=0x00000000 ecx=0x00000000 edx=0x00000000
 )";
 
 // A Pentium III without extended leaves whose leaf 2 names two L2 caches.
@@ -166,10 +190,42 @@ class CountingCpuId : public platform::CpuIdSource {
 
 std::string Name(const TCpuFacts& f) { return FieldText(f.Name, sizeof f.Name); }
 
+// The L3 size in KB that the kernel reports for the first processor (0 when it lists none).
+uint32_t KernelL3Kb() {
+  for (int i = 0; i < 16; ++i) {
+    const std::string dir = "/sys/devices/system/cpu/cpu0/cache/index" + std::to_string(i) + "/";
+    std::ifstream levelFile(dir + "level");
+    int level = 0;
+    if (!(levelFile >> level)) break;
+    if (level != 3) continue;
+    std::ifstream sizeFile(dir + "size");
+    uint32_t n = 0;
+    char unit = 'K';
+    sizeFile >> n >> unit;
+    return unit == 'M' ? n * 1024 : n;
+  }
+  return 0;
+}
+
+// Whether this processor describes its caches one by one, as the kernel reads them: Intel's
+// leaf 4 when leaf 2 points there (descriptor 0xFF), AMD's 0x8000001D with the topology
+// extensions.
+bool HasPerCacheLeaf(const TCpuFacts& f) {
+  if (f.CPUType == CPU_TYPE_INTEL && ExecuteCpuId(0).EAX >= 4) {
+    const auto& d = f.IntelSpecific.CacheDescriptors;
+    return std::find(std::begin(d), std::end(d), uint8_t{0xFF}) != std::end(d);
+  }
+  if (f.CPUType == CPU_TYPE_AMD)
+    return (ExecuteCpuId(0x80000001u).ECX >> 22 & 1u) && ExecuteCpuId(0x80000000u).EAX >= 0x8000001Du &&
+           (ExecuteCpuId(0x8000001Du, 0).EAX & 31u) != 0;
+  return false;
+}
+
 }  // namespace
 
 TEST(CpuReplay, DumpsAreWellFormed) {
-  for (const char* dump : {kPentium4, kCore2, kCoffeeLake, kAthlon64, kRyzen, kPentium3TwoL2, kViaEsther}) {
+  for (const char* dump : {kPentium4, kCore2, kCoffeeLake, kAthlon64, kRyzen, kEpycVm, kPentium3TwoL2,
+                           kViaEsther}) {
     platform::ReplayCpuId cpu(dump);
     EXPECT_TRUE(cpu.BadLines().empty()) << cpu.BadLines().front();
   }
@@ -201,6 +257,8 @@ TEST(CpuReplay, IdentifiesRecordedProcessors) {
        true, true, 64, 64, 1024, 0, 1, 1},
       {"Ryzen", kRyzen, "AuthenticAMD", "AMD", "AMD Ryzen 7 1700 Eight-Core Processor          ", 15, 1, 1, true, 3,
        true, true, false, 32, 64, 512, 8192, 16, 16},
+      {"EPYC virtual machine", kEpycVm, "AuthenticAMD", "AMD", "AMD EPYC 9454P 48-Core Processor               ", 15,
+       1, 1, true, 3, true, true, false, 32, 32, 1024, 32768, 8, 8},
       {"Pentium III", kPentium3TwoL2, "GenuineIntel", "Intel", "Pentium III Xeon", 6, 7, 3, true, 1, false, false,
        false, 16, 16, 1024, 0, 1, 0},
   };
@@ -254,6 +312,17 @@ TEST(CpuReplay, CacheDetailsAndVendorFlags) {
     EXPECT_EQ(f.L1DataAssociativity, 2);
     EXPECT_EQ(f.L2Associativity, 8);
     EXPECT_EQ(CiComputerInfoEx::SseVersionOf(f), TCiSSEVersion::vSSE2);
+  }
+  {
+    // The L3 as the per-cache leaf describes it; L1 and L2 still from 0x80000005/6.
+    platform::ReplayCpuId cpu(kEpycVm);
+    platform::ScopedCpuId use(cpu);
+    TCpuFacts f;
+    QueryCpuId(f);
+    EXPECT_EQ(f.L3Associativity, 16);
+    EXPECT_EQ(f.L3LineSize, 64);
+    EXPECT_EQ(f.L2Associativity, 6);
+    EXPECT_EQ(f.AMDSpecific.L3Cache, 0x0a009140u);  // the raw register is still recorded
   }
   {
     // With the L2 size of 0x80000006 the descriptors leave it alone.
@@ -461,6 +530,10 @@ TEST(CpuMachine, MatchesThisMachine) {
     EXPECT_EQ(rtl::Trim(info.CPU()->Name()), model);
   }
   EXPECT_EQ(info.CPU()->ProcessorCount(), sysconf(_SC_NPROCESSORS_ONLN));
+  // The L3 a core shares, as the kernel counts it.
+  if (HasPerCacheLeaf(facts)) {
+    EXPECT_EQ(info.CPU()->L3Cache(), KernelL3Kb());
+  }
   if (facts.FeatureFlags & 16u) {
     const uint32_t mhz = info.CPU()->RawFreq();
     EXPECT_GT(mhz, 100u);
