@@ -94,7 +94,9 @@ TEST(SocketUnits, PortAndProtocolResolution) {
       b.call();
       ADD_FAILURE() << "no exception for " << b.message;
     } catch (const ESocketException& e) {
-      if (!b.message.empty()) EXPECT_EQ(e.Message(), b.message);
+      if (!b.message.empty()) {
+        EXPECT_EQ(e.Message(), b.message);
+      }
     }
   }
 }
