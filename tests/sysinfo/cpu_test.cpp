@@ -224,8 +224,7 @@ bool HasPerCacheLeaf(const TCpuFacts& f) {
 }  // namespace
 
 TEST(CpuReplay, DumpsAreWellFormed) {
-  for (const char* dump : {kPentium4, kCore2, kCoffeeLake, kAthlon64, kRyzen, kEpycVm, kPentium3TwoL2,
-                           kViaEsther}) {
+  for (const char* dump : {kPentium4, kCore2, kCoffeeLake, kAthlon64, kRyzen, kEpycVm, kPentium3TwoL2, kViaEsther}) {
     platform::ReplayCpuId cpu(dump);
     EXPECT_TRUE(cpu.BadLines().empty()) << cpu.BadLines().front();
   }
@@ -257,8 +256,8 @@ TEST(CpuReplay, IdentifiesRecordedProcessors) {
        true, true, 64, 64, 1024, 0, 1, 1},
       {"Ryzen", kRyzen, "AuthenticAMD", "AMD", "AMD Ryzen 7 1700 Eight-Core Processor          ", 15, 1, 1, true, 3,
        true, true, false, 32, 64, 512, 8192, 16, 16},
-      {"EPYC virtual machine", kEpycVm, "AuthenticAMD", "AMD", "AMD EPYC 9454P 48-Core Processor               ", 15,
-       1, 1, true, 3, true, true, false, 32, 32, 1024, 32768, 8, 8},
+      {"EPYC virtual machine", kEpycVm, "AuthenticAMD", "AMD", "AMD EPYC 9454P 48-Core Processor               ", 15, 1,
+       1, true, 3, true, true, false, 32, 32, 1024, 32768, 8, 8},
       {"Pentium III", kPentium3TwoL2, "GenuineIntel", "Intel", "Pentium III Xeon", 6, 7, 3, true, 1, false, false,
        false, 16, 16, 1024, 0, 1, 0},
   };
