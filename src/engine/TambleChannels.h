@@ -2,10 +2,9 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
+#include <deque>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/classes.h"
@@ -32,10 +31,13 @@ class TUser {
   bool FIsOp = false;
   bool FIsVoice = false;
   // Bookkeeping of the member list: the rank the list was last sorted by, whether the
-  // flags changed since, and whether the member has left (awaiting removal).
+  // flags changed since, whether the member has left (awaiting removal), and the place
+  // among members whose nicks compare equal (the order earlier sorts left them in).
   int8_t FSortRank = 3;
   bool FDirty = false;
   bool FGone = false;
+  bool FMark = false;
+  uint32_t FTie = 0;
 };
 
 // Member order: operators, then voiced, then the rest; within a rank by CompareText of the nicks.
@@ -45,6 +47,8 @@ class TChannels : public TObject {
  public:
   TChannels();
   ~TChannels() override;
+  TChannels(const TChannels&) = delete;
+  TChannels& operator=(const TChannels&) = delete;
 
   const std::string& Name() const { return FName; }
   const std::string& Topic() const { return FTopic; }
@@ -61,44 +65,66 @@ class TChannels : public TObject {
   void SetIndex(int32_t v) { FIndex = v; }
 
   // The members in their sort order.
-  const std::vector<std::unique_ptr<TUser>>& Users() const;
+  const std::vector<TUser*>& Users() const;
   std::size_t UserCount() const { return FUsers.size() - FGoneCount; }
 
+  // Imports a names reply. A nick that is already listed is not added again: its
+  // operator and voice flags become those of the new entry.
   void AddNames(std::string_view names);
+  // One member joins; a nick that is already listed is taken as that member (its flags
+  // become those of the entry).
   void AddUser(std::string_view nick);
   bool HasUser(std::string_view nick) const;
   void RemoveUser(std::string_view nick);
   void RenameUser(std::string_view oldNick, std::string_view newNick);
   void SetUserMode(std::string_view nick, char mode, bool value);
+  // Forgets every member (the own join of a channel whose record is still there).
+  void ClearUsers();
 
  private:
   // The list is kept the way a sort after every import, join and rename would leave it,
   // without sorting each time: those operations only note that a sort is due (taking a
   // snapshot of the ranks it would use), members who leave are marked and swept later,
-  // and the sort runs once when the order is next looked at. A 50,000-name burst or a
-  // flood of joins and quits therefore stays linear.
+  // and the sort runs once when the order is next looked at. Where that order matters
+  // before (which of several equal nicks comes first), it is read off the members' sort
+  // keys: rank snapshot, nick, and their place among equal nicks. A 50,000-name burst or
+  // a flood of joins, modes and quits therefore stays linear.
   void Settle() const;
   void Sweep() const;
   void NoteSortDue();
-  void Append(std::string_view entry);
-  std::vector<TUser*> Matches(std::string_view nick, bool exact) const;
+  void Merge(std::string_view entry);
+  TUser* Append(std::string_view nick, bool op, bool voice);
+  // True when a stands before b in the list order (settled or pending).
+  static bool Before(const TUser* a, const TUser* b);
+  // The first member in list order whose nick equals nick (exactly, or ignoring case).
+  TUser* First(std::string_view nick, bool exact) const;
+  // The members whose nicks compare equal to nick under CompareText.
+  void Twins(std::string_view nick, std::vector<TUser*>& out) const;
+  void Reorder(std::vector<TUser*>& twins);
 
-  struct FoldHash {
-    std::size_t operator()(std::string_view s) const;
+  // Present members by nick, case folded: open addressing, linear probing.
+  struct Slot {
+    uint32_t Hash = 0;
+    TUser* User = nullptr;
   };
-  struct FoldEq {
-    bool operator()(std::string_view a, std::string_view b) const;
-  };
+  static uint32_t Hash(std::string_view s);
+  void IndexInsert(TUser* u);
+  void IndexErase(const TUser* u);
+  void IndexGrow();
+  template <typename F>
+  void ForEachFolded(std::string_view nick, F&& fn) const;
 
   std::string FName, FTopic, FTopicSetBy, FKey;
-  mutable std::vector<std::unique_ptr<TUser>> FUsers;
+  mutable std::vector<TUser*> FUsers;
   mutable std::size_t FGoneCount = 0;
   mutable bool FSortDue = false;
   mutable std::vector<TUser*> FDirtyUsers;
+  mutable std::vector<TUser*> FFree;
+  std::deque<TUser> FPool;
+  std::vector<Slot> FSlots;
+  std::size_t FIndexed = 0;
   int32_t FLimit = 0;
   int32_t FIndex = 0;
-  // Every present member by nick, case folded; the views point into the members' own nicks.
-  std::unordered_multimap<std::string_view, TUser*, FoldHash, FoldEq> FByNick;
 };
 
 }  // namespace TambleChannels

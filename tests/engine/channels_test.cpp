@@ -24,8 +24,18 @@ TEST(Channels, NamesImportRankOrder) {
   c.AddNames("@a +b c @+d");
   // Only the first prefix character counts: "+d" is an operator whose nick keeps its "+".
   EXPECT_EQ(Order(c), (V{"@+d", "@a", "+b", "c"}));
-  c.AddNames("@a,,+b");
-  EXPECT_EQ(Order(c), (V{"@+d", "@a", "@a", "+b", "+b", "c"}));
+  // A repeated reply merges: nobody is listed twice, and the flags are the new entry's.
+  c.AddNames("a,,@b @a");
+  EXPECT_EQ(Order(c), (V{"@+d", "@a", "@b", "c"}));
+  c.AddUser("c");
+  c.AddUser("@+d");
+  EXPECT_EQ(Order(c), (V{"@+d", "@a", "@b", "c"}));
+  EXPECT_EQ(c.UserCount(), 4u);
+  c.ClearUsers();
+  EXPECT_EQ(Order(c), V{});
+  EXPECT_FALSE(c.HasUser("a"));
+  c.AddNames("a");
+  EXPECT_EQ(Order(c), V{"a"});
 }
 
 TEST(Channels, EqualNicksKeepArrivalOrder) {
@@ -61,7 +71,9 @@ TEST(Channels, RemoveRenameAndModes) {
 
 TEST(Channels, DuplicateMembersAllRemoved) {
   TChannels c;
-  c.AddNames("x x y");
+  c.AddNames("x y z");
+  c.RenameUser("z", "x");  // a rename onto a listed nick leaves two members of that nick
+  EXPECT_EQ(Order(c), (V{"x", "x", "y"}));
   c.RemoveUser("x");
   EXPECT_EQ(Order(c), V{"y"});
   EXPECT_FALSE(c.HasUser("x"));
@@ -112,7 +124,7 @@ TEST(Channels, BurstOfJoinsModesAndQuits) {
   }
   std::size_t voiced = 0;
   for (auto& u : c.Users()) voiced += u->IsVoice();
-  EXPECT_EQ(c.UserCount(), 3u * 67 + 3);
+  EXPECT_EQ(c.UserCount(), 3u * 67 + 1);  // "late" joined three times, listed once
   EXPECT_EQ(c.Users().size(), c.UserCount());
   EXPECT_EQ(voiced, 3u * 34);
   EXPECT_EQ(c.Users().front()->GetNick(), "r0u0");  // voiced first, then by CompareText
@@ -149,18 +161,29 @@ struct ModelList {
       return rtl::CompareText(a.nick, b.nick) < 0;
     });
   }
+  // A listed nick (the first member of exactly that nick) takes the entry's flags.
+  void Merge(std::string_view e) {
+    const M m = Entry(e);
+    for (auto& u : users)
+      if (u.nick == m.nick) {
+        u.op = m.op;
+        u.voice = m.voice;
+        return;
+      }
+    users.push_back(m);
+  }
   void AddNames(std::string names) {
     std::replace(names.begin(), names.end(), ' ', ',');
     std::size_t i = 0;
     while (i <= names.size()) {
       const auto j = std::min(names.find(',', i), names.size());
-      if (j > i) users.push_back(Entry(std::string_view(names).substr(i, j - i)));
+      if (j > i) Merge(std::string_view(names).substr(i, j - i));
       i = j + 1;
     }
     Sort();
   }
   void AddUser(const std::string& nick) {
-    users.push_back(Entry(nick));
+    Merge(nick);
     Sort();
   }
   void RemoveUser(std::string_view nick) {
