@@ -218,9 +218,24 @@ std::string TTamble::NextToken(std::string& text) {
 
 namespace {
 
+// Arguments split at each blank, the way NextToken takes them one by one.
+std::vector<std::string_view> BlankTokens(std::string_view text) {
+  std::vector<std::string_view> r;
+  while (!text.empty()) {
+    const auto p = text.find(' ');
+    r.push_back(text.substr(0, p));
+    if (p == std::string_view::npos) break;
+    text.remove_prefix(p + 1);
+  }
+  return r;
+}
+
 // Walks a mode string once with its sign, giving each letter that takes an argument its
-// own token, so mixed changes such as "+ko key nick" or "+bl mask 10" stay aligned.
-void WalkModes(TChannels* rec, const std::string& modes, std::string& arguments, bool members, bool channel) {
+// own argument, so mixed changes such as "+ko key nick" or "+bl mask 10" stay aligned.
+void WalkModes(TChannels* rec, std::string_view modes, const std::vector<std::string_view>& arguments, bool members,
+               bool channel) {
+  std::size_t next = 0;
+  auto take = [&]() -> std::string_view { return next < arguments.size() ? arguments[next++] : std::string_view(); };
   bool adding = true;
   for (const char c : modes) {
     switch (c) {
@@ -228,18 +243,18 @@ void WalkModes(TChannels* rec, const std::string& modes, std::string& arguments,
       case '-': adding = false; break;
       case 'o':
       case 'v': {
-        const std::string target = TTamble::NextToken(arguments);
+        const std::string_view target = take();
         if (members) rec->SetUserMode(target, c, adding);
         break;
       }
       case 'k': {
-        const std::string key = TTamble::NextToken(arguments);
-        if (channel) rec->SetKey(adding ? key : std::string());
+        const std::string_view key = take();
+        if (channel) rec->SetKey(adding ? std::string(key) : std::string());
         break;
       }
       case 'l':
         if (adding) {
-          const std::string limit = TTamble::NextToken(arguments);
+          const std::string_view limit = take();
           // A limit that is no number counts as no limit rather than ending the line.
           if (channel) rec->SetLimit(rtl::StrToIntDef(limit, 0));
         } else if (channel) {
@@ -252,7 +267,7 @@ void WalkModes(TChannels* rec, const std::string& modes, std::string& arguments,
       case 'h':
       case 'q':
       case 'a':
-        TTamble::NextToken(arguments);
+        take();
         break;
       default:
         break;
@@ -260,16 +275,33 @@ void WalkModes(TChannels* rec, const std::string& modes, std::string& arguments,
   }
 }
 
+// The arguments of a command as the protocol has them: words up to one that begins with
+// ":", which is the last argument, running to the end of the line, without its colon.
+std::vector<std::string_view> ProtocolArguments(std::string_view text) {
+  std::vector<std::string_view> r;
+  while (!text.empty()) {
+    if (text[0] == ':') {
+      r.push_back(text.substr(1));
+      break;
+    }
+    const auto p = text.find(' ');
+    r.push_back(text.substr(0, p));
+    if (p == std::string_view::npos) break;
+    text.remove_prefix(p + 1);
+  }
+  return r;
+}
+
 }  // namespace
 
 void TTamble::HandleUserModes(const std::string& nick, const std::string& channel, const std::string& modes,
                               std::string arguments) {
-  if (TChannels* rec = FChannels.Find(channel)) WalkModes(rec, modes, arguments, true, false);
+  if (TChannels* rec = FChannels.Find(channel)) WalkModes(rec, modes, BlankTokens(arguments), true, false);
 }
 
 void TTamble::HandleChannelModes(const std::string& nick, const std::string& channel, const std::string& modes,
                                  std::string arguments) {
-  if (TChannels* rec = FChannels.Find(channel)) WalkModes(rec, modes, arguments, false, true);
+  if (TChannels* rec = FChannels.Find(channel)) WalkModes(rec, modes, BlankTokens(arguments), false, true);
 }
 
 // ---------------------------------------------------------------------------
@@ -472,6 +504,8 @@ void TTamble::ParseLine(const std::string& input) {
     *param = std::string(rest.substr(0, p));
     rest.remove_prefix(p + 1);
   }
+  // What follows the two parameters, as sent (the mode bookkeeping reads its arguments here).
+  const std::string_view afterParams = rest;
   // The last word always lands here, with or without its colon (one colon is removed).
   if (!rest.empty()) {
     if (rest[0] == ':') rest.remove_prefix(1);
@@ -491,10 +525,17 @@ void TTamble::ParseLine(const std::string& input) {
   } else if (cmd == "JOIN") {
     const std::string& channel = trailing;
     if (IsOwnNick(nick)) {
-      auto rec = std::make_unique<TChannels>();
-      rec->SetName(channel);
-      TChannels* added = FChannels.Add(channel, std::move(rec));
-      added->SetIndex(FChannels.Count());
+      // A record that is still there (a rejoin after a reconnect) starts over empty; the
+      // names reply that follows lists the members again.
+      if (TChannels* kept = FChannels.Find(channel)) {
+        kept->ClearUsers();
+        kept->SetName(channel);
+      } else {
+        auto rec = std::make_unique<TChannels>();
+        rec->SetName(channel);
+        TChannels* added = FChannels.Add(channel, std::move(rec));
+        added->SetIndex(FChannels.Count());
+      }
       if (AfterJoined) AfterJoined(this, channel);
     } else {
       for (int i = 0; i < FChannels.Count(); ++i)
@@ -523,10 +564,15 @@ void TTamble::ParseLine(const std::string& input) {
     }
   } else if (cmd == "MODE") {
     if (TChannels* rec = FChannels.Find(param1)) {
-      // With no separate mode word the letters lead the trailing text, their arguments after them.
-      std::string arguments = trailing;
-      const std::string modes = param2.empty() ? NextToken(arguments) : param2;
-      WalkModes(rec, modes, arguments, true, true);
+      if (param2.empty()) {
+        // With no separate mode word the letters lead the trailing text, their arguments after them.
+        std::vector<std::string_view> words = BlankTokens(trailing);
+        const std::string_view modes = words.empty() ? std::string_view() : words.front();
+        if (!words.empty()) words.erase(words.begin());
+        WalkModes(rec, modes, words, true, true);
+      } else {
+        WalkModes(rec, param2, ProtocolArguments(afterParams), true, true);
+      }
     }
     if (!prefix.empty() && OnIRCMode) OnIRCMode(this, nick, param1, trailing, param2);
   } else if (cmd == "NOTICE") {
@@ -553,6 +599,8 @@ void TTamble::ParseLine(const std::string& input) {
   } else if (cmd == "NICK") {
     const std::string oldNick = nick;
     const std::string newNick = trailing;
+    // A nick change to nothing is no nick change.
+    if (newNick.empty()) return;
     if (BeforeNickChange && BeforeNickChange(this, oldNick, newNick)) return;
     for (int i = 0; i < FChannels.Count(); ++i) {
       TChannels* rec = FChannels.Record(i);
@@ -904,6 +952,13 @@ void TTamble::OpenConnection(bool DoConnect) {
   s->SetSocksPort(SocksOptions.SocksPort);
   s->SetSocksServer(SocksOptions.SocksServer);
   s->SocksPassword = SocksOptions.SocksPassword;
+  s->SocksUsercode = SocksOptions.SocksUserCode;
+  s->SocksAuthentication = SocksOptions.SocksAuthentication == TSocksAuthentication::socksAuthenticateUsercode
+                               ? AsyncSocket::socksAuthenticateUsercode
+                               : AsyncSocket::socksNoAuthentication;
+  // An empty level keeps the socket's own (5); without a SOCKS server it plays no part.
+  if (!rtl::Trim(SocksOptions.SocksServer).empty() && !rtl::Trim(SocksOptions.SocksLevel).empty())
+    s->SetSocksLevel(rtl::Trim(SocksOptions.SocksLevel));
   s->LineEdit = false;
   s->LineEcho = false;
   s->SetLineMode(true);

@@ -235,6 +235,67 @@ TEST_F(ParserFixture, ChannelBookkeeping) {
   EXPECT_EQ(t.Channels().Count(), 0);
 }
 
+TEST_F(ParserFixture, ModeArgumentsTakeTheTrailingParameterAsTheLastOne) {
+  Register();
+  struct ModeRow {
+    const char* line;
+    V members;
+    const char* event;
+  };
+  const ModeRow rows[] = {
+      {":op!u@h MODE #c +oo alice :bob", {"@alice", "@bob", "carol"}, "Mode(op|#c|alice :bob|+oo)"},
+      {":op!u@h MODE #c +ov alice :carol", {"@alice", "bob", "+carol"}, "Mode(op|#c|alice :carol|+ov)"},
+      {":op!u@h MODE #c +o :bob", {"alice", "@bob", "carol"}, "Mode(op|#c|bob|+o)"},
+      {":op!u@h MODE #c +kv key :carol", {"alice", "bob", "+carol"}, "Mode(op|#c|key :carol|+kv)"},
+      {":op!u@h MODE #c +bo *!*@x :alice", {"@alice", "bob", "carol"}, "Mode(op|#c|*!*@x :alice|+bo)"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.line);
+    FeedMain(":me!u@h JOIN #c");
+    FeedMain(":srv 353 me = #c :alice bob carol");
+    EXPECT_EQ(FeedMain(r.line), V{r.event});
+    EXPECT_EQ(Members("#c"), r.members);
+  }
+  EXPECT_EQ(t.Channels().Find("#c")->Key(), "key");
+  FeedMain(":op!u@h MODE #c +lk 12 :two words");
+  EXPECT_EQ(t.Channels().Find("#c")->Limit(), 12);
+  EXPECT_EQ(t.Channels().Find("#c")->Key(), "two words");
+}
+
+TEST_F(ParserFixture, RejoinReusesTheRecordAndNamesNeverListAMemberTwice) {
+  Register();
+  FeedMain(":me!u@h JOIN #a");
+  FeedMain(":me!u@h JOIN #t");
+  FeedMain(":srv 353 me = #t :@me +v plain");
+  FeedMain(":x!u@h JOIN #t");
+  FeedMain(":x!u@h JOIN #t");  // a join of a listed member adds nobody
+  EXPECT_EQ(Members("#t"), (V{"@me", "+v", "plain", "x"}));
+  // A typed /names brings the same reply again: merged, the flags as they are now.
+  FeedMain(":srv 353 me = #t :@me @v plain x");
+  EXPECT_EQ(Members("#t"), (V{"@me", "@v", "plain", "x"}));
+
+  // Reconnect: the records are still there when the channel is joined again.
+  EXPECT_EQ(FeedMain(":me!u@h JOIN :#T"), V{"AfterJoined(#T)"});
+  ASSERT_EQ(t.Channels().Count(), 2);
+  EXPECT_EQ(t.Channels().IndexOf("#t"), 1);
+  EXPECT_EQ(t.Channels().Find("#t")->Index(), 2);
+  EXPECT_EQ(Members("#t"), V{});
+  FeedMain(":srv 353 me = #T :@me plain");
+  FeedMain(":srv 353 me = #T :@me plain");
+  EXPECT_EQ(Members("#t"), (V{"@me", "plain"}));
+}
+
+TEST_F(ParserFixture, EmptyNewNickIsIgnored) {
+  Register();
+  FeedMain(":me!u@h JOIN #c");
+  FeedMain(":srv 353 me = #c :@me n");
+  EXPECT_EQ(FeedMain(":me!u@h NICK :"), V{});
+  EXPECT_EQ(t.IrcOptions.MyNick, "me");
+  EXPECT_EQ(FeedMain(":n!u@h NICK :"), V{});
+  EXPECT_EQ(Members("#c"), (V{"@me", "n"}));
+  EXPECT_EQ(FeedMain(":me!u@h NICK :me2"), V{"AfterNick(me|me2)"});
+}
+
 TEST_F(ParserFixture, NickChangeVeto) {
   Register();
   FeedMain(":me!u@h JOIN #c");
