@@ -11,6 +11,7 @@
 #include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <cmath>
 
 #include "client/guitext.h"
@@ -275,15 +276,29 @@ void Tfrm_main::FormShow() {
   const std::string posText = ini.ReadString("screenpos", "pos", "0,0");
   const std::string sizeText = ini.ReadString("screenpos", "size", "480,640");
   // Each value takes effect as soon as it is read; a bad one stops the restore there.
-  const QPoint was = pos();
-  const int left = FirstPart(posText);
-  move(left, was.y());
-  move(left, SecondPart(posText));
-  const QSize had = this->size();
-  const int width = FirstPart(sizeText);
-  resize(width, had.height());
-  resize(width, SecondPart(sizeText));
+  try {
+    const QPoint was = pos();
+    const int left = FirstPart(posText);
+    move(left, was.y());
+    move(left, SecondPart(posText));
+    const QSize had = this->size();
+    const int width = FirstPart(sizeText);
+    resize(width, had.height());
+    resize(width, SecondPart(sizeText));
+  } catch (...) {
+    PlaceFrame();
+    throw;
+  }
+  PlaceFrame();
   if (irc->IrcOptions.MyNick.empty() && options::frm_options) options::frm_options->ShowOptions();
+}
+
+// The saved position is the frame's (pos()). A window about to be shown has no frame yet: the
+// window manager adds it when it maps the window, and a plain move() would put the client area
+// at the frame's place, so each restore would move the window by its title bar. Handing the
+// position over as the frame's lets the window manager put the frame there.
+void Tfrm_main::PlaceFrame() {
+  if (QWindow* w = windowHandle()) w->setFramePosition(pos());
 }
 
 // Position and size are the window's position (frame included) and the size of its client

@@ -146,6 +146,7 @@ class Tfrm_main : public QWidget {
   void BuildForm();
   void BindEngineEvents(tamble::TTamble& engine);
   void SavePosition();
+  void PlaceFrame();
   bool FClosing = false;
 };
 

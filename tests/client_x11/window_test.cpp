@@ -1,0 +1,103 @@
+// The main window under a real X server with a window manager, where the frame the window
+// manager puts around the window makes the window's position differ from its client area's.
+#include <QGuiApplication>
+#include <QWindow>
+
+#include "client/gui_fixture.h"
+#include "client/main.h"
+#include "client/options.h"
+#include "client/program.h"
+#include "support/TestPeers.h"
+
+namespace {
+
+using namespace guitest;
+using main_unit::Tfrm_main;
+
+class WindowManagerTest : public TempCwdTest {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run through scripts/with-x-server";
+    TempCwdTest::SetUp();
+    main_unit::ExePathOverride = Dir() + "/data/";
+    FSavedTray = Tfrm_main::TrayAvailable;
+    Tfrm_main::TrayAvailable = [] { return true; };
+  }
+  void TearDown() override {
+    if (FStarted) program::DestroyForms();
+    Tfrm_main::TrayAvailable = FSavedTray;
+    main_unit::ExePathOverride.clear();
+    TempCwdTest::TearDown();
+  }
+  // Starts the program's forms and waits until the window manager has framed the main window.
+  Tfrm_main* Start() {
+    program::CreateForms();
+    FStarted = true;
+    main_unit::frm_main->show();
+    WaitFramed(main_unit::frm_main);
+    return main_unit::frm_main;
+  }
+  void Stop() {
+    main_unit::frm_main->close();
+    Pump();
+    program::DestroyForms();
+    FStarted = false;
+  }
+  // The window is mapped, framed and at rest (no move or resize still on its way).
+  static void WaitFramed(QWidget* w) {
+    ASSERT_TRUE(testsupport::WaitUntil([w] {
+      return w->windowHandle() && w->windowHandle()->isExposed() && w->frameGeometry() != w->geometry();
+    })) << "the window manager did not frame the window";
+    QRect last;
+    int still = 0;
+    testsupport::WaitUntil([&] {
+      const QRect now = w->frameGeometry();
+      still = now == last ? still + 1 : 0;
+      last = now;
+      testsupport::PumpFor(20);
+      return still >= 5;
+    });
+  }
+
+  dialogs::TScriptedDialogs FBoxes;
+  bool FStarted = false;
+  std::function<bool()> FSavedTray;
+};
+
+// Each start puts the window where the last one left it: the saved position is the frame's,
+// and restoring it puts the frame there again, so nothing creeps over restarts.
+TEST_F(WindowManagerTest, RestartsKeepThePosition) {
+  PutFile("settings.qcf", "[screenpos]\npos=39,20\nsize=700,500\n");
+  for (int run = 0; run < 4; ++run) {
+    Tfrm_main* f = Start();
+    EXPECT_EQ(f->frameGeometry().topLeft(), QPoint(39, 20)) << "run " << run;
+    EXPECT_EQ(f->pos(), QPoint(39, 20)) << "run " << run;
+    EXPECT_EQ(f->size(), QSize(700, 500)) << "run " << run;
+    EXPECT_GT(f->geometry().top(), f->frameGeometry().top()) << "the client area lies below the title bar";
+    Stop();
+    inifile::TIniFile ini("settings.qcf");
+    EXPECT_EQ(ini.ReadString("screenpos", "pos", ""), "39,20") << "run " << run;
+    EXPECT_EQ(ini.ReadString("screenpos", "size", ""), "700,500") << "run " << run;
+  }
+}
+
+// A move made by the user (here: by the program, through the window manager) is what the next
+// start restores; hiding to the tray and coming back keeps it too.
+TEST_F(WindowManagerTest, MovedWindowComesBackWhereItWas) {
+  Tfrm_main* f = Start();
+  f->move(120, 90);
+  ASSERT_TRUE(testsupport::WaitUntil([f] { return f->frameGeometry().topLeft() == QPoint(120, 90); }));
+  f->WMSysCommand(Tfrm_main::SC_MINIMIZE);
+  Pump();
+  EXPECT_FALSE(f->isVisible());
+  EXPECT_EQ(inifile::TIniFile("settings.qcf").ReadString("screenpos", "pos", ""), "120,90");
+  f->WMTrayIcon(Tfrm_main::WM_LBUTTONDBLCLK);
+  WaitFramed(f);
+  EXPECT_EQ(f->frameGeometry().topLeft(), QPoint(120, 90));
+  Stop();
+  EXPECT_EQ(inifile::TIniFile("settings.qcf").ReadString("screenpos", "pos", ""), "120,90");
+  f = Start();
+  EXPECT_EQ(f->frameGeometry().topLeft(), QPoint(120, 90));
+}
+
+}  // namespace
