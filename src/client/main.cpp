@@ -4,7 +4,6 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QCursor>
-#include <QDir>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
@@ -21,6 +20,7 @@
 #include "platform/guard.h"
 #include "platform/inifile.h"
 #include "platform/rtl.h"
+#include "platform/userdata.h"
 
 namespace main_unit {
 
@@ -258,13 +258,12 @@ void Tfrm_main::FormCreate() {
 
   KickBanPending = false;
 
-  if (!ExePathOverride.empty()) {
-    ExePath = ExePathOverride;
-  } else {
-    ExePath = guitext::FromQ(QCoreApplication::applicationDirPath());
-  }
+  // The user's own data folder, not the executable's: a rebuild or a new installation must
+  // never take the logs with it. A folder that cannot be made is not reported here; the first
+  // log write reports it.
+  ExePath = !ExePathOverride.empty() ? ExePathOverride : platform::UserDataFolder();
   if (ExePath.empty() || ExePath.back() != '/') ExePath += '/';
-  QDir().mkpath(QString::fromLocal8Bit((ExePath + "logs").c_str()));
+  platform::MakePrivateFolders(ExePath + "logs");
 
   TrayIcon->setToolTip(guitext::ToQ(dialogs::ApplicationTitle()));
   if (TrayAvailable()) TrayIcon->show();

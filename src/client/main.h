@@ -37,7 +37,9 @@ extern std::vector<std::unique_ptr<uCommon::TChatWindow>> ChatWindows;
 extern int32_t PMCount, ChannelCount;
 extern int TabCompleteIndex;
 extern bool KickBanPending;
-extern std::string ExePath;  // folder of the executable, with its trailing "/"
+// The per-user data folder ($XDG_DATA_HOME/QuiboIRC/), with its trailing "/": it holds the
+// "logs" folder and the feed reader's temporary file.
+extern std::string ExePath;
 extern int32_t CurrentWindowIndex, CurrentWindowNr;
 extern bool WhoisForChannels;   // a WHOIS asked for the nick's channel list
 extern std::string WhoisChannels;  // channel list of the last 319 reply
@@ -46,7 +48,7 @@ extern bool BanListRequested, ModeQueryPending;
 extern bool AdaptersListed, UseBinaryUnits, UseDecimalUnits;
 extern int32_t TrafficTicks;
 
-// When not empty, used as ExePath instead of the executable's folder (tests).
+// When not empty, used as ExePath instead of the per-user data folder (tests).
 extern std::string ExePathOverride;
 
 class Tfrm_main : public QWidget {

@@ -2,6 +2,7 @@
 
 #include <QClipboard>
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 
 #include "client/options.h"
@@ -75,6 +76,7 @@ TEST_F(MainWindowTest, FirstStartInAnEmptyFolder) {
   EXPECT_FALSE(options::frm_options->isVisible());
   EXPECT_TRUE(QDir(QString::fromStdString(Dir() + "/bin/logs")).exists());
   EXPECT_EQ(main_unit::ExePath, Dir() + "/bin/");
+  EXPECT_EQ(uCommon::LogFolder(), Dir() + "/bin/logs/");
   EXPECT_FALSE(FileExists("settings.qcf"));  // starting writes nothing
   EXPECT_TRUE(FBoxes.Requests().empty());
   // The parts of the window, found by their names.
@@ -102,6 +104,30 @@ TEST_F(MainWindowTest, FirstStartInAnEmptyFolder) {
   EXPECT_EQ(datetime::FormatSettings().ShortDateFormat, "MMM dd - h:nn am/pm");
   EXPECT_EQ(datetime::FormatSettings().DateSeparator, '-');
   EXPECT_TRUE(f->ed_Sendmsg->hasFocus() || !QGuiApplication::focusWindow());
+}
+
+// Logs go to the user's data folder, made readable by the user alone, never to the folder of
+// the executable (a build folder that a rebuild or "make clean" wipes).
+TEST_F(MainWindowTest, LogsLiveInTheUsersDataFolder) {
+  main_unit::ExePathOverride.clear();
+  const QByteArray oldXdg = qgetenv("XDG_DATA_HOME");
+  const bool hadXdg = qEnvironmentVariableIsSet("XDG_DATA_HOME");
+  const std::string data = Dir() + "/home/.local/share";
+  qputenv("XDG_DATA_HOME", QByteArray::fromStdString(data));
+  Start(false);
+  if (hadXdg) qputenv("XDG_DATA_HOME", oldXdg);
+  else qunsetenv("XDG_DATA_HOME");
+  EXPECT_EQ(main_unit::ExePath, data + "/QuiboIRC/");
+  EXPECT_EQ(uCommon::LogFolder(), data + "/QuiboIRC/logs/");
+  EXPECT_NE(main_unit::ExePath, QCoreApplication::applicationDirPath().toStdString() + "/");
+  for (const std::string& folder : {data + "/QuiboIRC", data + "/QuiboIRC/logs"}) {
+    const QFileInfo info(QString::fromStdString(folder));
+    EXPECT_TRUE(info.isDir()) << folder;
+    EXPECT_EQ(info.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
+                                    QFile::WriteOther | QFile::ExeOther),
+              QFile::Permissions()) << folder;
+    EXPECT_TRUE(info.permission(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) << folder;
+  }
 }
 
 TEST_F(MainWindowTest, NicknameFromTheSettingsAndAnEmptyOneOpensTheOptions) {
