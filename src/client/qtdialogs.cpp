@@ -1,6 +1,8 @@
 #include "client/qtdialogs.h"
 
 #include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -16,8 +18,31 @@ using namespace dialogs;
 
 QWidget* Owner() { return QApplication::activeWindow(); }
 
+// Qt answers a box closed with its window's close button or with Escape as if its No or Cancel
+// button had been pressed. The program must tell a dismissed question from a refusal ("Save
+// settings?" saves unless No was chosen), so a dismissal is noted and answered with mrNone.
+class TQuestionBox : public QMessageBox {
+ public:
+  using QMessageBox::QMessageBox;
+  bool Dismissed() const { return FDismissed; }
+
+ protected:
+  void closeEvent(QCloseEvent* e) override {
+    QMessageBox::closeEvent(e);
+    if (e->isAccepted()) FDismissed = true;
+  }
+  void keyPressEvent(QKeyEvent* e) override {
+    const bool cancel = e->matches(QKeySequence::Cancel);
+    QMessageBox::keyPressEvent(e);
+    if (cancel && !isVisible()) FDismissed = true;
+  }
+
+ private:
+  bool FDismissed = false;
+};
+
 TDialogReply ShowBox(const TDialogRequest& r) {
-  QMessageBox box(Owner());
+  TQuestionBox box(Owner());
   box.setWindowTitle(guitext::ToQ(r.Caption));
   box.setText(guitext::ToQ(r.Text));
   box.setTextFormat(Qt::PlainText);
@@ -43,7 +68,7 @@ TDialogReply ShowBox(const TDialogRequest& r) {
   box.setStandardButtons(buttons);
   box.exec();
   QAbstractButton* clicked = box.clickedButton();
-  if (!clicked) return {mrNone, {}};
+  if (!clicked || box.Dismissed()) return {mrNone, {}};
   const auto sb = box.standardButton(clicked);
   for (const auto& m : map)
     if (m.button == sb) return {m.result, {}};

@@ -1,9 +1,13 @@
 #include "client/options.h"
 
 #include <QDir>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 
 #include "client/main.h"
 #include "client/program.h"
+#include "client/qtdialogs.h"
 #include "gui_fixture.h"
 
 namespace {
@@ -148,6 +152,43 @@ TEST_F(OptionsTest, OnlyAnExplicitNoSkipsSaving) {
   EXPECT_EQ(boxes.Requests().size(), 2u);
   inifile::TIniFile ini("settings.qcf");
   EXPECT_EQ(ini.ReadString("settings", "nickname", ""), "QuiboIRCx");
+}
+
+// The question as the program really shows it: a Qt box that the user answers with a button,
+// dismisses with Escape or closes with its window's close button. Only No throws the edits away.
+TEST_F(OptionsTest, RealQuestionBoxSavesUnlessNoIsPressed) {
+  qtdialogs::Install();
+  struct Case {
+    const char* how;
+    std::function<void(QMessageBox*)> answer;
+    bool saved;
+  } cases[] = {
+      {"close button", [](QMessageBox* b) { b->close(); }, true},
+      {"Escape", [](QMessageBox* b) { KeyPress(b, Qt::Key_Escape, ""); }, true},
+      {"No", [](QMessageBox* b) { b->button(QMessageBox::No)->click(); }, false},
+      {"Yes", [](QMessageBox* b) { b->button(QMessageBox::Yes)->click(); }, true},
+  };
+  for (const auto& c : cases) {
+    unlink("settings.qcf");
+    Open();
+    KeyPress(o->ed_nickname, Qt::Key_X, "x");
+    std::string asked;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box || !box->isVisible()) return;
+      poll.stop();
+      asked = box->text().toStdString();
+      c.answer(box);
+    });
+    poll.start(5);
+    Close();
+    EXPECT_EQ(asked, "Save settings?") << c.how;
+    EXPECT_FALSE(o->isVisible()) << c.how;
+    EXPECT_EQ(inifile::TIniFile("settings.qcf").ReadString("settings", "nickname", "none"),
+              c.saved ? "QuiboIRCx" : "none")
+        << c.how;
+  }
 }
 
 TEST_F(OptionsTest, SavedPagesAndProgramChangesAskNothing) {
