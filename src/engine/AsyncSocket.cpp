@@ -554,7 +554,7 @@ void TCustomAsyncSocket::HandleCloseEvent(std::uint16_t Err) {
   const std::uint64_t conn = FConnectionId;
   ASyncReceive(0, ComponentOptions & ~static_cast<TSocketOptions>(wsoNoReceiveLoop));
   // A handler that closed (and maybe connected again) has already reported this close.
-  if (Gone() || FConnectionId != conn) return;
+  if (Gone() || FConnectionId != conn || FHSocket == INVALID_SOCKET) return;
   if (!FCloseInvoked) {
     FCloseInvoked = true;
     TriggerSessionClosed(Err);
@@ -593,8 +593,14 @@ void TCustomAsyncSocket::ASyncReceive(std::uint16_t Error, TSocketOptions MySock
         break;
       }
       more = n > 0;
+    } catch (const std::exception& e) {
+      // A handler that failed: reported like any other handler exception (which aborts
+      // the connection unless the background handler keeps it).
+      HandleBgException(e);
+      return;
     } catch (...) {
-      break;
+      HandleBgException(ESocketException("Unknown exception"));
+      return;
     }
   }
 }
@@ -706,6 +712,7 @@ void TCustomAsyncSocket::SocketError(const std::string& SockFunc) {
   if (code == ws::WSAECONNRESET || code == ws::WSAENOTCONN) {
     if (FHSocket != INVALID_SOCKET) WS(closesocket)(FHSocket);
     FHSocket = INVALID_SOCKET;
+    DeleteBufferedData();  // nothing queued can go out any more
     if (FState != wsClosed) TriggerSessionClosed(static_cast<std::uint16_t>(code));
     ChangeState(wsClosed);
   }
@@ -719,6 +726,7 @@ void TCustomAsyncSocket::SocketErrorAndClose(const std::string& SockFunc) {
     WS(closesocket)(FHSocket);
     FHSocket = INVALID_SOCKET;
   }
+  DeleteBufferedData();
   ChangeState(wsClosed);
   WSASetLastErrorBound(code);
   SocketError(SockFunc);
@@ -1051,8 +1059,11 @@ void TCustomAsyncSocket::AbortConnection(std::uint16_t ErrCode) {
   CloseConnection(false, ErrCode);
 }
 
+// Whatever is still queued when the handle goes can never be sent: it is freed with the
+// handle, so a dead connection holds no memory and AllSent() tells the truth.
 void TCustomAsyncSocket::CloseConnection(bool Shut, std::uint16_t ErrCode) {
   if (FHSocket == INVALID_SOCKET) {
+    DeleteBufferedData();
     if (FState != wsClosed) {
       ChangeState(wsClosed);
       ResetToDefaults();
@@ -1070,17 +1081,28 @@ void TCustomAsyncSocket::CloseConnection(bool Shut, std::uint16_t ErrCode) {
     }
     FHSocket = INVALID_SOCKET;
     if (FLastError != ws::WSANOTINITIALISED) {
+      DeleteBufferedData();
       SocketError("Disconnect (closesocket)");
       return;
     }
     break;
   }
   FHSocket = INVALID_SOCKET;
+  DeleteBufferedData();
   ChangeState(wsClosed);
   if (!FDestroying && !FCloseInvoked && !Gone()) {
     FCloseInvoked = true;
-    TriggerSessionClosed(ErrCode);
+    try {
+      TriggerSessionClosed(ErrCode);
+    } catch (...) {
+      ResetAfterClose();  // a failing handler must not leave the next connection without its close event
+      throw;
+    }
   }
+  ResetAfterClose();
+}
+
+void TCustomAsyncSocket::ResetAfterClose() {
   // A handler that connected again owns the new connection: leave it alone.
   if (FState != wsClosed || FHSocket != INVALID_SOCKET) return;
   try {
@@ -1128,6 +1150,18 @@ void TCustomAsyncSocket::ThreadAttach() {
 void TCustomAsyncSocket::DeleteBufferedData() {
   std::lock_guard<std::recursive_mutex> g(gSendLock);
   FBufList.clear();
+  bAllSent = true;
+}
+
+// Sent bytes leave the queue from the front, and an emptied chunk stays only as the last
+// one: the queue holds unsent bytes unless it is empty or one drained chunk.
+bool TCustomAsyncSocket::SendQueueEmpty() {
+  std::lock_guard<std::recursive_mutex> g(gSendLock);
+  if (FBufList.empty()) return true;
+  if (FBufList.size() > 1) return false;
+  int len = 0;
+  FBufList.front()->Peek(len);
+  return len == 0;
 }
 
 void TCustomAsyncSocket::QueueSendData(const void* Data, int Len) {
@@ -1161,7 +1195,7 @@ int TCustomAsyncSocket::SendChunk(const void* Data, int Len) {
 void TCustomAsyncSocket::TryToSend() {
   std::lock_guard<std::recursive_mutex> g(gSendLock);
   if (FHSocket == INVALID_SOCKET || FBufList.empty()) {
-    bAllSent = true;
+    bAllSent = SendQueueEmpty();
     return;
   }
   for (;;) {
@@ -2316,7 +2350,17 @@ bool TCustomLineSocket::TriggerDataAvailable(std::uint16_t ErrCode) {
   if (FSplitDepth > 0 && FLineLength > 0) return true;
 
   ++FSplitDepth;
-  DeliverLines();
+  try {
+    DeliverLines();
+  } catch (...) {
+    // A handler failed while a line was offered: that line is offered again at the next
+    // delivery, from where the handler left it.
+    if (--FSplitDepth == 0) {
+      FLineLength = 0;
+      FScanPos = FRcvdHead;
+    }
+    throw;
+  }
   --FSplitDepth;
   if (Gone()) return true;
 
@@ -2423,21 +2467,45 @@ void TCustomLineSocket::WndProc(TMessage& MsgRec) {
 }
 
 void TCustomLineSocket::TriggerSessionClosed(std::uint16_t ErrCode) {
-  if (!FRcvBuf.empty() && FLineMode && BufferedCount() > 0 && !Gone()) {
-    // The last line, without its line end.
-    FLineLength = BufferedCount();
-    while (FLineMode && FLineLength > 0 && !Gone()) {
-      if (OnDataAvailable) {
-        TDataAvailable h = OnDataAvailable;
-        h(this, 0);
-      } else {
-        FLineLength = 0;
-      }
-    }
-    if (Gone()) return;
+  try {
+    DeliverAtClose();
+  } catch (...) {
+    // The close is reported all the same.
+    FreeLineBuffer();
+    if (!Gone()) TCustomSocksSocket::TriggerSessionClosed(ErrCode);
+    throw;
   }
+  if (Gone()) return;
   FreeLineBuffer();
   TCustomSocksSocket::TriggerSessionClosed(ErrCode);
+}
+
+void TCustomLineSocket::DeliverAtClose() {
+  if (FRcvBuf.empty() || !FLineMode || BufferedCount() <= 0 || Gone()) return;
+  // Complete lines still buffered (their handler closed or failed before it took them
+  // all) come one by one, unless a line is being offered right now.
+  if (FLineLength == 0) {
+    FScanPos = FRcvdHead;
+    ++FSplitDepth;
+    try {
+      DeliverLines();
+    } catch (...) {
+      --FSplitDepth;
+      throw;
+    }
+    --FSplitDepth;
+    if (Gone() || !FLineMode || BufferedCount() <= 0) return;
+  }
+  // The last line, without its line end.
+  FLineLength = BufferedCount();
+  while (FLineMode && FLineLength > 0 && !Gone()) {
+    if (OnDataAvailable) {
+      TDataAvailable h = OnDataAvailable;
+      h(this, 0);
+    } else {
+      FLineLength = 0;
+    }
+  }
 }
 
 // =======================================================================================

@@ -300,6 +300,7 @@ class TCustomAsyncSocket : public TObject {
   void SetLingerOption();
   void SetKeepAliveOption();
   void PostSelfWriteReport();
+  bool SendQueueEmpty();
   // Pumps: waits for the next event (at most MaxWaitMs ms, <0 without limit).
   void WaitForMessages(int MaxWaitMs);
   bool ReceiveFailedBlocking();  // LastError set from a failed receive that would block
@@ -359,6 +360,7 @@ class TCustomAsyncSocket : public TObject {
   void StoreAddresses(const winsock::THostEntry& E);
   void StoreNames(const winsock::THostEntry& E);
   void DeleteFreed();
+  void ResetAfterClose();
 
   bool FDestroying = false;
   bool FTornDown = false;
@@ -459,6 +461,7 @@ class TCustomLineSocket : public TCustomSocksSocket {
   void DeliverRaw();
   void CompactBuffer();
   void FreeLineBuffer();
+  void DeliverAtClose();
 
   bool FLineMode = false;
   // Received bytes not consumed yet are FRcvBuf[FRcvdHead, FRcvdEnd); the offered line

@@ -98,5 +98,47 @@ TEST_F(SocketFlushTest, FlushGivesUpAtTheTimeoutAndWhenTerminating) {
   EXPECT_TRUE(t->AllSent());
 }
 
+// A socket whose send queue can be looked at.
+class TQueueProbe : public TAsyncSocket {
+ public:
+  std::size_t QueuedChunks() const { return FBufList.size(); }
+};
+
+TEST_F(SocketFlushTest, ClosingFreesTheSendQueue) {
+  LoopbackListener peer;
+  const std::string big(8 * 1024 * 1024, 'q');
+  auto* s = new TQueueProbe();
+  Owned.emplace_back(s);
+  Record(s);
+  int fd = -1;
+
+  // The server stops reading, then dies: what it never took is freed with the connection.
+  ASSERT_NO_FATAL_FAILURE(ConnectToPeer(s, peer, fd));
+  SmallBuffers(fd, s);
+  s->Send(big.data(), static_cast<int>(big.size()));
+  EXPECT_FALSE(s->AllSent());
+  EXPECT_GT(s->QueuedChunks(), 1000u);
+  linger reset{1, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  CloseFd(fd);
+  ASSERT_TRUE(WaitUntil([&] { return s->State() == wsClosed; }));
+  Settle();
+  EXPECT_EQ(Log.size(), 2u) << ::testing::PrintToString(Log);  // connected, then closed once
+  EXPECT_EQ(s->QueuedChunks(), 0u);
+  EXPECT_TRUE(s->AllSent());
+
+  // The same for a close of our own.
+  ConnectLines(s, peer.Port());
+  fd = peer.Accept();
+  ASSERT_TRUE(WaitUntil([&] { return Count("connected:0") == 2; }));
+  SmallBuffers(fd, s);
+  s->Send(big.data(), static_cast<int>(big.size()));
+  EXPECT_FALSE(s->AllSent());
+  s->Close();
+  EXPECT_EQ(s->QueuedChunks(), 0u);
+  EXPECT_TRUE(s->AllSent());
+  CloseFd(fd);
+}
+
 }  // namespace
 }  // namespace sockettest
