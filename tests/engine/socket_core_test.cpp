@@ -124,7 +124,7 @@ TEST_F(SocketCoreTest, PreconditionsAndPropertyRules) {
     EXPECT_EQ(e.Message(), "Connect: No Port Specified");
   }
   t->SetPort("6667");
-  t->SetAddr("no-such-host.invalid");
+  t->SetAddr(kUnresolvableHost);
   try {
     t->Connect();
     ADD_FAILURE();
@@ -331,28 +331,59 @@ TEST_F(SocketCoreTest, AbortResetsAndCloseKeepsTheConfiguredLinger) {
 
 TEST_F(SocketCoreTest, BackgroundExceptionsAndHandlerExceptions) {
   LoopbackListener peer;
+  // A data handler that fails on its first call, before it read the line: the failure is
+  // reported, and the line comes again: at the next read report when the connection is
+  // kept, or before the one close event when the failure aborts it.
+  struct Case {
+    bool keep;
+    bool peerCloses;  // the lines come with the close report
+  } cases[] = {{false, false}, {false, true}, {true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "keep " << c.keep << " peerCloses " << c.peerCloses);
+    Log.clear();
+    Lines.clear();
+    TAsyncSocket* s = NewSocket();
+    Record(s, false);
+    std::vector<std::string> bg;
+    s->OnBgException = [&](TObject*, const std::exception& e, bool& CanClose) {
+      bg.push_back(e.what());
+      if (c.keep) CanClose = false;
+    };
+    int calls = 0;
+    s->OnDataAvailable = [&](TObject*, std::uint16_t) {
+      if (++calls == 1) throw std::runtime_error("handler failed");
+      Lines.push_back(s->ReceiveStr());
+    };
+    int fd = -1;
+    ASSERT_NO_FATAL_FAILURE(ConnectToPeer(s, peer, fd));
+    ASSERT_TRUE(testsupport::WriteAll(fd, "one\ntwo\n"));
+    if (c.peerCloses) CloseFd(fd);
+    ASSERT_TRUE(WaitUntil([&] { return !bg.empty(); }));
+    EXPECT_EQ(bg, std::vector<std::string>{"handler failed"});
+    if (c.keep) {
+      EXPECT_EQ(s->State(), wsConnected);
+      ASSERT_TRUE(testsupport::WriteAll(fd, "three\n"));
+      ASSERT_TRUE(WaitUntil([&] { return Lines.size() == 3; })) << ::testing::PrintToString(Lines);
+      EXPECT_EQ(Lines, (std::vector<std::string>{"one\n", "two\n", "three\n"}));
+      s->Close();
+    } else {
+      ASSERT_TRUE(WaitUntil([&] { return Count("closed:0") == 1; }));
+      EXPECT_EQ(s->State(), wsClosed);
+      EXPECT_EQ(Lines, (std::vector<std::string>{"one\n", "two\n"}));
+    }
+    Settle();
+    EXPECT_EQ(Log, (std::vector<std::string>{"connected:0", "closed:0"}));
+    EXPECT_EQ(bg.size(), 1u);
+    if (!c.peerCloses) CloseFd(fd);
+  }
+
   TAsyncSocket* s = NewSocket();
-  Record(s, false);
+  Record(s);
   std::string bgText;
   s->OnBgException = [&](TObject*, const std::exception& e, bool&) { bgText = e.what(); };
-  int calls = 0;
-  s->OnDataAvailable = [&](TObject*, std::uint16_t) {
-    ++calls;
-    std::string l;
-    s->ReceiveString(l);
-    Lines.push_back(l);
-    if (calls == 1) throw std::runtime_error("handler failed");
-  };
+  Log.clear();
   int fd = -1;
   ASSERT_NO_FATAL_FAILURE(ConnectToPeer(s, peer, fd));
-  ASSERT_TRUE(testsupport::WriteAll(fd, "one\ntwo\n"));
-  ASSERT_TRUE(WaitUntil([&] { return Lines.size() == 1; }));
-  Settle();
-  EXPECT_EQ(bgText, "");  // swallowed by the receive loop
-  ASSERT_TRUE(testsupport::WriteAll(fd, "three\n"));
-  ASSERT_TRUE(WaitUntil([&] { return Lines.size() == 3; }));  // the next report goes on
-  EXPECT_EQ(Lines, (std::vector<std::string>{"one\n", "two\n", "three\n"}));
-
   msgwin::PostMessage(s->Handle(), WM_TRIGGER_EXCEPTION, 0, 0);
   ASSERT_TRUE(WaitUntil([&] { return Count("closed:0") == 1; }));  // CanClose left on: aborted
   EXPECT_EQ(bgText, "Test exception in AsyncSocket");
