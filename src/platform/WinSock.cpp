@@ -220,38 +220,77 @@ int LookupAddr(std::uint32_t addr, THostEntry& out) {
   return 0;
 }
 
+// The name resolver in use: the system's unless one was set.
+std::mutex gResolverLock;
+std::shared_ptr<const TNameResolver> gResolver;
+
+std::shared_ptr<const TNameResolver> CurrentResolver() {
+  std::lock_guard<std::mutex> g(gResolverLock);
+  return gResolver;
+}
+
+int ResolveName(const std::shared_ptr<const TNameResolver>& resolver, const std::string& name, THostEntry& out) {
+  if (!resolver) return LookupName(name, out);
+  out = THostEntry{};
+  return (*resolver)(name, out);
+}
+
 // Asynchronous requests: the worker leaves its answer here until the owner takes it.
 struct TAsyncRequest {
   bool done = false;
   int error = 0;
   THostEntry entry;
 };
-std::mutex gAsyncLock;
-std::unordered_map<HANDLE, TAsyncRequest> gAsync;
-HANDLE gNextAsync = 1;
+
+// The table is shared by the program and every worker, so a worker that is still
+// resolving when the program ends keeps it alive. The program closes it on the way out
+// (before the message windows go): a worker that finishes later finds it closed and
+// posts nothing.
+struct TAsyncTable {
+  std::mutex lock;
+  bool closed = false;
+  std::unordered_map<HANDLE, TAsyncRequest> requests;
+  HANDLE next = 1;
+};
+
+struct TAsyncTableOwner {
+  std::shared_ptr<TAsyncTable> table = std::make_shared<TAsyncTable>();
+  ~TAsyncTableOwner() {
+    std::lock_guard<std::mutex> g(table->lock);
+    table->closed = true;
+    table->requests.clear();
+  }
+};
+
+// Made at the first lookup, so it is closed before the earlier-made globals it posts through.
+const std::shared_ptr<TAsyncTable>& AsyncTable() {
+  static TAsyncTableOwner owner;
+  return owner.table;
+}
 
 HANDLE StartAsync(HWND wnd, UINT msg, std::function<int(THostEntry&)> work) {
   if (!msgwin::IsWindow(wnd)) {
     tLastError = WSAEINVAL;
     return 0;
   }
+  std::shared_ptr<TAsyncTable> table = AsyncTable();
   HANDLE h;
   {
-    std::lock_guard<std::mutex> g(gAsyncLock);
-    h = gNextAsync++;
-    gAsync.emplace(h, TAsyncRequest{});
+    std::lock_guard<std::mutex> g(table->lock);
+    h = table->next++;
+    table->requests.emplace(h, TAsyncRequest{});
   }
-  std::thread([h, wnd, msg, work = std::move(work)]() {
+  std::thread([table, h, wnd, msg, work = std::move(work)]() {
     THostEntry e;
     int err = work(e);
-    {
-      std::lock_guard<std::mutex> g(gAsyncLock);
-      auto it = gAsync.find(h);
-      if (it == gAsync.end()) return;  // cancelled
-      it->second.done = true;
-      it->second.error = err;
-      it->second.entry = std::move(e);
-    }
+    // The reply is posted under the lock, so the table cannot close while it is on its way.
+    std::lock_guard<std::mutex> g(table->lock);
+    if (table->closed) return;
+    auto it = table->requests.find(h);
+    if (it == table->requests.end()) return;  // cancelled
+    it->second.done = true;
+    it->second.error = err;
+    it->second.entry = std::move(e);
     msgwin::PostMessage(wnd, msg, static_cast<WPARAM>(h), WSAMAKEASYNCREPLY(0, static_cast<unsigned>(err)));
   }).detach();
   return h;
@@ -442,9 +481,15 @@ bool WSAPostSelectReport(HWND hWnd, UINT wMsg, SOCKET s, unsigned Event, unsigne
                                     &ReportIsCurrent, st->gen);
 }
 
+void SetNameResolver(TNameResolver Resolver) {
+  auto r = Resolver ? std::make_shared<const TNameResolver>(std::move(Resolver)) : nullptr;
+  std::lock_guard<std::mutex> g(gResolverLock);
+  gResolver = std::move(r);
+}
+
 HANDLE WSAAsyncGetHostByName(HWND hWnd, UINT wMsg, const char* name) {
   std::string n = name ? name : "";
-  return StartAsync(hWnd, wMsg, [n](THostEntry& e) { return LookupName(n, e); });
+  return StartAsync(hWnd, wMsg, [n, r = CurrentResolver()](THostEntry& e) { return ResolveName(r, n, e); });
 }
 
 HANDLE WSAAsyncGetHostByAddr(HWND hWnd, UINT wMsg, const char* addr, int len, int type) {
@@ -458,29 +503,31 @@ HANDLE WSAAsyncGetHostByAddr(HWND hWnd, UINT wMsg, const char* addr, int len, in
 }
 
 bool WSAAsyncLookupResult(HANDLE h, THostEntry& Entry) {
-  std::lock_guard<std::mutex> g(gAsyncLock);
-  auto it = gAsync.find(h);
-  if (it == gAsync.end() || !it->second.done) return false;
+  TAsyncTable& t = *AsyncTable();
+  std::lock_guard<std::mutex> g(t.lock);
+  auto it = t.requests.find(h);
+  if (it == t.requests.end() || !it->second.done) return false;
   Entry = std::move(it->second.entry);
-  gAsync.erase(it);
+  t.requests.erase(it);
   return true;
 }
 
 int WSACancelAsyncRequest(HANDLE h) {
-  std::lock_guard<std::mutex> g(gAsyncLock);
-  auto it = gAsync.find(h);
-  if (it == gAsync.end() || it->second.done) {
-    if (it != gAsync.end()) gAsync.erase(it);
+  TAsyncTable& t = *AsyncTable();
+  std::lock_guard<std::mutex> g(t.lock);
+  auto it = t.requests.find(h);
+  if (it == t.requests.end() || it->second.done) {
+    if (it != t.requests.end()) t.requests.erase(it);
     tLastError = WSAEALREADY;
     return SOCKET_ERROR;
   }
-  gAsync.erase(it);
+  t.requests.erase(it);
   return 0;
 }
 
 const THostEntry* gethostbyname(const char* name) {
   thread_local THostEntry entry;
-  int err = LookupName(name ? name : "", entry);
+  int err = ResolveName(CurrentResolver(), name ? name : "", entry);
   if (err) {
     tLastError = err;
     return nullptr;

@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -148,6 +149,12 @@ int WSAAsyncSelect(SOCKET s, HWND hWnd, UINT wMsg, long lEvent);
 // Posts a select report for s to hWnd the way the notifications do: it is dropped when
 // the socket is closed or re-selected before it arrives.
 bool WSAPostSelectReport(HWND hWnd, UINT wMsg, SOCKET s, unsigned Event, unsigned Error);
+
+// Name lookups (gethostbyname and the asynchronous one) go through this resolver when
+// one is set: it fills Entry and returns 0 or a WSA error number. Tests set one that
+// answers without the network; an empty one restores the system resolver.
+using TNameResolver = std::function<int(const std::string& Name, THostEntry& Entry)>;
+void SetNameResolver(TNameResolver Resolver);
 
 // Lookups on a worker thread; the reply (wParam the request, lParam WSAMAKEASYNCREPLY(0,
 // error)) is posted to hWnd; the answer is then taken with WSAAsyncLookupResult.

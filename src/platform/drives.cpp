@@ -178,8 +178,17 @@ struct PendingStat {
   struct statvfs st {};
 };
 
-std::mutex g_blockedMutex;
-std::set<std::string> g_blocked;
+// Paths with a stat still running. Shared with the workers: one that is still blocked
+// when the program ends keeps the set alive instead of touching a destroyed global.
+struct BlockedPaths {
+  std::mutex m;
+  std::set<std::string> paths;
+};
+
+std::shared_ptr<BlockedPaths> Blocked() {
+  static const std::shared_ptr<BlockedPaths> blocked = std::make_shared<BlockedPaths>();
+  return blocked;
+}
 
 bool FindDriveEntry(const std::string& rootPath, DriveEntry& out) {
   const char letter = LetterOfRootPath(rootPath);
@@ -376,20 +385,22 @@ std::string FileSystemName(std::string_view t) {
   return std::string(t);
 }
 
-bool StatvfsWithTimeout(const std::string& path, std::chrono::milliseconds timeout, struct statvfs& out) {
+bool StatvfsWithTimeout(const std::string& path, std::chrono::milliseconds timeout, struct statvfs& out,
+                        StatvfsFn stat) {
+  const std::shared_ptr<BlockedPaths> blocked = Blocked();
   {
-    std::lock_guard<std::mutex> lk(g_blockedMutex);
-    if (g_blocked.count(path)) return false;
-    g_blocked.insert(path);
+    std::lock_guard<std::mutex> lk(blocked->m);
+    if (blocked->paths.count(path)) return false;
+    blocked->paths.insert(path);
   }
   auto p = std::make_shared<PendingStat>();
   try {
-    std::thread([p, path] {
+    std::thread([p, path, blocked, stat] {
       struct statvfs st {};
-      const bool ok = statvfs(path.c_str(), &st) == 0;
+      const bool ok = stat(path.c_str(), &st) == 0;
       {
-        std::lock_guard<std::mutex> lk(g_blockedMutex);
-        g_blocked.erase(path);
+        std::lock_guard<std::mutex> lk(blocked->m);
+        blocked->paths.erase(path);
       }
       std::lock_guard<std::mutex> lk(p->m);
       p->st = st;
@@ -398,8 +409,8 @@ bool StatvfsWithTimeout(const std::string& path, std::chrono::milliseconds timeo
       p->cv.notify_all();
     }).detach();
   } catch (...) {
-    std::lock_guard<std::mutex> lk(g_blockedMutex);
-    g_blocked.erase(path);
+    std::lock_guard<std::mutex> lk(blocked->m);
+    blocked->paths.erase(path);
     return false;
   }
   std::unique_lock<std::mutex> lk(p->m);

@@ -69,8 +69,12 @@ bool SerialFromUuid(std::string_view uuid, uint32_t& serial);
 
 // statvfs that gives up after the timeout (a network mount whose server is
 // gone can block for minutes); a path still blocked from an earlier call is
-// not asked again until that call returns.
-bool StatvfsWithTimeout(const std::string& path, std::chrono::milliseconds timeout, struct statvfs& out);
+// not asked again until that call returns. The call runs on a worker thread
+// that may outlive the program's globals; stat is the call itself (tests
+// put in one that blocks).
+using StatvfsFn = int (*)(const char* path, struct statvfs* buf);
+bool StatvfsWithTimeout(const std::string& path, std::chrono::milliseconds timeout, struct statvfs& out,
+                        StatvfsFn stat = &::statvfs);
 
 // ---- Windows-shaped calls on "X:\" root paths, under FactRoot() ----
 unsigned GetDriveTypeA(const std::string& rootPath);
