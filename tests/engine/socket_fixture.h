@@ -15,6 +15,10 @@ namespace sockettest {
 using namespace AsyncSocket;
 using testsupport::WaitUntil;
 
+// A host name that never resolves and never leaves this machine: a label longer than the
+// 63 bytes DNS allows is refused by the resolver before it asks anyone.
+inline const std::string kUnresolvableHost = std::string(64, 'x') + ".invalid";
+
 class SocketTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { testsupport::EnsureQtApp(); }

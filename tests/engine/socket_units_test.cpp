@@ -86,7 +86,7 @@ TEST(SocketUnits, PortAndProtocolResolution) {
       {[] { SocketResolveHost(""); }, "SocketResolveHost: '' Invalid Hostname."},
       {[] { SocketResolveHost(std::string(257, 'a')); },
        "SocketResolveHost: '" + std::string(257, 'a') + "' Invalid Hostname."},
-      {[] { SocketResolveHost("300.1.1.1x"); }, ""},  // not dotted: goes to the resolver
+      {[] { SocketResolveHost("300.1.1.1" + std::string(64, 'x')); }, ""},  // not dotted: goes to the resolver
       {[] { SocketGetHostByName(""); }, "SocketGetHostByName: Invalid Hostname."},
   };
   for (auto& b : bad) {
@@ -109,14 +109,14 @@ TEST(SocketUnits, HostResolution) {
   // so the refusal is seen through a name with an embedded NUL instead.
   EXPECT_THROW(SocketResolveHost(std::string("127.0.0.1\0x", 11)), ESocketException);
   try {
-    SocketResolveHost("no-such-host.invalid");
+    SocketResolveHost(kUnresolvableHost);
     ADD_FAILURE();
   } catch (const ESocketException& e) {
-    EXPECT_EQ(e.Message().rfind("SocketResolveHost: Cannot convert host address 'no-such-host.invalid', Error #11", 0),
+    EXPECT_EQ(e.Message().rfind("SocketResolveHost: Cannot convert host address '" + kUnresolvableHost + "', Error #11", 0),
               0u)
         << e.Message();
   }
-  EXPECT_EQ(SocketGetHostByName("no-such-host.invalid"), nullptr);
+  EXPECT_EQ(SocketGetHostByName(kUnresolvableHost), nullptr);
   // May be empty on a machine whose own name does not resolve; never throws.
   const auto list = LocalAddressList();
   for (const auto& a : list) EXPECT_TRUE(IsDottedAddress(a)) << a;
