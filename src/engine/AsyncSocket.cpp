@@ -875,7 +875,7 @@ void TCustomAsyncSocket::ResetToDefaults() {
   FProto = IPPROTO_TCP;
   FProtoStr = "tcp";
   FType = SOCK_STREAM;
-  FLocalPortStr.assign(1, '0');  // assign(): a one-character literal trips a false GCC 12 -Wrestrict warning
+  FLocalPortStr = "0";
   FLocalAddr = "0.0.0.0";
   LingerOnOff = wsLingerOn;
   LingerTimeout = 0;
@@ -1837,7 +1837,7 @@ void TCustomSocksSocket::ResetToDefaults() {
   FSocksPort.clear();
   FSocksServerAssigned = false;
   FSocksPortAssigned = false;
-  FSocksLevel.assign(1, '5');  // as above
+  FSocksLevel = "5";
   FSocksRcvdCnt = 0;
   FSocksRcvdPtr = 0;
   FRcvCnt = 0;
