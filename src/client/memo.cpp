@@ -1,12 +1,18 @@
 #include "client/memo.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QFile>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScrollBar>
-#include <QTextBlock>
-#include <QTextCursor>
+#include <QTextLayout>
 #include <QTimer>
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
 
 #include "client/controls.h"
 #include "client/guitext.h"
@@ -14,58 +20,94 @@
 
 namespace {
 
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> r;
-  std::string cur;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\r' || c == '\n') {
-      r.push_back(cur);
-      cur.clear();
-      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else {
-      cur += c;
-    }
+// Room between the view's left edge and the text, and on the right.
+constexpr int kMargin = 4;
+// Laid-out lines kept for repainting; the view needs only the lines in sight.
+constexpr std::size_t kLayoutCache = 400;
+
+const QEvent::Type kFlushEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+// Calls f(begin, length) for each line of text; CR, LF and CR LF end a line. With
+// dropLastEmpty, a final line break does not make an empty last line.
+template <typename F>
+void ForEachLine(const char* p, std::size_t n, bool dropLastEmpty, F f) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const char c = p[i];
+    if (c != '\r' && c != '\n') continue;
+    f(p + start, i - start);
+    if (c == '\r' && i + 1 < n && p[i + 1] == '\n') ++i;
+    start = i + 1;
   }
-  r.push_back(cur);
-  return r;
+  if (start < n || !dropLastEmpty) f(p + start, n - start);
+}
+
+bool HasBreak(const std::string& s) {
+  return std::memchr(s.data(), '\n', s.size()) != nullptr || std::memchr(s.data(), '\r', s.size()) != nullptr;
+}
+
+std::out_of_range BadIndex(int index) {
+  return std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
 }
 
 }  // namespace
 
+struct TMemo::TLayout {
+  QTextLayout layout;
+  int rows = 1;
+};
+
+// ---- the lines ----
+
+void TMemoLines::Append(std::string&& line) { FLines.push_back(std::move(line)); }
+
 int TMemoLines::Add(const std::string& line) {
-  for (const auto& l : SplitLines(line)) {
-    FLines.push_back(l);
-    FOwner.WidgetAppend(l);
+  if (!HasBreak(line)) {
+    FLines.push_back(line);
+  } else {
+    ForEachLine(line.data(), line.size(), false, [this](const char* p, std::size_t n) { FLines.emplace_back(p, n); });
   }
   FOwner.FFollowEnd = true;
-  if (FUpdate == 0) FOwner.ScrollToEnd();
+  FOwner.Appended();
   return Count() - 1;
 }
 
 void TMemoLines::Insert(int index, const std::string& line) {
-  if (index < 0 || index > Count()) throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
-  for (const auto& l : SplitLines(line)) {
-    if (index == Count()) {
-      FLines.push_back(l);
-      FOwner.WidgetAppend(l);
-    } else {
-      FLines.insert(FLines.begin() + index, l);
-      FOwner.WidgetInsert(index, l);
-    }
-    ++index;
+  if (index < 0 || index > Count()) throw BadIndex(index);
+  std::vector<std::string> parts;
+  ForEachLine(line.data(), line.size(), false, [&](const char* p, std::size_t n) { parts.emplace_back(p, n); });
+  const bool atEnd = index == Count();
+  FLines.insert(FLines.begin() + index, std::make_move_iterator(parts.begin()), std::make_move_iterator(parts.end()));
+  if (atEnd) {
+    FOwner.Appended();
+    return;
   }
+  // A reader who scrolled back keeps the same text in view.
+  QScrollBar* bar = FOwner.verticalScrollBar();
+  if (!FOwner.FFollowEnd && index <= bar->value()) {
+    FOwner.FScrolling = true;
+    bar->setMaximum(bar->maximum() + static_cast<int>(parts.size()));
+    bar->setValue(bar->value() + static_cast<int>(parts.size()));
+    FOwner.FScrolling = false;
+  }
+  FOwner.Changed();
 }
 
 void TMemoLines::Delete(int index) {
-  if (index < 0 || index >= Count()) throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
+  if (index < 0 || index >= Count()) throw BadIndex(index);
   FLines.erase(FLines.begin() + index);
-  FOwner.WidgetDelete(index);
+  QScrollBar* bar = FOwner.verticalScrollBar();
+  if (!FOwner.FFollowEnd && index < bar->value()) {
+    FOwner.FScrolling = true;
+    bar->setValue(bar->value() - 1);
+    FOwner.FScrolling = false;
+  }
+  FOwner.Changed();
 }
 
 void TMemoLines::Clear() {
-  FLines.clear();
-  FOwner.WidgetClear();
+  std::vector<std::string>().swap(FLines);
+  FOwner.Changed();
 }
 
 int TMemoLines::IndexOf(const std::string& line) const {
@@ -75,7 +117,10 @@ int TMemoLines::IndexOf(const std::string& line) const {
 }
 
 std::string TMemoLines::Text() const {
+  std::size_t n = 0;
+  for (const auto& l : FLines) n += l.size() + 1;
   std::string r;
+  r.reserve(n);
   for (const auto& l : FLines) {
     r += l;
     r += '\n';
@@ -84,16 +129,12 @@ std::string TMemoLines::Text() const {
 }
 
 void TMemoLines::SetText(const std::string& text) {
+  std::vector<std::string> lines;
+  ForEachLine(text.data(), text.size(), true, [&](const char* p, std::size_t n) { lines.emplace_back(p, n); });
+  if (text.empty()) lines.clear();
   BeginUpdate();
-  Clear();
-  if (!text.empty()) {
-    auto lines = SplitLines(text);
-    if (!lines.empty() && lines.back().empty()) lines.pop_back();
-    for (const auto& l : lines) {
-      FLines.push_back(l);
-      FOwner.WidgetAppend(l);
-    }
-  }
+  FLines.swap(lines);
+  FOwner.Changed();
   EndUpdate();
 }
 
@@ -101,29 +142,49 @@ bool TMemoLines::LoadFromFile(const std::string& path) {
   QFile f(QString::fromLocal8Bit(path.c_str()));
   if (!f.open(QIODevice::ReadOnly)) return false;
   const QByteArray data = f.readAll();
-  SetText(std::string(data.constData(), static_cast<std::size_t>(data.size())));
+  if (f.error() != QFileDevice::NoError) return false;
+  const char* p = data.constData();
+  const auto n = static_cast<std::size_t>(data.size());
+  std::vector<std::string> lines;
+  std::size_t breaks = 0;
+  for (const char* q = p; (q = static_cast<const char*>(std::memchr(q, '\n', n - static_cast<std::size_t>(q - p))));
+       ++q)
+    ++breaks;
+  lines.reserve(breaks + 1);
+  ForEachLine(p, n, true, [&](const char* s, std::size_t len) { lines.emplace_back(s, len); });
+  BeginUpdate();
+  FLines.swap(lines);
+  FOwner.Changed();
+  EndUpdate();
   return true;
 }
 
-void TMemoLines::BeginUpdate() {
-  if (FUpdate++ == 0) FOwner.setUpdatesEnabled(false);
-}
+void TMemoLines::BeginUpdate() { ++FUpdate; }
 
 void TMemoLines::EndUpdate() {
   if (FUpdate == 0) return;
   if (--FUpdate == 0) {
-    FOwner.setUpdatesEnabled(true);
-    if (FOwner.FFollowEnd) FOwner.ScrollToEnd();
+    if (FOwner.FFollowEnd)
+      FOwner.ScrollToEnd();
+    else
+      FOwner.Schedule();
   }
 }
 
-TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent) {
-  setLineWrapMode(QPlainTextEdit::WidgetWidth);
-  setUndoRedoEnabled(false);
-  connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int) {
-    if (!FScrolling && isVisible()) FFollowEnd = AtEnd();
+// ---- the view ----
+
+TMemo::TMemo(QWidget* parent) : QAbstractScrollArea(parent) {
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setFocusPolicy(Qt::StrongFocus);
+  viewport()->setCursor(Qt::IBeamCursor);
+  verticalScrollBar()->setSingleStep(1);
+  verticalScrollBar()->setRange(0, 0);
+  connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int v) {
+    if (!FScrolling) FFollowEnd = v >= verticalScrollBar()->maximum();
   });
 }
+
+TMemo::~TMemo() = default;
 
 void TMemo::SetChatColours() {
   QPalette p = palette();
@@ -132,109 +193,334 @@ void TMemo::SetChatColours() {
   setPalette(p);
 }
 
-bool TMemo::AtEnd() const {
-  const QScrollBar* b = verticalScrollBar();
-  return b->value() >= b->maximum();
-}
+QString TMemo::ShownLine(int i) const { return guitext::ToQ(Lines.Strings(i)); }
+
+bool TMemo::AtEnd() const { return FFollowEnd; }
 
 void TMemo::ScrollToEnd() {
-  FScrolling = true;
-  QScrollBar* b = verticalScrollBar();
-  b->setValue(b->maximum());
-  FScrolling = false;
   FFollowEnd = true;
+  if (!isVisible() || Lines.FUpdate > 0) {
+    FRangeStale = true;
+    Schedule();
+    return;
+  }
+  UpdateRange();
+  FScrolling = true;
+  verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+  FScrolling = false;
+  viewport()->update();
 }
 
 void TMemo::AddKeepScroll(const std::string& line) {
-  // The view of a visible memo decides; a hidden one keeps what its reader last did.
-  const bool atEnd = isVisible() ? AtEnd() : FFollowEnd;
-  if (atEnd) {
+  if (FFollowEnd) {
     Lines.Add(line);
     return;
   }
-  QScrollBar* b = verticalScrollBar();
-  const int keep = b->value();
+  if (!HasBreak(line))
+    Lines.FLines.push_back(line);
+  else
+    ForEachLine(line.data(), line.size(), false,
+                [this](const char* p, std::size_t n) { Lines.FLines.emplace_back(p, n); });
+  Appended();
+}
+
+void TMemo::Appended() {
+  FRangeStale = true;
+  Schedule();
+}
+
+void TMemo::Changed() {
+  DropLayouts();
+  FAnchor = FCursor = TPos{};
+  FRangeStale = true;
+  Schedule();
+}
+
+void TMemo::Schedule() {
+  if (FPending) return;
+  FPending = true;
+  QCoreApplication::postEvent(this, new QEvent(kFlushEvent));
+}
+
+bool TMemo::event(QEvent* e) {
+  if (e->type() == kFlushEvent) {
+    FPending = false;
+    guard::Run([this] { Flush(); });
+    return true;
+  }
+  return QAbstractScrollArea::event(e);
+}
+
+void TMemo::Flush() {
+  if (Lines.FUpdate > 0) return;  // EndUpdate asks again
+  if (!isVisible()) return;       // showEvent brings it up to date
+  if (FRangeStale) UpdateRange();
+  if (FFollowEnd && verticalScrollBar()->value() != verticalScrollBar()->maximum()) {
+    FScrolling = true;
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    FScrolling = false;
+  }
+  viewport()->update();
+}
+
+int TMemo::TextWidth() const { return std::max(16, viewport()->width() - 2 * kMargin); }
+
+int TMemo::RowHeight() const { return std::max(1, fontMetrics().lineSpacing()); }
+
+void TMemo::DropLayouts() const { FLayouts.clear(); }
+
+const TMemo::TLayout& TMemo::LayoutOf(int i) const {
+  const int w = TextWidth();
+  if (w != FLayoutWidth) {
+    DropLayouts();
+    FLayoutWidth = w;
+  }
+  auto it = FLayouts.find(i);
+  if (it != FLayouts.end()) return *it->second;
+  if (FLayouts.size() >= kLayoutCache) DropLayouts();
+  auto l = std::make_unique<TLayout>();
+  l->layout.setText(ShownLine(i));
+  l->layout.setFont(font());
+  QTextOption opt;
+  opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  l->layout.setTextOption(opt);
+  l->layout.setCacheEnabled(true);
+  const int rh = RowHeight();
+  int rows = 0;
+  l->layout.beginLayout();
+  for (;;) {
+    QTextLine tl = l->layout.createLine();
+    if (!tl.isValid()) break;
+    tl.setLineWidth(w);
+    tl.setPosition(QPointF(0, rows * rh));
+    ++rows;
+  }
+  l->layout.endLayout();
+  l->rows = std::max(1, rows);
+  return *FLayouts.emplace(i, std::move(l)).first->second;
+}
+
+int TMemo::HeightOf(int i) const { return LayoutOf(i).rows * RowHeight(); }
+
+void TMemo::UpdateRange() {
+  FRangeStale = false;
+  const int n = Lines.Count();
+  const int h = viewport()->height();
+  // The top line when the end is in view: the last lines that fit wholly.
+  int top = n;
+  int used = 0;
+  while (top > 0) {
+    const int lh = HeightOf(top - 1);
+    if (used + lh > h) break;
+    used += lh;
+    --top;
+  }
+  if (top == n && n > 0) top = n - 1;  // a last line taller than the view
+  FMaxTop = std::max(0, top);
+  QScrollBar* bar = verticalScrollBar();
   FScrolling = true;
-  for (const auto& l : SplitLines(line)) {
-    Lines.FLines.push_back(l);
-    WidgetAppend(l);
-  }
-  b->setValue(keep);
+  bar->setPageStep(std::max(1, h / RowHeight()));
+  bar->setRange(0, FMaxTop);
+  if (FFollowEnd) bar->setValue(FMaxTop);
   FScrolling = false;
-  FFollowEnd = false;
 }
 
-std::string TMemo::SelText() const {
-  QString s = textCursor().selectedText();
-  s.replace(QChar(0x2029), QLatin1String("\r\n"));
-  return guitext::FromQ(s);
-}
-
-void TMemo::SetSelLength0() {
-  QTextCursor c = textCursor();
-  c.clearSelection();
-  setTextCursor(c);
-}
-
-void TMemo::WidgetAppend(const std::string& line) {
-  QTextCursor c(document());
-  c.movePosition(QTextCursor::End);
-  if (Lines.FLines.size() > 1) c.insertBlock();
-  c.insertText(guitext::ToQ(line));
-}
-
-void TMemo::WidgetInsert(int index, const std::string& line) {
-  QTextCursor c(document()->findBlockByNumber(index));
-  c.movePosition(QTextCursor::StartOfBlock);
-  c.insertText(guitext::ToQ(line));
-  c.insertBlock();
-}
-
-void TMemo::WidgetDelete(int index) {
-  if (Lines.FLines.empty()) {
-    document()->clear();
-    return;
+std::pair<int, int> TMemo::FirstShown() const {
+  const int v = verticalScrollBar()->value();
+  const int n = Lines.Count();
+  if (v < FMaxTop || FMaxTop <= 0 || FMaxTop >= n) return {std::min(v, std::max(0, n - 1)), 0};
+  // At the end: the last line sits on the bottom edge.
+  const int h = viewport()->height();
+  int y = h;
+  for (int i = n - 1; i >= FMaxTop; --i) {
+    y -= HeightOf(i);
+    if (y < 0) return {FMaxTop, 0};  // more than a view's worth came since the range was set
   }
-  QTextBlock blk = document()->findBlockByNumber(index);
-  QTextCursor c(blk);
-  if (blk.next().isValid()) {
-    c.setPosition(blk.position());
-    c.setPosition(blk.next().position(), QTextCursor::KeepAnchor);
-  } else {
-    c.setPosition(blk.previous().position() + blk.previous().length() - 1);
-    c.setPosition(blk.position() + blk.length() - 1, QTextCursor::KeepAnchor);
+  int top = FMaxTop;
+  while (y > 0 && top > 0) {
+    --top;
+    y -= HeightOf(top);
   }
-  c.removeSelectedText();
+  return {top, y};
 }
 
-void TMemo::WidgetClear() { document()->clear(); }
+void TMemo::paintEvent(QPaintEvent*) {
+  QPainter p(viewport());
+  const int n = Lines.Count();
+  if (n == 0) return;
+  p.setPen(palette().color(QPalette::Text));
+  const int h = viewport()->height();
+  const bool sel = HasSelection();
+  const auto [s, e] = OrderedSelection();
+  QTextCharFormat selFormat;
+  selFormat.setBackground(palette().brush(QPalette::Highlight));
+  selFormat.setForeground(palette().brush(QPalette::HighlightedText));
+  auto [i, y] = FirstShown();
+  for (; i < n && y < h; ++i) {
+    const TLayout& l = LayoutOf(i);
+    QList<QTextLayout::FormatRange> ranges;
+    if (sel && i >= s.line && i <= e.line) {
+      const int from = i == s.line ? s.col : 0;
+      const int to = i == e.line ? e.col : static_cast<int>(l.layout.text().size());
+      if (to > from) ranges.append(QTextLayout::FormatRange{from, to - from, selFormat});
+    }
+    l.layout.draw(&p, QPointF(kMargin, y), ranges);
+    y += l.rows * RowHeight();
+  }
+}
+
+std::pair<int, int> TMemo::HitTest(QPoint pos) const {
+  const int n = Lines.Count();
+  if (n == 0) return {-1, 0};
+  auto [i, y] = FirstShown();
+  if (pos.y() < y) return {i, 0};
+  for (; i < n; ++i) {
+    const TLayout& l = LayoutOf(i);
+    const int lh = l.rows * RowHeight();
+    if (pos.y() < y + lh) {
+      const int row = std::clamp((pos.y() - y) / RowHeight(), 0, l.layout.lineCount() - 1);
+      const QTextLine tl = l.layout.lineAt(row);
+      if (!tl.isValid()) return {i, 0};
+      return {i, tl.xToCursor(pos.x() - kMargin)};
+    }
+    y += lh;
+    if (y > viewport()->height() + lh) break;
+  }
+  const int last = std::min(i, n - 1);
+  return {last, static_cast<int>(ShownLine(last).size())};
+}
+
+void TMemo::resizeEvent(QResizeEvent* e) {
+  QAbstractScrollArea::resizeEvent(e);
+  FRangeStale = true;
+  if (isVisible()) {
+    UpdateRange();
+    viewport()->update();
+  }
+}
 
 void TMemo::showEvent(QShowEvent* e) {
-  QPlainTextEdit::showEvent(e);
+  QAbstractScrollArea::showEvent(e);
+  if (FRangeStale) UpdateRange();
   if (FFollowEnd) {
     ScrollToEnd();
+    // The layout may still give the view its final size.
     QTimer::singleShot(0, this, [this] {
       if (FFollowEnd) ScrollToEnd();
     });
   }
 }
 
-void TMemo::resizeEvent(QResizeEvent* e) {
-  const bool follow = FFollowEnd;
-  QPlainTextEdit::resizeEvent(e);
-  if (follow) ScrollToEnd();
+void TMemo::changeEvent(QEvent* e) {
+  QAbstractScrollArea::changeEvent(e);
+  if (e->type() == QEvent::FontChange) {
+    DropLayouts();
+    FRangeStale = true;
+    Schedule();
+  }
 }
 
-void TMemo::mousePressEvent(QMouseEvent* e) {
-  if (OnMouseDown) {
-    const auto p = e->position().toPoint();
-    guard::Run([&] { OnMouseDown(e->button(), p.x(), p.y()); });
+void TMemo::scrollContentsBy(int, int) { viewport()->update(); }
+
+// ---- selection ----
+
+bool TMemo::HasSelection() const {
+  return FAnchor.line >= 0 && FCursor.line >= 0 && (FAnchor.line != FCursor.line || FAnchor.col != FCursor.col);
+}
+
+std::pair<TMemo::TPos, TMemo::TPos> TMemo::OrderedSelection() const {
+  const bool swap = FCursor.line < FAnchor.line || (FCursor.line == FAnchor.line && FCursor.col < FAnchor.col);
+  return swap ? std::pair{FCursor, FAnchor} : std::pair{FAnchor, FCursor};
+}
+
+std::string TMemo::SelText() const {
+  if (!HasSelection()) return std::string();
+  const auto [s, e] = OrderedSelection();
+  QString r;
+  for (int i = s.line; i <= e.line && i < Lines.Count(); ++i) {
+    const QString t = ShownLine(i);
+    const int from = i == s.line ? std::min(s.col, static_cast<int>(t.size())) : 0;
+    const int to = i == e.line ? std::min(e.col, static_cast<int>(t.size())) : static_cast<int>(t.size());
+    if (i > s.line) r += QLatin1String("\r\n");
+    r += t.mid(from, std::max(0, to - from));
   }
-  QPlainTextEdit::mousePressEvent(e);
+  return guitext::FromQ(r);
+}
+
+void TMemo::SetSelLength0() {
+  FAnchor = FCursor;
+  viewport()->update();
+}
+
+void TMemo::SelectAll() {
+  const int n = Lines.Count();
+  if (n == 0) return;
+  FAnchor = TPos{0, 0};
+  FCursor = TPos{n - 1, static_cast<int>(ShownLine(n - 1).size())};
+  viewport()->update();
+}
+
+void TMemo::SetSelection(int fromLine, int fromColumn, int toLine, int toColumn) {
+  const int n = Lines.Count();
+  if (n == 0) return;
+  auto clampPos = [&](int line, int col) {
+    line = std::clamp(line, 0, n - 1);
+    return TPos{line, std::clamp(col, 0, static_cast<int>(ShownLine(line).size()))};
+  };
+  FAnchor = clampPos(fromLine, fromColumn);
+  FCursor = clampPos(toLine, toColumn);
+  viewport()->update();
+}
+
+void TMemo::CopySelection() const {
+  if (!HasSelection()) return;
+  QGuiApplication::clipboard()->setText(guitext::ToQ(SelText()));
+}
+
+void TMemo::SelectWordAt(TPos p) {
+  if (p.line < 0) return;
+  const QString t = ShownLine(p.line);
+  int from = std::clamp(p.col, 0, static_cast<int>(t.size()));
+  int to = from;
+  while (from > 0 && !t.at(from - 1).isSpace()) --from;
+  while (to < t.size() && !t.at(to).isSpace()) ++to;
+  FAnchor = TPos{p.line, from};
+  FCursor = TPos{p.line, to};
+  viewport()->update();
+}
+
+// ---- mouse and keys ----
+
+void TMemo::mousePressEvent(QMouseEvent* e) {
+  const auto p = e->position().toPoint();
+  if (OnMouseDown) guard::Run([&] { OnMouseDown(e->button(), p.x(), p.y()); });
+  if (e->button() == Qt::LeftButton) {
+    const auto [line, col] = HitTest(p);
+    if (!(e->modifiers() & Qt::ShiftModifier) || FAnchor.line < 0) FAnchor = TPos{line, col};
+    FCursor = TPos{line, col};
+    FSelecting = true;
+    viewport()->update();
+  }
+  e->accept();
+}
+
+void TMemo::mouseMoveEvent(QMouseEvent* e) {
+  if (!FSelecting || !(e->buttons() & Qt::LeftButton)) return;
+  const auto p = e->position().toPoint();
+  QScrollBar* bar = verticalScrollBar();
+  if (p.y() < 0) bar->setValue(bar->value() - 1);
+  else if (p.y() > viewport()->height()) bar->setValue(bar->value() + 1);
+  const auto [line, col] = HitTest(p);
+  FCursor = TPos{line, col};
+  viewport()->update();
 }
 
 void TMemo::mouseReleaseEvent(QMouseEvent* e) {
-  QPlainTextEdit::mouseReleaseEvent(e);
+  if (e->button() == Qt::LeftButton && FSelecting) {
+    FSelecting = false;
+    QClipboard* cb = QGuiApplication::clipboard();
+    if (HasSelection() && cb->supportsSelection()) cb->setText(guitext::ToQ(SelText()), QClipboard::Selection);
+  }
   if (OnMouseUp) {
     const auto p = e->position().toPoint();
     guard::Run([&] { OnMouseUp(e->button(), p.x(), p.y()); });
@@ -242,11 +528,33 @@ void TMemo::mouseReleaseEvent(QMouseEvent* e) {
 }
 
 void TMemo::mouseDoubleClickEvent(QMouseEvent* e) {
-  QPlainTextEdit::mouseDoubleClickEvent(e);
+  if (e->button() == Qt::LeftButton) {
+    const auto [line, col] = HitTest(e->position().toPoint());
+    SelectWordAt(TPos{line, col});
+  }
   if (OnDblClick) guard::Run(OnDblClick);
 }
 
 void TMemo::keyPressEvent(QKeyEvent* e) {
   if (SwallowedByKeyPress(e, OnKeyPress)) return;
-  QPlainTextEdit::keyPressEvent(e);
+  if (e->matches(QKeySequence::Copy)) {
+    CopySelection();
+    e->accept();
+    return;
+  }
+  if (e->matches(QKeySequence::SelectAll)) {
+    SelectAll();
+    e->accept();
+    return;
+  }
+  QScrollBar* bar = verticalScrollBar();
+  if (e->matches(QKeySequence::MoveToStartOfDocument)) {
+    bar->setValue(0);
+  } else if (e->matches(QKeySequence::MoveToEndOfDocument)) {
+    ScrollToEnd();
+  } else {
+    QAbstractScrollArea::keyPressEvent(e);
+    return;
+  }
+  e->accept();
 }

@@ -1,16 +1,27 @@
-// TMemo: a plain-text chat view whose Lines keep the byte lines that were added, beside the
-// widget, so code that reads a memo back gets exactly what it put in.
+// TMemo: the chat view. Its Lines keep the byte lines that were added, exactly, and the view
+// draws straight from them: only the lines in sight are laid out and painted (UTF-8 shown,
+// Latin-1 for bytes that are not valid UTF-8), so a scrollback of hundreds of thousands of
+// lines costs its bytes and nothing more. Long lines wrap to the view width; the scroll bar
+// moves by whole lines (its value is the index of the top line).
 //
 // Lines.Add keeps the end in view (also for a memo on a hidden tab: it shows its end when the
 // tab is shown); AddKeepScroll leaves a reader who scrolled back where he is and behaves like
-// Add when the view shows the end.
+// Add when the view shows the end. Additions only mark the view stale; it is brought up to date
+// once per event-loop turn, so a burst of lines costs one scroll and one repaint.
+//
+// Text can be selected with the mouse (drag: characters, double click: a word, Ctrl+A: all) and
+// copied with Ctrl+C; SelText gives the selection with CR LF between lines.
 #pragma once
 
-#include <QPlainTextEdit>
+#include <QAbstractScrollArea>
+#include <QString>
 #include <functional>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+class QTextLayout;
 class TMemo;
 
 class TMemoLines {
@@ -27,38 +38,53 @@ class TMemoLines {
   void Delete(int index);
   void Clear();
   int IndexOf(const std::string& line) const;
-  // All lines joined with "\n".
+  // All lines, each followed by "\n".
   std::string Text() const;
   void SetText(const std::string& text);
-  // Replaces the lines with those of the file; returns false when it cannot be read.
+  // Replaces the lines with those of the file; returns false (lines unchanged) when it cannot be read.
   bool LoadFromFile(const std::string& path);
+  // Between BeginUpdate and the matching EndUpdate the view is not scrolled or repainted.
   void BeginUpdate();
   void EndUpdate();
 
  private:
   friend class TMemo;
+  void Append(std::string&& line);
   TMemo& FOwner;
   std::vector<std::string> FLines;
   int FUpdate = 0;
 };
 
-class TMemo : public QPlainTextEdit {
+class TMemo : public QAbstractScrollArea {
   Q_OBJECT
  public:
   explicit TMemo(QWidget* parent = nullptr);
+  ~TMemo() override;
 
   TMemoLines Lines{*this};
 
   void AddKeepScroll(const std::string& line);
-  // True while the view shows the last line.
+  // True while the view shows (or, hidden, will show) the last line.
   bool AtEnd() const;
   void ScrollToEnd();
 
+  // The selected text (UTF-8, lines joined by CR LF); "" without a selection.
   std::string SelText() const;
   void SetSelLength0();
+  void SelectAll();
+  // Selects from (line, column) to (line, column); columns count the characters of ShownLine.
+  void SetSelection(int fromLine, int fromColumn, int toLine, int toColumn);
+  // Line i as the view shows it.
+  QString ShownLine(int i) const;
+  // The line and column under a point of the viewport (line -1 when there are no lines).
+  std::pair<int, int> HitTest(QPoint viewportPos) const;
+
   void SetBounds(int left, int top, int width, int height) { setGeometry(left, top, width, height); }
   // White text on black, the colours of the chat views.
   void SetChatColours();
+  // The view never takes typed text; the flag is kept for callers that set it.
+  void setReadOnly(bool ro) { FReadOnly = ro; }
+  bool isReadOnly() const { return FReadOnly; }
 
   std::function<void(Qt::MouseButton Button, int X, int Y)> OnMouseDown;
   std::function<void(Qt::MouseButton Button, int X, int Y)> OnMouseUp;
@@ -66,19 +92,54 @@ class TMemo : public QPlainTextEdit {
   std::function<void()> OnDblClick;
 
  protected:
+  bool event(QEvent* e) override;
+  void paintEvent(QPaintEvent* e) override;
   void showEvent(QShowEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
+  void changeEvent(QEvent* e) override;
+  void scrollContentsBy(int dx, int dy) override;
   void mousePressEvent(QMouseEvent* e) override;
+  void mouseMoveEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
   void mouseDoubleClickEvent(QMouseEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
 
  private:
   friend class TMemoLines;
-  void WidgetAppend(const std::string& line);
-  void WidgetInsert(int index, const std::string& line);
-  void WidgetDelete(int index);
-  void WidgetClear();
+  struct TPos {
+    int line = -1;
+    int col = 0;
+  };
+  struct TLayout;
+  // Lines were added at the end / the lines changed in another way.
+  void Appended();
+  void Changed();
+  // Asks for one Flush in the next event-loop turn.
+  void Schedule();
+  // Brings the scroll range (and, when following, the position) up to date and repaints.
+  void Flush();
+  void UpdateRange();
+  int TextWidth() const;
+  int RowHeight() const;
+  // The laid-out line i (cached while the width and the line stay the same).
+  const TLayout& LayoutOf(int i) const;
+  int HeightOf(int i) const;
+  // Top line, and the y of its top edge, for the current scroll position.
+  std::pair<int, int> FirstShown() const;
+  void DropLayouts() const;
+  bool HasSelection() const;
+  std::pair<TPos, TPos> OrderedSelection() const;
+  void CopySelection() const;
+  void SelectWordAt(TPos p);
+
   bool FFollowEnd = true;
   bool FScrolling = false;
+  bool FPending = false;
+  bool FRangeStale = true;
+  bool FReadOnly = false;
+  bool FSelecting = false;
+  int FMaxTop = 0;
+  TPos FAnchor, FCursor;
+  mutable int FLayoutWidth = -1;
+  mutable std::unordered_map<int, std::unique_ptr<TLayout>> FLayouts;
 };

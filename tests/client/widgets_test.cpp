@@ -18,8 +18,7 @@ using namespace guitest;
 
 std::vector<std::string> ShownLines(const TMemo& m) {
   std::vector<std::string> r;
-  if (m.document()->isEmpty()) return r;
-  for (QTextBlock b = m.document()->begin(); b.isValid(); b = b.next()) r.push_back(b.text().toStdString());
+  for (int i = 0; i < m.Lines.Count(); ++i) r.push_back(m.ShownLine(i).toStdString());
   return r;
 }
 
