@@ -1,6 +1,7 @@
 #include <QScrollBar>
 #include <QTabBar>
-#include <QTextBlock>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QThread>
 #include <algorithm>
 
@@ -82,6 +83,15 @@ TEST(Memo, PlainAddKeepsTheEndInViewAndKeepScrollRespectsTheReader) {
   Pump();
   EXPECT_EQ(bar->value(), 10);
   EXPECT_EQ(m->Lines.Last(), "quiet");
+  // A burst while he reads, and a line put above his view, leave him on the same text.
+  for (int i = 0; i < 500; ++i) m->AddKeepScroll("burst " + std::to_string(i));
+  Pump();
+  EXPECT_EQ(bar->value(), 10);
+  EXPECT_EQ(m->HitTest(QPoint(5, 2)).first, 10);
+  m->Lines.Insert(0, "above");
+  Pump();
+  EXPECT_EQ(m->Lines[m->HitTest(QPoint(5, 2)).first], "line 10");
+  EXPECT_FALSE(m->AtEnd());
   bar->setValue(bar->maximum());  // back at the end: new lines are followed
   m->AddKeepScroll("follow");
   Pump();
@@ -96,6 +106,103 @@ TEST(Memo, PlainAddKeepsTheEndInViewAndKeepScrollRespectsTheReader) {
   Pump();
   EXPECT_GT(hidden->verticalScrollBar()->maximum(), 0);
   EXPECT_EQ(hidden->verticalScrollBar()->value(), hidden->verticalScrollBar()->maximum());
+}
+
+// Where column col of line `line` is drawn, for a memo whose lines all fit in the view.
+QPoint CharPoint(const TMemo& m, int line, int col) {
+  const QFontMetrics fm(m.font());
+  return QPoint(4 + fm.horizontalAdvance(m.ShownLine(line).left(col)), line * fm.lineSpacing() + fm.lineSpacing() / 2);
+}
+
+TEST(Memo, MouseSelectionIsCopiedAsShown) {
+  QWidget top;
+  top.resize(400, 200);
+  auto* m = new TMemo(&top);
+  m->setGeometry(0, 0, 400, 200);
+  m->Lines.Add("alpha beta");
+  m->Lines.Add("caf\xe9 gamma");  // Latin-1 bytes: shown and copied as their characters
+  m->Lines.Add("delta");
+  top.show();
+  Pump();
+  QWidget* vp = m->viewport();
+  const QPoint from = CharPoint(*m, 0, 6), to = CharPoint(*m, 1, 4);
+  QMouseEvent press(QEvent::MouseButtonPress, from, vp->mapToGlobal(from), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(vp, &press);
+  QMouseEvent move(QEvent::MouseMove, to, vp->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(vp, &move);
+  QMouseEvent release(QEvent::MouseButtonRelease, to, vp->mapToGlobal(to), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QApplication::sendEvent(vp, &release);
+  EXPECT_EQ(m->SelText(), "beta\r\ncaf\xc3\xa9");
+  QGuiApplication::clipboard()->clear();
+  KeyPress(m, Qt::Key_C, QString(QChar(3)), Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromUtf8("beta\r\ncaf\xc3\xa9"));
+
+  // A key handler that takes Ctrl+C sees the selection and may clear it.
+  std::string copied;
+  m->OnKeyPress = [&](int& key) {
+    if (key == 3) {
+      copied = m->SelText();
+      m->SetSelLength0();
+    }
+  };
+  KeyPress(m, Qt::Key_C, QString(QChar(3)), Qt::ControlModifier);
+  EXPECT_EQ(copied, "beta\r\ncaf\xc3\xa9");
+  EXPECT_EQ(m->SelText(), "");
+  m->OnKeyPress = nullptr;
+
+  // A double click takes the word under the mouse; Ctrl+A everything.
+  int dbl = 0;
+  m->OnDblClick = [&] { ++dbl; };
+  MouseDoubleClick(vp, CharPoint(*m, 1, 7));
+  EXPECT_EQ(dbl, 1);
+  EXPECT_EQ(m->SelText(), "gamma");
+  KeyPress(m, Qt::Key_A, QString(QChar(1)), Qt::ControlModifier);
+  EXPECT_EQ(m->SelText(), "alpha beta\r\ncaf\xc3\xa9 gamma\r\ndelta");
+  m->Lines.Add("more");  // lines arriving keep the selection; other changes drop it
+  Pump();
+  EXPECT_EQ(m->SelText(), "alpha beta\r\ncaf\xc3\xa9 gamma\r\ndelta");
+  m->Lines.Delete(3);
+  EXPECT_EQ(m->SelText(), "");
+}
+
+TEST(Memo, LongLinesWrapToTheViewWidth) {
+  QWidget top;
+  top.resize(1200, 200);
+  auto* m = new TMemo(&top);
+  m->setGeometry(0, 0, 240, 200);
+  std::string longLine;
+  for (int i = 0; i < 40; ++i) longLine += "word" + std::to_string(i) + " ";
+  for (int i = 0; i < 30; ++i) m->Lines.Add("short " + std::to_string(i));
+  m->Lines.Add(longLine);
+  top.show();
+  Pump();
+  EXPECT_FALSE(m->horizontalScrollBar()->isVisible());
+  const int h = m->viewport()->height();
+  const int rh = QFontMetrics(m->font()).lineSpacing();
+  // Rows of the long line counted up from the bottom edge, where it ends; then the line before.
+  auto rowsOfLast = [&] {
+    int k = 0;
+    while (m->HitTest(QPoint(8, h - rh / 2 - k * rh)).first == 30) ++k;
+    EXPECT_EQ(m->HitTest(QPoint(8, h - rh / 2 - k * rh)).first, 29);
+    return k;
+  };
+  const int narrowRows = rowsOfLast();
+  EXPECT_GT(narrowRows, 3);
+  // Each row goes on where the one above it stopped.
+  const auto bottom = m->HitTest(QPoint(8, h - rh / 2));
+  const auto above = m->HitTest(QPoint(8, h - rh - rh / 2));
+  EXPECT_GT(above.second, 0);
+  EXPECT_GT(bottom.second, above.second);
+  // Wider, it needs fewer rows; the end stays in view.
+  m->setGeometry(0, 0, 1200, 200);
+  Pump();
+  const int wideRows = rowsOfLast();
+  EXPECT_GE(wideRows, 1);
+  EXPECT_LT(wideRows, narrowRows);
+  EXPECT_TRUE(m->AtEnd());
+  EXPECT_EQ(m->verticalScrollBar()->value(), m->verticalScrollBar()->maximum());
 }
 
 TEST(ListBox, ClassicOrder) {
