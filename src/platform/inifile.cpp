@@ -12,6 +12,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
+
+#include <QCoreApplication>
+#include <QThread>
 
 #include "platform/rtl.h"
 
@@ -29,6 +33,11 @@ struct TLine {
 struct TDoc {
   std::vector<TLine> lines;
   bool crlf = false;
+  // Readers' index, built once per parse (writers edit a copy and search it line by line):
+  // lower-cased section -> its first header; lower-cased section + "\n" + key -> the key's line
+  // in that first occurrence of the section.
+  std::unordered_map<std::string, int> sectionIndex;
+  std::unordered_map<std::string, int> keyIndex;
 };
 
 TLine ParseLine(std::string text) {
@@ -72,6 +81,17 @@ std::shared_ptr<TDoc> ParseText(const std::string& data) {
     first = false;
     doc->lines.push_back(ParseLine(std::move(line)));
   }
+  std::string section;  // lower-cased name of the section being read, when it is its first occurrence
+  bool indexing = false;
+  for (std::size_t i = 0; i < doc->lines.size(); ++i) {
+    const TLine& l = doc->lines[i];
+    if (l.kind == TLine::Section) {
+      section = rtl::LowerCase(l.name);
+      indexing = doc->sectionIndex.emplace(section, static_cast<int>(i)).second;
+    } else if (l.kind == TLine::Key && indexing) {
+      doc->keyIndex.emplace(section + "\n" + rtl::LowerCase(l.name), static_cast<int>(i));
+    }
+  }
   return doc;
 }
 
@@ -103,6 +123,54 @@ struct TCacheEntry {
 std::mutex gCacheLock;
 std::map<std::string, TCacheEntry> gCache;
 
+// Within one turn of a running event loop the file is looked at once: its parse is then kept
+// under the name as given until the turn ends (a queued call clears it). Settings read for every
+// chat line of a burst so cost no system call, and an edit made by hand is seen in the next turn.
+// Without a running loop (start-up, tools, tests that pump by hand) every read looks at the file.
+std::unordered_map<std::string, std::shared_ptr<const TDoc>> gTurn;
+const QCoreApplication* gTurnApp = nullptr;
+bool gTurnEndQueued = false;
+
+bool InRunningLoop() {
+  const QCoreApplication* app = QCoreApplication::instance();
+  if (!app) return false;
+  QThread* t = QThread::currentThread();
+  return t == app->thread() && t->loopLevel() > 0;
+}
+
+// Caller holds gCacheLock.
+void ForgetTurn() { gTurn.clear(); }
+
+std::shared_ptr<const TDoc> FromThisTurn(const std::string& fileName) {
+  if (!InRunningLoop()) return nullptr;
+  std::lock_guard<std::mutex> g(gCacheLock);
+  if (gTurnApp != QCoreApplication::instance()) return nullptr;
+  auto it = gTurn.find(fileName);
+  return it == gTurn.end() ? nullptr : it->second;
+}
+
+void KeepForThisTurn(const std::string& fileName, std::shared_ptr<const TDoc> doc) {
+  if (!InRunningLoop()) return;
+  QCoreApplication* app = QCoreApplication::instance();
+  std::lock_guard<std::mutex> g(gCacheLock);
+  if (gTurnApp != app) {  // another application object: what was kept belonged to the old one
+    gTurn.clear();
+    gTurnApp = app;
+    gTurnEndQueued = false;
+  }
+  gTurn[fileName] = std::move(doc);
+  if (gTurnEndQueued) return;
+  gTurnEndQueued = true;
+  QMetaObject::invokeMethod(
+      app,
+      [] {
+        std::lock_guard<std::mutex> lock(gCacheLock);
+        gTurn.clear();
+        gTurnEndQueued = false;
+      },
+      Qt::QueuedConnection);
+}
+
 bool SameTime(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
@@ -116,11 +184,13 @@ bool SameFile(const TCacheEntry& e, const struct stat& st) {
 
 void Remember(const std::string& key, const struct stat& st, std::shared_ptr<const TDoc> doc) {
   std::lock_guard<std::mutex> g(gCacheLock);
+  ForgetTurn();
   gCache[key] = TCacheEntry{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, std::move(doc)};
 }
 
 void Forget(const std::string& key) {
   std::lock_guard<std::mutex> g(gCacheLock);
+  ForgetTurn();
   gCache.erase(key);
 }
 
@@ -161,6 +231,15 @@ std::shared_ptr<const TDoc> Load(const std::string& fileName) {
   return doc;
 }
 
+// For readers: the file as it is now, or as it was seen earlier in this turn of the event loop.
+// Writers always start from Load, so an edit made by hand is never written over.
+std::shared_ptr<const TDoc> LoadForRead(const std::string& fileName) {
+  if (auto doc = FromThisTurn(fileName)) return doc;
+  auto doc = Load(fileName);
+  KeepForThisTurn(fileName, doc);
+  return doc;
+}
+
 // Index of the first header of the section, or -1.
 int FindSection(const TDoc& d, const std::string& section) {
   for (std::size_t i = 0; i < d.lines.size(); ++i)
@@ -182,6 +261,15 @@ int FindKey(const TDoc& d, int header, const std::string& ident) {
         rtl::SameText(d.lines[static_cast<std::size_t>(i)].name, ident))
       return i;
   return -1;
+}
+
+// FindKey(d, FindSection(d, section), ident) through the readers' index of a parsed file.
+int IndexedKey(const TDoc& d, const std::string& section, const std::string& ident) {
+  std::string k = rtl::LowerCase(section);
+  k += '\n';
+  k += rtl::LowerCase(ident);
+  const auto it = d.keyIndex.find(k);
+  return it == d.keyIndex.end() ? -1 : it->second;
 }
 
 // Where the real file lives when the name is a symbolic link, so the rename replaces the target.
@@ -260,11 +348,12 @@ std::string OneLine(const std::string& value) {
 void FlushIniCache() {
   std::lock_guard<std::mutex> g(gCacheLock);
   gCache.clear();
+  ForgetTurn();
 }
 
 std::string TIniFile::ReadString(const std::string& section, const std::string& ident, const std::string& def) const {
-  const auto d = Load(FFileName);
-  const int k = FindKey(*d, FindSection(*d, section), ident);
+  const auto d = LoadForRead(FFileName);
+  const int k = IndexedKey(*d, section, ident);
   if (k < 0) return def;
   return CleanValue(d->lines[static_cast<std::size_t>(k)].value);
 }
@@ -325,17 +414,17 @@ void TIniFile::WriteFloat(const std::string& section, const std::string& ident, 
 }
 
 bool TIniFile::SectionExists(const std::string& section) const {
-  const auto d = Load(FFileName);
-  return FindSection(*d, section) >= 0;
+  const auto d = LoadForRead(FFileName);
+  return d->sectionIndex.count(rtl::LowerCase(section)) > 0;
 }
 
 bool TIniFile::ValueExists(const std::string& section, const std::string& ident) const {
-  const auto d = Load(FFileName);
-  return FindKey(*d, FindSection(*d, section), ident) >= 0;
+  const auto d = LoadForRead(FFileName);
+  return IndexedKey(*d, section, ident) >= 0;
 }
 
 std::vector<std::string> TIniFile::ReadSection(const std::string& section) const {
-  const auto d = Load(FFileName);
+  const auto d = LoadForRead(FFileName);
   std::vector<std::string> r;
   const int h = FindSection(*d, section);
   if (h < 0) return r;
@@ -348,7 +437,7 @@ std::vector<std::string> TIniFile::ReadSection(const std::string& section) const
 }
 
 std::vector<std::string> TIniFile::ReadSections() const {
-  const auto d = Load(FFileName);
+  const auto d = LoadForRead(FFileName);
   std::vector<std::string> r;
   for (std::size_t i = 0; i < d->lines.size(); ++i)
     if (d->lines[i].kind == TLine::Section && FindSection(*d, d->lines[i].name) == static_cast<int>(i))

@@ -10,7 +10,10 @@
 //   the last key of its section and a new section at the end; comments, blank lines and the
 //   order of everything else are kept;
 // - every read sees the file as it is on disk now; a parsed copy is reused only while one stat
-//   shows the same device, inode, size and modification time (to the nanosecond);
+//   shows the same device, inode, size and modification time (to the nanosecond); within one
+//   turn of a running event loop the file is looked at only by its first read (later reads in
+//   that turn see the same parse, or what this program wrote), so settings read for every chat
+//   line cost no system call, and an edit made by hand is seen from the next turn on;
 // - writes go to a temporary file in the same folder that is then renamed over the file;
 //   a new file gets mode 0600, an existing one keeps its mode; an existing file that the
 //   process may not write is not replaced. A failed write throws

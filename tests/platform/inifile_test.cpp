@@ -8,14 +8,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 
 #include "platform/dialogs.h"
 #include "platform/guard.h"
+#include "support/TestPeers.h"
 
 namespace {
 
@@ -316,6 +320,35 @@ TEST_F(IniFileTest, AFileWeMayNotWriteIsLeftAloneInAWritableFolder) {
               QStringList{"settings.qcf"});
   }
   ::chmod(dir.path().toLocal8Bit().constData(), 0700);
+}
+
+TEST_F(IniFileTest, InARunningLoopTheFileIsLookedAtOncePerTurn) {
+  testsupport::EnsureQtApp();
+  Put("[s]\nk=one\nother=x\n");
+  inifile::TIniFile ini(path);
+  std::vector<std::string> seen;
+  QEventLoop loop;
+  QTimer::singleShot(0, [&] {
+    seen.push_back(ini.ReadString("S", "K", ""));
+    Put("[s]\nk=second\nother=x\n");  // by hand, in the same turn
+    seen.push_back(ini.ReadString("s", "k", ""));  // the turn's first look stands
+    // A write starts from the file as it is now, and what it wrote is read back at once.
+    ini.WriteString("s", "other", "y");
+    seen.push_back(ini.ReadString("s", "k", ""));
+    seen.push_back(ini.ReadString("s", "other", ""));
+    Put("[s]\nk=third33\n");
+    QTimer::singleShot(0, [&] {
+      seen.push_back(ini.ReadString("s", "k", ""));  // the next turn sees the edit
+      loop.quit();
+    });
+  });
+  loop.exec();
+  EXPECT_EQ(seen, (std::vector<std::string>{"one", "one", "second", "y", "third33"}));
+  // Outside a running loop every read looks at the file.
+  Put("[s]\nk=4\n");
+  EXPECT_EQ(ini.ReadString("s", "k", ""), "4");
+  Put("[s]\nk=fifth\n");
+  EXPECT_EQ(ini.ReadString("s", "k", ""), "fifth");
 }
 
 TEST_F(IniFileTest, SectionEditing) {
