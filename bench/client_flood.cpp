@@ -1,0 +1,319 @@
+// The whole client under a burst: the real main window on the offscreen platform, connected
+// to a scripted server on loopback that sends the welcome, the own JOIN of #bench, a NAMES
+// reply of N nicks, then M channel messages from 500 senders (some with a link, some naming
+// the own nick), each part followed by a PING. Times run from the first byte of a part until
+// its PONG is back: the client handles lines on its one thread, in order, so the PONG proves
+// every line before it was shown, logged and scanned. Logging and the mention and link scan
+// are on; the whole scrollback is kept.
+//
+// Reported per run: wall and CPU time of the NAMES part and of the flood, microseconds per
+// flood line, and the process's peak resident size (VmHWM, reset before the run).
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+#include <poll.h>
+#include <fcntl.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "client/main.h"
+#include "client/program.h"
+#include "client/uCommon.h"
+#include "platform/dialogs.h"
+#include "platform/inifile.h"
+#include "support_bench.h"
+
+namespace {
+using namespace bench;
+
+constexpr const char* kNick = "Bench";
+
+void EnsureGuiApp() {
+  if (QCoreApplication::instance()) return;
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  static int argc = 1;
+  static char name[] = "bench_client_flood";
+  static char* argv[] = {name, nullptr};
+  new QApplication(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+}
+
+double ProcessCpu() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+double ThreadCpu() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// A field of /proc/self/status in KiB ("VmHWM", "VmRSS").
+long StatusKiB(const char* field) {
+  std::ifstream f("/proc/self/status");
+  std::string line;
+  const std::string want = std::string(field) + ":";
+  while (std::getline(f, line))
+    if (line.rfind(want, 0) == 0) return std::strtol(line.c_str() + want.size(), nullptr, 10);
+  return -1;
+}
+
+// Gives freed memory back and starts the peak count afresh, so each run reports its own peak.
+void ResetPeak() {
+  malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+bool ReadUntil(int fd, const std::string& what) {
+  std::string got;
+  char buf[4096];
+  while (got.find(what) == std::string::npos) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 120000) <= 0) return false;
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return false;
+    got.append(buf, static_cast<std::size_t>(n));
+    if (got.size() > 65536) got.erase(0, got.size() - 1024);
+  }
+  return true;
+}
+
+// The NAMES reply: 353 lines of about 400 bytes, then 366 and a PING.
+std::string NamesPart(int nicks) {
+  std::string all;
+  std::string line;
+  const std::string head = std::string(":irc.bench.example 353 ") + kNick + " = #bench :";
+  std::mt19937 rnd(7);
+  for (int i = 0; i < nicks; ++i) {
+    std::string nick;
+    const unsigned r = rnd() % 100;
+    if (r < 3) nick = "@";
+    else if (r < 10) nick = "+";
+    nick += "member" + std::to_string(i);
+    if (!line.empty() && head.size() + line.size() + nick.size() + 3 > 400) {
+      all += head + line + "\r\n";
+      line.clear();
+    }
+    if (!line.empty()) line += ' ';
+    line += nick;
+  }
+  if (!line.empty()) all += head + line + "\r\n";
+  all += std::string(":irc.bench.example 366 ") + kNick + " #bench :End of /NAMES list.\r\n";
+  all += "PING :names-done\r\n";
+  return all;
+}
+
+// The flood: channel messages of 40 to 200 bytes of text from 500 senders; 5 % carry a link,
+// 2 % name the own nick. Ends with a PING.
+std::string FloodPart(int lines) {
+  static const char* const words[] = {"hello", "there", "what", "do", "you", "think", "about", "the", "new",
+                                      "release", "it", "works", "fine", "for", "me", "but", "not", "on",
+                                      "windows", "again", "tomorrow", "maybe", "sure", "thanks", "lol"};
+  std::mt19937 rnd(42);
+  std::string all;
+  all.reserve(static_cast<std::size_t>(lines) * 190);
+  for (int i = 0; i < lines; ++i) {
+    const int sender = static_cast<int>(rnd() % 500);
+    const std::size_t len = 40 + rnd() % 161;
+    std::string text;
+    const unsigned kind = rnd() % 100;
+    if (kind < 5) text = "look at http://www.example.org/page/" + std::to_string(i) + " ";
+    else if (kind < 7) text = std::string(kNick) + ": ";
+    while (text.size() < len) {
+      text += words[rnd() % (sizeof words / sizeof *words)];
+      text += ' ';
+    }
+    text.resize(len);
+    all += ":sender" + std::to_string(sender) + "!~u" + std::to_string(sender) + "@host" +
+           std::to_string(sender % 97) + ".example.org PRIVMSG #bench :" + text + "\r\n";
+  }
+  all += "PING :flood-done\r\n";
+  return all;
+}
+
+// The #bench tab, opened the way joining a channel opens it.
+void OpenBenchTab() {
+  using namespace main_unit;
+  Tfrm_main* f = frm_main;
+  auto* sheet = new TTabSheet(f->PageControl1, "#bench");
+  auto* memo = new TMemo(sheet);
+  memo->setObjectName(QString("Memo%1").arg(ChannelCount + 1));
+  memo->SetChatColours();
+  memo->setReadOnly(true);
+  memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  memo->setGeometry(0, 0, f->TabStatus->width() - 126, f->TabStatus->height());
+  auto* lb = new TListBox(sheet);
+  lb->setGeometry(memo->width() + 5, 0, 121, f->TabStatus->height());
+  ChannelMemos.push_back(memo);
+  ChannelListBoxes.push_back(lb);
+  ChannelCount = static_cast<int32_t>(ChannelMemos.size());
+  memo->Lines.Add(uCommon::TimeStamp() + "*J* Now talking in #bench");
+  uCommon::NewChatWindow("#bench", "", "Channel", ChannelCount - 1);
+  f->PageControl1->SetActivePage(sheet);
+}
+
+struct TRun {
+  bool ok = false;
+  double namesWall = 0, namesCpu = 0, floodWall = 0, floodCpu = 0;
+  long baseKiB = 0, peakKiB = 0;
+  int memoLines = 0;
+};
+
+// The script parts live in files and go out with sendfile, so the scripted server's bytes
+// never count in the client's resident size.
+std::string ScriptFile(const std::string& name, const std::string& text) {
+  static QTemporaryDir dir;
+  const std::string path = dir.path().toStdString() + "/" + name;
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+  return path;
+}
+
+bool SendFile(int fd, const std::string& path) {
+  const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  struct stat st {};
+  fstat(in, &st);
+  off_t off = 0;
+  bool ok = true;
+  while (ok && off < st.st_size) {
+    const ssize_t n = ::sendfile(fd, in, &off, static_cast<std::size_t>(st.st_size - off));
+    if (n <= 0) ok = false;
+  }
+  ::close(in);
+  return ok;
+}
+
+TRun RunOnce(int nicks, int lines) {
+  static std::string names, flood;
+  static int madeNicks = -1, madeLines = -1;
+  if (madeNicks != nicks) names = ScriptFile("names", NamesPart(madeNicks = nicks));
+  if (madeLines != lines) flood = ScriptFile("flood", FloodPart(madeLines = lines));
+
+  TRun run;
+  QTemporaryDir dir;
+  char old[4096];
+  if (!getcwd(old, sizeof old) || chdir(dir.path().toLocal8Bit().constData()) != 0) return run;
+  {
+    std::ofstream s("settings.qcf", std::ios::binary);
+    s << "[settings]\r\nnickname=" << kNick
+      << "\r\nMentionAway=1\r\nMentionPresent=1\r\nURLFTP=1\r\nURLHTTP=1\r\nURLWWW=1\r\n";
+  }
+  inifile::FlushIniCache();
+  main_unit::ExePathOverride = dir.path().toStdString() + "/bin/";
+  dialogs::TScriptedDialogs boxes;
+
+  program::CreateForms();
+  main_unit::Tfrm_main* f = main_unit::frm_main;
+  f->show();
+  QCoreApplication::processEvents();
+  OpenBenchTab();
+  QCoreApplication::processEvents();
+
+  Listener server;
+  std::atomic<bool> done{false};
+  std::thread peer([&] {
+    const int fd = server.Accept();
+    if (fd < 0) return void(done = true);
+    std::string hello = std::string(":irc.bench.example 001 ") + kNick + " :Welcome\r\n:irc.bench.example 376 " +
+                        kNick + " :End of MOTD\r\n:" + kNick + "!u@h JOIN :#bench\r\nPING :joined\r\n";
+    if (ReadUntil(fd, std::string("NICK ")) && WriteAll(fd, hello) && ReadUntil(fd, "PONG")) {
+      double mine = ThreadCpu();
+      double cpu0 = ProcessCpu();
+      auto t0 = std::chrono::steady_clock::now();
+      if (SendFile(fd, names) && ReadUntil(fd, "names-done")) {
+        auto t1 = std::chrono::steady_clock::now();
+        double cpu1 = ProcessCpu();
+        double mine1 = ThreadCpu();
+        run.namesWall = std::chrono::duration<double>(t1 - t0).count();
+        run.namesCpu = (cpu1 - cpu0) - (mine1 - mine);
+        if (SendFile(fd, flood) && ReadUntil(fd, "flood-done")) {
+          auto t2 = std::chrono::steady_clock::now();
+          run.floodWall = std::chrono::duration<double>(t2 - t1).count();
+          run.floodCpu = (ProcessCpu() - cpu1) - (ThreadCpu() - mine1);
+          run.ok = true;
+        }
+      }
+    }
+    ::shutdown(fd, SHUT_RDWR);
+    ::close(fd);
+    done = true;
+  });
+
+  ResetPeak();
+  run.baseKiB = StatusKiB("VmRSS");
+  f->irc->IrcOptions.ServerHost = "127.0.0.1";
+  f->irc->IrcOptions.ServerPort = std::to_string(server.port);
+  f->irc->SetMyNick(kNick);
+  f->irc->IrcOptions.UserName = "bench";
+  f->irc->Connect();
+  {
+    // The client runs in a real event loop, as in the program.
+    QEventLoop loop;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+      if (done) loop.quit();
+    });
+    tick.start(5);
+    loop.exec();
+  }
+  peer.join();
+  QCoreApplication::processEvents();
+  run.peakKiB = StatusKiB("VmHWM");
+  if (!main_unit::ChannelMemos.empty()) run.memoLines = main_unit::ChannelMemos[0]->Lines.Count();
+  if (!boxes.Requests().empty()) std::fprintf(stderr, "message box: %s\n", boxes.Requests()[0].Text.c_str());
+
+  f->irc->Disconnect(true, "");
+  program::DestroyForms();
+  main_unit::ExePathOverride.clear();
+  (void)chdir(old);
+  return run;
+}
+
+void BM_ClientFlood(benchmark::State& state) {
+  EnsureGuiApp();
+  const int nicks = static_cast<int>(state.range(0));
+  const int lines = static_cast<int>(state.range(1));
+  TRun last;
+  for (auto _ : state) {
+    last = RunOnce(nicks, lines);
+    if (!last.ok) {
+      state.SkipWithError("a PONG did not arrive");
+      return;
+    }
+    state.SetIterationTime(last.namesWall + last.floodWall);
+  }
+  state.counters["names_ms"] = last.namesWall * 1e3;
+  state.counters["names_cpu_ms"] = last.namesCpu * 1e3;
+  state.counters["flood_ms"] = last.floodWall * 1e3;
+  state.counters["flood_cpu_ms"] = last.floodCpu * 1e3;
+  state.counters["us_per_line"] = last.floodWall * 1e6 / lines;
+  state.counters["rss_start_MiB"] = static_cast<double>(last.baseKiB) / 1024.0;
+  state.counters["peak_rss_MiB"] = static_cast<double>(last.peakKiB) / 1024.0;
+  state.counters["memo_lines"] = last.memoLines;
+}
+// NAMES nicks, flood lines: a quarter of the load, then the full load.
+BENCHMARK(BM_ClientFlood)
+    ->Args({12500, 50000})
+    ->Args({50000, 200000})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
