@@ -10,7 +10,6 @@
 // flood line, and the process's peak resident size (VmHWM, reset before the run).
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
 #include <poll.h>
 #include <fcntl.h>
 #include <sys/sendfile.h>
@@ -42,44 +41,6 @@ namespace {
 using namespace bench;
 
 constexpr const char* kNick = "Bench";
-
-void EnsureGuiApp() {
-  if (QCoreApplication::instance()) return;
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  static int argc = 1;
-  static char name[] = "bench_client_flood";
-  static char* argv[] = {name, nullptr};
-  new QApplication(argc, argv);
-  QApplication::setQuitOnLastWindowClosed(false);
-}
-
-double ProcessCpu() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-double ThreadCpu() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-// A field of /proc/self/status in KiB ("VmHWM", "VmRSS").
-long StatusKiB(const char* field) {
-  std::ifstream f("/proc/self/status");
-  std::string line;
-  const std::string want = std::string(field) + ":";
-  while (std::getline(f, line))
-    if (line.rfind(want, 0) == 0) return std::strtol(line.c_str() + want.size(), nullptr, 10);
-  return -1;
-}
-
-// Gives freed memory back and starts the peak count afresh, so each run reports its own peak.
-void ResetPeak() {
-  malloc_trim(0);
-  std::ofstream("/proc/self/clear_refs") << "5";
-}
 
 bool ReadUntil(int fd, const std::string& what) {
   std::string got;
@@ -148,27 +109,6 @@ std::string FloodPart(int lines) {
   return all;
 }
 
-// The #bench tab, opened the way joining a channel opens it.
-void OpenBenchTab() {
-  using namespace main_unit;
-  Tfrm_main* f = frm_main;
-  auto* sheet = new TTabSheet(f->PageControl1, "#bench");
-  auto* memo = new TMemo(sheet);
-  memo->setObjectName(QString("Memo%1").arg(ChannelCount + 1));
-  memo->SetChatColours();
-  memo->setReadOnly(true);
-  memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  memo->setGeometry(0, 0, f->TabStatus->width() - 126, f->TabStatus->height());
-  auto* lb = new TListBox(sheet);
-  lb->setGeometry(memo->width() + 5, 0, 121, f->TabStatus->height());
-  ChannelMemos.push_back(memo);
-  ChannelListBoxes.push_back(lb);
-  ChannelCount = static_cast<int32_t>(ChannelMemos.size());
-  memo->Lines.Add(uCommon::TimeStamp() + "*J* Now talking in #bench");
-  uCommon::NewChatWindow("#bench", "", "Channel", ChannelCount - 1);
-  f->PageControl1->SetActivePage(sheet);
-}
-
 struct TRun {
   bool ok = false;
   double namesWall = 0, namesCpu = 0, floodWall = 0, floodCpu = 0;
@@ -223,7 +163,7 @@ TRun RunOnce(int nicks, int lines) {
   main_unit::Tfrm_main* f = main_unit::frm_main;
   f->show();
   QCoreApplication::processEvents();
-  OpenBenchTab();
+  OpenChannelTab("#bench");
   QCoreApplication::processEvents();
 
   Listener server;

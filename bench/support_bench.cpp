@@ -1,9 +1,18 @@
 #include "support_bench.h"
 
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <QApplication>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+
+#include "client/main.h"
+#include "client/uCommon.h"
 
 namespace bench {
 
@@ -13,6 +22,59 @@ void EnsureApp() {
   static char name[] = "quibo-bench";
   static char* argv[] = {name, nullptr};
   new QCoreApplication(argc, argv);
+}
+
+void EnsureGuiApp() {
+  if (QCoreApplication::instance()) return;
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  static int argc = 1;
+  static char name[] = "quibo-bench";
+  static char* argv[] = {name, nullptr};
+  new QApplication(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+}
+
+long StatusKiB(const char* field) {
+  std::ifstream f("/proc/self/status");
+  std::string line;
+  const std::string want = std::string(field) + ":";
+  while (std::getline(f, line))
+    if (line.rfind(want, 0) == 0) return std::strtol(line.c_str() + want.size(), nullptr, 10);
+  return -1;
+}
+
+void ResetPeak() {
+  malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+static double Seconds(clockid_t clock) {
+  timespec t{};
+  clock_gettime(clock, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+double ProcessCpu() { return Seconds(CLOCK_PROCESS_CPUTIME_ID); }
+double ThreadCpu() { return Seconds(CLOCK_THREAD_CPUTIME_ID); }
+
+void OpenChannelTab(const std::string& name) {
+  using namespace main_unit;
+  Tfrm_main* f = frm_main;
+  auto* sheet = new TTabSheet(f->PageControl1, name);
+  auto* memo = new TMemo(sheet);
+  memo->setObjectName(QString("Memo%1").arg(ChannelCount + 1));
+  memo->SetChatColours();
+  memo->setReadOnly(true);
+  memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  memo->setGeometry(0, 0, f->TabStatus->width() - 126, f->TabStatus->height());
+  auto* lb = new TListBox(sheet);
+  lb->setGeometry(memo->width() + 5, 0, 121, f->TabStatus->height());
+  ChannelMemos.push_back(memo);
+  ChannelListBoxes.push_back(lb);
+  ChannelCount = static_cast<int32_t>(ChannelMemos.size());
+  memo->Lines.Add(uCommon::TimeStamp() + "*J* Now talking in " + name);
+  uCommon::NewChatWindow(name, "", "Channel", ChannelCount - 1);
+  f->PageControl1->SetActivePage(sheet);
 }
 
 Listener::Listener() {

@@ -15,6 +15,16 @@ namespace bench {
 
 // Creates the application once; sockets need its event loop.
 void EnsureApp();
+// The same for benchmarks of windows: a QApplication on the offscreen platform.
+void EnsureGuiApp();
+
+// A field of /proc/self/status in KiB ("VmHWM", "VmRSS"); -1 when missing.
+long StatusKiB(const char* field);
+// Gives freed memory back to the system and restarts the peak count (VmHWM).
+void ResetPeak();
+// CPU seconds of the process and of the calling thread.
+double ProcessCpu();
+double ThreadCpu();
 
 // Runs the event loop until pred() holds (a timer wakes it every 10 ms to look again).
 template <typename P>
@@ -23,6 +33,9 @@ void PumpUntil(P pred) {
   tick.start(10);
   while (!pred()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
+
+// Opens the tab of a channel in the main window the way joining it does, and makes it active.
+void OpenChannelTab(const std::string& name);
 
 // A TCP listener on 127.0.0.1 and a free port.
 struct Listener {
