@@ -38,6 +38,12 @@ bool ListOrderLess(const std::string& a, const std::string& b) {
   return a < b;
 }
 
+std::string NickListBare(std::string_view entry) {
+  if (entry.find('@') != std::string_view::npos) entry.remove_prefix(1);
+  if (entry.find('+') != std::string_view::npos) entry.remove_prefix(1);
+  return std::string(entry);
+}
+
 TListBox::TListBox(QWidget* parent) : QListWidget(parent) {
   setSelectionMode(QAbstractItemView::ExtendedSelection);
   setSortingEnabled(false);
@@ -50,15 +56,39 @@ void TListBox::SetChatColours() {
   setPalette(p);
 }
 
+void TListBox::Counted(const std::string& s, int delta) {
+  const std::string bare = NickListBare(s);
+  if (delta > 0) {
+    FBare[bare] += delta;
+    return;
+  }
+  const auto it = FBare.find(bare);
+  if (it != FBare.end() && (it->second += delta) <= 0) FBare.erase(it);
+}
+
+bool TListBox::InOrderAt(int i) const {
+  const auto n = static_cast<int>(FItems.size());
+  const auto& s = FItems[static_cast<std::size_t>(i)];
+  if (i > 0 && ListOrderLess(s, FItems[static_cast<std::size_t>(i - 1)])) return false;
+  if (i + 1 < n && ListOrderLess(FItems[static_cast<std::size_t>(i + 1)], s)) return false;
+  return true;
+}
+
 void TListBox::SetString(int i, const std::string& s) {
-  FItems.at(static_cast<std::size_t>(i)) = s;
+  std::string& slot = FItems.at(static_cast<std::size_t>(i));
+  Counted(slot, -1);
+  slot = s;
+  Counted(s, 1);
+  if (FOrdered) FOrdered = InOrderAt(i);
   if (FUpdate == 0) item(i)->setText(guitext::ToQ(s));
   else FDirty = true;
 }
 
 int TListBox::Add(const std::string& s) {
+  Counted(s, 1);
   if (FUpdate > 0 || !FSorted) {
     FItems.push_back(s);
+    if (FOrdered) FOrdered = InOrderAt(Count() - 1);
     if (FUpdate > 0) FDirty = true;
     else addItem(guitext::ToQ(s));
     return Count() - 1;
@@ -73,12 +103,15 @@ int TListBox::Add(const std::string& s) {
 void TListBox::Insert(int index, const std::string& s) {
   if (index < 0 || index > Count()) throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
   FItems.insert(FItems.begin() + index, s);
+  Counted(s, 1);
+  if (FOrdered) FOrdered = InOrderAt(index);
   if (FUpdate > 0) FDirty = true;
   else insertItem(index, guitext::ToQ(s));
 }
 
 void TListBox::Delete(int index) {
   if (index < 0 || index >= Count()) throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
+  Counted(FItems[static_cast<std::size_t>(index)], -1);
   FItems.erase(FItems.begin() + index);
   if (FUpdate > 0) FDirty = true;
   else delete takeItem(index);
@@ -86,8 +119,25 @@ void TListBox::Delete(int index) {
 
 void TListBox::Clear() {
   FItems.clear();
+  FBare.clear();
+  FOrdered = true;
   clear();
   FDirty = false;
+}
+
+int TListBox::FindExact(const std::string& s) const {
+  if (FOrdered) {
+    const auto it = std::lower_bound(FItems.begin(), FItems.end(), s, ListOrderLess);
+    return it != FItems.end() && *it == s ? static_cast<int>(it - FItems.begin()) : -1;
+  }
+  for (std::size_t i = 0; i < FItems.size(); ++i)
+    if (FItems[i] == s) return static_cast<int>(i);
+  return -1;
+}
+
+int TListBox::BareCount(const std::string& Nick) const {
+  const auto it = FBare.find(Nick);
+  return it == FBare.end() ? 0 : it->second;
 }
 
 int TListBox::IndexOf(const std::string& s) const {
@@ -101,6 +151,7 @@ void TListBox::SetSorted(bool on) {
   FSorted = on;
   if (on) {
     std::stable_sort(FItems.begin(), FItems.end(), ListOrderLess);
+    FOrdered = true;
     if (FUpdate > 0) FDirty = true;
     else Rebuild();
   }
@@ -114,7 +165,10 @@ void TListBox::EndUpdate() {
   if (FUpdate == 0) return;
   if (--FUpdate > 0) return;
   if (FDirty) {
-    if (FSorted) std::stable_sort(FItems.begin(), FItems.end(), ListOrderLess);
+    if (FSorted) {
+      std::stable_sort(FItems.begin(), FItems.end(), ListOrderLess);
+      FOrdered = true;
+    }
     Rebuild();
     FDirty = false;
   }

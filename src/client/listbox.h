@@ -7,10 +7,16 @@
 #include <QListWidget>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // The classic order of two entries (strict weak order; equal only for identical entries).
 bool ListOrderLess(const std::string& a, const std::string& b);
+
+// A nick-list entry without its channel-status marks: the first byte goes when the entry
+// holds "@", and once more when what is left holds "+".
+std::string NickListBare(std::string_view entry);
 
 class TListBox : public QListWidget {
   Q_OBJECT
@@ -30,6 +36,11 @@ class TListBox : public QListWidget {
   // Position of the first entry equal to s (ASCII case ignored), -1 when none.
   int IndexOf(const std::string& s) const;
   const std::vector<std::string>& Items() const { return FItems; }
+  // Position of the first entry equal to s exactly (with case), -1 when none. A binary search
+  // while the entries stand in the classic order, so it stays cheap in a 50,000-nick list.
+  int FindExact(const std::string& s) const;
+  // Number of entries whose bare nick (NickListBare) equals Nick exactly; no scan of the list.
+  int BareCount(const std::string& Nick) const;
 
   bool Sorted() const { return FSorted; }
   // Switching sorting on orders the present entries once.
@@ -56,7 +67,12 @@ class TListBox : public QListWidget {
 
  private:
   void Rebuild();
+  void Counted(const std::string& s, int delta);
+  // Whether entry i keeps the order with its neighbours.
+  bool InOrderAt(int i) const;
   std::vector<std::string> FItems;
+  std::unordered_map<std::string, int> FBare;  // bare nick -> number of entries
+  bool FOrdered = true;  // FItems stand in the classic order
   bool FSorted = false;
   int FUpdate = 0;
   bool FDirty = false;

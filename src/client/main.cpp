@@ -36,6 +36,7 @@ int TabCompleteIndex = -1;
 bool KickBanPending = false;
 std::string ExePath;
 int32_t CurrentWindowIndex = -1, CurrentWindowNr = -1;
+std::string CurrentKey;
 bool WhoisForChannels = false;
 std::string WhoisChannels;
 bool BanListRequested = false, ModeQueryPending = false;
@@ -88,6 +89,7 @@ Tfrm_main::Tfrm_main(QWidget* parent) : QWidget(parent) {
 }
 
 Tfrm_main::~Tfrm_main() {
+  uCommon::FlushLogs();
   if (TrayIcon) TrayIcon->hide();
   // The conversation records and control lists name widgets that die with the form.
   ChannelMemos.clear();
@@ -160,6 +162,7 @@ void Tfrm_main::BuildForm() {
   TimerBand->setObjectName("TimerBand");
   HighlightTimer = new TTimer(this, 1000, true);
   HighlightTimer->setObjectName("HighlightTimer");
+  HighlightTimer->SetOnTimer([this] { HighlightTimerTimer(); });
 
   PopupMenu3 = new QMenu(this);
   PopupMenu3->setObjectName("PopupMenu3");
@@ -440,9 +443,9 @@ void GetUserChannels(const std::string& Nick, std::string& List) {
       List = "-1";
       return;
     }
-    const TListBox* lb = ChannelListBoxes[static_cast<std::size_t>(idx)];
-    for (int i = 0; i < lb->Count(); ++i)
-      if (BareNick(lb->Strings(i)) == Nick) List += rtl::IntToStr(idx) + ";";
+    // One number per entry of the nick, counted without a scan of the list.
+    for (int n = ChannelListBoxes[static_cast<std::size_t>(idx)]->BareCount(Nick); n > 0; --n)
+      List += rtl::IntToStr(idx) + ";";
   }
 }
 
@@ -535,18 +538,7 @@ void Tfrm_main::WhoisClick() {
 
 // ---------------------------------------------------------------- engine events
 
-void Tfrm_main::ircUserNickChange(TObject*, const std::string&, const std::string&) {}
-void Tfrm_main::ircUserJoin(TObject*, const std::string&, const std::string&, const std::string&) {}
-void Tfrm_main::ircUserPart(TObject*, const std::string&, const std::string&, const std::string&, const std::string&) {}
-void Tfrm_main::ircUserQuit(TObject*, const std::string&, const std::string&, const std::string&, const std::string&) {}
-void Tfrm_main::ircUserKick(TObject*, const std::string&, const std::string&, const std::string&, const std::string&) {}
 void Tfrm_main::ircUserTopic(TObject*, const std::string&, const std::string&, const std::string&) {}
-void Tfrm_main::ircMessageChannel(TObject*, const std::string&, const std::string&, const std::string&,
-                                  const std::string&, const std::string&) {}
-void Tfrm_main::ircMessageAction(TObject*, const std::string&, const std::string&, const std::string&) {}
-void Tfrm_main::ircMessagePrivate(TObject*, const std::string&, const std::string&, const std::string&,
-                                  const std::string&) {}
-void Tfrm_main::ircMessageNotice(TObject*, const std::string&, const std::string&) {}
 void Tfrm_main::ircIRCNames(TObject*, const std::string&, const std::string&, bool) {}
 void Tfrm_main::ircIRCMode(TObject*, const std::string&, const std::string&, const std::string&, const std::string&) {}
 void Tfrm_main::ircServerQuote(TObject*, const std::string&) {}

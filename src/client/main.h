@@ -41,6 +41,7 @@ extern bool KickBanPending;
 // "logs" folder and the feed reader's temporary file.
 extern std::string ExePath;
 extern int32_t CurrentWindowIndex, CurrentWindowNr;
+extern std::string CurrentKey;  // FiSH key of the conversation being handled or sent to
 extern bool WhoisForChannels;   // a WHOIS asked for the nick's channel list
 extern std::string WhoisChannels;  // channel list of the last 319 reply
 extern bool BanListRequested, ModeQueryPending;
@@ -112,6 +113,12 @@ class Tfrm_main : public QWidget {
   void DeleteMemoClick(Qt::MouseButton button, int x, int y);
   void LbDblClick(TListBox* Sender);
   void WhoisClick();
+
+  // ---- tab highlighting ----
+  // Marks a page for blinking (listed once in HighlightedPages).
+  void AddHighlight(int Page);
+  // OnTimer of HighlightTimer: every marked page takes the opposite state of the first one.
+  void HighlightTimerTimer();
 
   // ---- engine events ----
   void ircUserNickChange(TObject* Sender, const std::string& Oldnick, const std::string& Newnick);

@@ -1,19 +1,71 @@
 #include "client/uCommon.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <unordered_map>
+
 #include "client/main.h"
-#include "platform/datetime.h"
+#include "engine/ircblowfish.h"
 #include "platform/rtl.h"
+#include "platform/userdata.h"
 
 namespace uCommon {
 
 using namespace main_unit;
 
-std::string TimeStamp() {
-  std::string r = "[";
-  r += datetime::FormatDateTime("hh:nn", datetime::Now());
-  r += "] ";
+// ---------------------------------------------------------------- clock
+
+std::function<datetime::TDateTime()> Clock;
+
+datetime::TDateTime ClockNow() { return Clock ? Clock() : datetime::Now(); }
+
+namespace {
+
+// The texts that depend only on the second of the clock, worked out once per second.
+struct TSecondTexts {
+  int64_t Second = INT64_MIN;
+  std::string Stamp;  // "[hh:nn] "
+  std::string Month;  // "mm-yyyy"
+};
+
+const TSecondTexts& SecondTexts() {
+  static TSecondTexts t;
+  const datetime::TDateTime now = ClockNow();
+  const auto second = static_cast<int64_t>(std::floor(now * 86400.0));
+  if (second != t.Second) {
+    t.Second = second;
+    t.Stamp = "[" + datetime::FormatDateTime("hh:nn", now) + "] ";
+    t.Month = datetime::FormatDateTime("mm-yyyy", now);
+  }
+  return t;
+}
+
+}  // namespace
+
+std::string TimeStamp() { return SecondTexts().Stamp; }
+
+// ---------------------------------------------------------------- text
+
+std::string CleanOwnText(const std::string& Text) {
+  std::string r;
+  r.reserve(Text.size());
+  for (const char c : Text) {
+    if (c == '\0') continue;
+    r += (c == '\r' || c == '\n') ? ' ' : c;
+  }
   return r;
 }
+
+std::string CleanIncomingText(const std::string& Text) { return ircblowfish::CleanDecryptedText(Text); }
+
+// ---------------------------------------------------------------- log files
 
 std::string LogNameStem(const std::string& Name) {
   std::string r = Name;
@@ -24,11 +76,152 @@ std::string LogNameStem(const std::string& Name) {
   return r;
 }
 
-std::string LogFileName(const std::string& Name) {
-  return LogNameStem(Name) + "-" + datetime::FormatDateTime("mm-yyyy", datetime::Now()) + ".log";
-}
+std::string LogFileName(const std::string& Name) { return LogNameStem(Name) + "-" + SecondTexts().Month + ".log"; }
 
 std::string LogFolder() { return ExePath + "logs/"; }
+
+bool MakeLogFolder() {
+  std::string folder = LogFolder();
+  if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return platform::MakePrivateFolders(folder);
+}
+
+namespace {
+
+// Log lines gathered during one event-loop turn, per file.
+class TLogCache {
+ public:
+  ~TLogCache() { FlushAll(); }
+
+  void Append(const std::string& path, const std::string& line) {
+    TFile& f = FFiles[path];
+    if (f.Failed) return;
+    f.Pending += line;
+    f.Pending += "\r\n";
+    // A long burst reaches the disk in pieces, so memory stays small.
+    if (f.Pending.size() >= kChunk) Write(path, f);
+    ScheduleFlush();
+  }
+
+  void FlushAll() {
+    FFlushScheduled = false;
+    for (auto& [path, f] : FFiles) {
+      if (!f.Pending.empty()) Write(path, f);
+      if (f.Fd >= 0) close(f.Fd);
+    }
+    FFiles.clear();
+  }
+
+ private:
+  static constexpr std::size_t kChunk = 256 * 1024;
+  struct TFile {
+    int Fd = -1;
+    bool Failed = false;  // for the rest of this turn: lines are dropped, the failure was told
+    std::string Pending;
+  };
+
+  void ScheduleFlush() {
+    if (FFlushScheduled) return;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return;  // no event loop: the cache is flushed when the program ends
+    FFlushScheduled = true;
+    QTimer::singleShot(0, app, [this] { FlushAll(); });
+  }
+
+  void Write(const std::string& path, TFile& f) {
+    if (f.Fd < 0) {
+      f.Fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+      // A log folder removed while the program runs is made again.
+      if (f.Fd < 0 && errno == ENOENT && MakeLogFolder())
+        f.Fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+      if (f.Fd < 0) return Fail(path, f, errno);
+    }
+    std::size_t done = 0;
+    while (done < f.Pending.size()) {
+      const ssize_t n = write(f.Fd, f.Pending.data() + done, f.Pending.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return Fail(path, f, n < 0 ? errno : ENOSPC);
+      done += static_cast<std::size_t>(n);
+    }
+    f.Pending.clear();
+    FReported = false;
+  }
+
+  void Fail(const std::string& path, TFile& f, int err) {
+    f.Failed = true;
+    f.Pending.clear();
+    if (FReported) return;
+    FReported = true;
+    Tfrm_main* m = frm_main;
+    if (!m) return;
+    m->MemoStatus->Lines.Add(TimeStamp() + "*** Cannot write the log file " + path + ": " + std::strerror(err));
+    TTabSheet* active = m->PageControl1->ActivePage();
+    if (!active || active->Caption() != "Status") m->AddHighlight(0);
+  }
+
+  std::unordered_map<std::string, TFile> FFiles;
+  bool FFlushScheduled = false;
+  bool FReported = false;  // told in the Status tab; again only after a write succeeded
+};
+
+TLogCache& LogCache() {
+  static TLogCache cache;
+  return cache;
+}
+
+}  // namespace
+
+void WriteToLog(const std::string& FileName, const std::string& Line) {
+  LogCache().Append(LogFolder() + LogNameStem(FileName), Line);
+}
+
+void FlushLogs() { LogCache().FlushAll(); }
+
+void LogSessionStart(const std::string& Nick) {
+  const std::string file = LogFileName(Nick);
+  WriteToLog(file, "");
+  WriteToLog(file, "Starting new session @ " + datetime::FormatDateTime("dddddd - hh:nn:ss", ClockNow()));
+}
+
+// ---------------------------------------------------------------- highlight bookkeeping
+
+namespace {
+
+// HighlightedPages holds page positions; these keep them naming the same tabs when tabs move.
+void HighlightsAfterMove(int from, int to) {
+  for (auto& e : HighlightedPages) {
+    const auto v = rtl::TryStrToInt(e);
+    if (!v) continue;
+    int p = *v;
+    if (p == from) p = to;
+    else if (from > to && p >= to && p < from) ++p;
+    else if (from < to && p > from && p <= to) --p;
+    e = rtl::IntToStr(p);
+  }
+}
+
+void HighlightsAfterRemoval(int page) {
+  std::vector<std::string> kept;
+  for (const auto& e : HighlightedPages) {
+    const auto v = rtl::TryStrToInt(e);
+    if (!v || *v == page) continue;
+    kept.push_back(rtl::IntToStr(*v > page ? *v - 1 : *v));
+  }
+  HighlightedPages = std::move(kept);
+}
+
+TTabSheet* SheetOf(QWidget* w) {
+  for (QWidget* p = w ? w->parentWidget() : nullptr; p; p = p->parentWidget())
+    if (auto* s = qobject_cast<TTabSheet*>(p)) return s;
+  return nullptr;
+}
+
+bool ValidChannel(int32_t i) { return i >= 0 && i < static_cast<int32_t>(ChannelMemos.size()); }
+bool ValidPM(int32_t i) { return i >= 0 && i < static_cast<int32_t>(PMMemos.size()); }
+
+}  // namespace
+
+// ---------------------------------------------------------------- conversations
 
 void NewChatWindow(const std::string& Name, const std::string& Key, const std::string& Kind, int32_t Index) {
   auto w = std::make_unique<TChatWindow>();
@@ -37,6 +230,68 @@ void NewChatWindow(const std::string& Name, const std::string& Key, const std::s
   w->Key = Key;
   w->Kind = Kind;
   ChatWindows.push_back(std::move(w));
+}
+
+std::string ChannelCaption(int32_t Index) {
+  if (!ValidChannel(Index)) return {};
+  TTabSheet* s = SheetOf(ChannelMemos[static_cast<std::size_t>(Index)]);
+  return s ? s->Caption() : std::string();
+}
+
+std::string PMCaption(int32_t Index) {
+  if (!ValidPM(Index)) return {};
+  TTabSheet* s = SheetOf(PMMemos[static_cast<std::size_t>(Index)]);
+  return s ? s->Caption() : std::string();
+}
+
+void OpenChannelWindow(const std::string& ChannelName) {
+  Tfrm_main* f = frm_main;
+  auto* sheet = new TTabSheet(f->PageControl1, ChannelName);
+  ++ChannelCount;
+  auto* memo = new TMemo(sheet);
+  memo->setObjectName(QString("Memo%1").arg(ChannelCount));
+  const int height = f->MemoStatus->height();
+  memo->SetBounds(0, 0, f->PageControl1->width() - 119, height);
+  memo->SetChatColours();
+  memo->setReadOnly(true);
+  memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  memo->Lines.Clear();
+  memo->OnMouseUp = [f](Qt::MouseButton, int, int) { f->ed_Sendmsg->setFocus(); };
+  memo->show();
+  ChannelMemos.push_back(memo);
+  const std::string line = TimeStamp() + "*J* Now talking in " + ChannelName;
+  memo->Lines.Add(line);
+  WriteToLog(LogFileName(ChannelName), line);
+
+  auto* lb = new TListBox(sheet);
+  lb->setObjectName(QString("Listbox%1").arg(ChannelCount));
+  lb->SetBounds(memo->width() + 5, 0, 121, height);
+  lb->SetChatColours();
+  lb->Clear();
+  lb->SetSorted(false);
+  lb->OnDblClick = [f, lb] { f->LbDblClick(lb); };
+  lb->show();
+  ChannelListBoxes.push_back(lb);
+
+  NewChatWindow(ChannelName, "", "Channel", static_cast<int32_t>(ChannelMemos.size()) - 1);
+  BanListRequested = true;
+  f->irc->Quote("mode " + ChannelName + " +b");
+  PlaceChannelTab();
+}
+
+void PlaceChannelTab() {
+  TPageControl* pc = frm_main->PageControl1;
+  const int n = pc->PageCount() - 1;
+  if (n <= 1) return;
+  int i = 1;
+  while (i <= n) {
+    const std::string& caption = pc->Pages(i)->Caption();
+    if (caption.empty() || caption[0] != '#') break;
+    ++i;
+  }
+  if (i >= n) return;  // the new tab already ends the run of channel tabs
+  pc->Pages(n)->SetPageIndex(i);
+  HighlightsAfterMove(n, i);
 }
 
 void OpenPMWindow(const std::string& Nick, const std::string& FirstText, const std::string& Address) {
@@ -53,7 +308,12 @@ void OpenPMWindow(const std::string& Nick, const std::string& FirstText, const s
   memo->show();
   PMMemos.push_back(memo);
   memo->Lines.Add(TimeStamp() + "PM'ing with " + Nick);
-  if (!FirstText.empty()) memo->Lines.Add(TimeStamp() + "<" + Nick + "> " + FirstText);
+  if (!FirstText.empty()) {
+    LogSessionStart(Nick);
+    const std::string line = TimeStamp() + "<" + Nick + "> " + FirstText;
+    memo->Lines.Add(line);
+    WriteToLog(LogFileName(Nick), line);
+  }
   NewChatWindow(Nick, "", "PM", static_cast<int32_t>(PMMemos.size()) - 1);
 }
 
@@ -66,16 +326,20 @@ void CloseActiveWindow(const std::string& Channel) {
     caption = pc->ActivePage()->Caption();
   }
   const std::string lower = rtl::LowerCase(caption);
-  TTabSheet* sheet = nullptr;
-  for (int i = 0; i < pc->PageCount(); ++i)
-    if (rtl::LowerCase(pc->Pages(i)->Caption()) == lower) {
-      sheet = pc->Pages(i);
-      break;
-    }
   std::string kind;
   int32_t idx = f->GetWindowIndex(lower, "Channel");
-  if (idx >= 0 && idx < static_cast<int32_t>(ChannelMemos.size())) {
+  TTabSheet* sheet = nullptr;
+  if (ValidChannel(idx)) {
     kind = "Channel";
+    sheet = SheetOf(ChannelMemos[static_cast<std::size_t>(idx)]);
+  } else {
+    idx = f->GetWindowIndex(lower, "PM");
+    if (!ValidPM(idx)) return;
+    kind = "PM";
+    sheet = SheetOf(PMMemos[static_cast<std::size_t>(idx)]);
+  }
+  const int page = sheet ? sheet->PageIndex() : -1;
+  if (kind == "Channel") {
     f->irc->Part(caption, "");
     delete ChannelMemos[static_cast<std::size_t>(idx)];
     delete ChannelListBoxes[static_cast<std::size_t>(idx)];
@@ -83,27 +347,139 @@ void CloseActiveWindow(const std::string& Channel) {
     ChannelMemos.erase(ChannelMemos.begin() + idx);
     ChannelListBoxes.erase(ChannelListBoxes.begin() + idx);
     ChannelCount = static_cast<int32_t>(ChannelMemos.size());
+    if (page >= 0) HighlightsAfterRemoval(page);
     f->MemoStatus->Lines.Add(TimeStamp() + "*** You have left " + caption);
     f->MemoStatus->Lines.Add("-");
     if (pc->ActivePage() && pc->ActivePage()->Caption() != "Status") f->TabStatus->SetHighlighted(true);
     const int next = idx + 1;
     pc->SetActivePageIndex(next < pc->PageCount() ? next : pc->PageCount() - 1);
   } else {
-    idx = f->GetWindowIndex(lower, "PM");
-    if (idx < 0 || idx >= static_cast<int32_t>(PMMemos.size())) return;
-    kind = "PM";
     delete PMMemos[static_cast<std::size_t>(idx)];
     delete sheet;
     PMMemos.erase(PMMemos.begin() + idx);
     PMCount = static_cast<int32_t>(PMMemos.size());
+    if (page >= 0) HighlightsAfterRemoval(page);
     const int next = static_cast<int>(ChannelMemos.size()) + idx + 1;
     pc->SetActivePageIndex(next < pc->PageCount() ? next : pc->PageCount() - 1);
   }
-  const int32_t nr = f->GetWindowNr(lower);
-  if (nr < 0) return;
-  ChatWindows.erase(ChatWindows.begin() + nr);
+  // The record of this kind that names these controls; later ones of the kind move down.
+  for (auto it = ChatWindows.begin(); it != ChatWindows.end(); ++it)
+    if ((*it)->Kind == kind && (*it)->Index == idx) {
+      ChatWindows.erase(it);
+      break;
+    }
   for (auto& w : ChatWindows)
     if (w->Kind == kind && w->Index > idx) --w->Index;
+}
+
+void RemoveNickFromChannel(const std::string& Nick, const std::string& ChannelName) {
+  const int32_t idx = frm_main->GetWindowIndex(rtl::LowerCase(ChannelName), "Channel");
+  CurrentWindowIndex = idx;
+  if (!ValidChannel(idx)) return;
+  TListBox* lb = ChannelListBoxes[static_cast<std::size_t>(idx)];
+  if (!lb->Sorted()) {
+    // An unsorted list is rebuilt and sorted from then on.
+    std::vector<std::string> kept;
+    for (const auto& e : lb->Items())
+      if (NickListBare(e) != Nick) kept.push_back(e);
+    lb->Clear();
+    for (const auto& e : kept) lb->Add(e);
+    lb->SetSorted(true);
+    return;
+  }
+  // A sorted list stays sorted when entries go; only the entries of Nick are looked for.
+  int left = lb->BareCount(Nick);
+  if (left == 0) return;
+  for (const std::string& form : {"@" + Nick, "+" + Nick, Nick, "@+" + Nick})
+    for (int at; left > 0 && (at = lb->FindExact(form)) >= 0; --left) lb->Delete(at);
+  for (int i = lb->Count() - 1; left > 0 && i >= 0; --i)
+    if (NickListBare(lb->Strings(i)) == Nick) {
+      lb->Delete(i);
+      --left;
+    }
+}
+
+void RenameNickInChannels(const std::string& OldNick, const std::string& NewNick) {
+  Tfrm_main* f = frm_main;
+  TPageControl* pc = f->PageControl1;
+  for (int page = 1; page < pc->PageCount(); ++page) {
+    const std::string& caption = pc->Pages(page)->Caption();
+    if (caption.empty() || caption[0] != '#') break;
+    const int32_t idx = f->GetWindowIndex(rtl::LowerCase(caption), "Channel");
+    CurrentWindowIndex = idx;
+    if (!ValidChannel(idx)) continue;
+    TListBox* lb = ChannelListBoxes[static_cast<std::size_t>(idx)];
+    if (lb->BareCount(OldNick) == 0) continue;
+    for (int i = 0; i < lb->Count(); ++i) {
+      const std::string& e = lb->Strings(i);
+      const std::string prefix = e.find('+') != std::string::npos   ? "+"
+                                 : e.find('@') != std::string::npos ? "@"
+                                                                    : "";
+      if (e == prefix + OldNick) lb->SetString(i, prefix + NewNick);
+    }
+  }
+}
+
+// ---------------------------------------------------------------- send routines
+
+namespace {
+
+// Shown in the Status tab instead of a line that cannot be sent.
+bool ConnectedOrSaySo() {
+  Tfrm_main* f = frm_main;
+  if (f->irc->IsConnected()) return true;
+  f->MemoStatus->Lines.Add("Not connected to server!");
+  TTabSheet* active = f->PageControl1->ActivePage();
+  if (!active || active->Caption() != "Status") f->AddHighlight(0);
+  return false;
+}
+
+void Say(TMemo* memo, const std::string& Target, const std::string& Nick, const std::string& Text) {
+  Tfrm_main* f = frm_main;
+  const std::string text = CleanOwnText(Text);
+  const std::string line = TimeStamp() + "<" + Nick + "> " + text;
+  if (memo) memo->Lines.Add(line);
+  WriteToLog(LogFileName(Target), line);
+  const int32_t nr = f->GetWindowNr(rtl::LowerCase(Target));
+  CurrentKey = nr >= 0 ? ChatWindows[static_cast<std::size_t>(nr)]->Key : std::string();
+  const std::string wire = CurrentKey.empty() ? text : "+OK " + ircblowfish::FishEncrypt(text, CurrentKey);
+  f->irc->PrivateMessage(Target, wire);
+  CurrentKey.clear();
+}
+
+}  // namespace
+
+void SayToChannel(int32_t Index, const std::string& Target, const std::string& Nick, const std::string& Text) {
+  if (!ConnectedOrSaySo()) return;
+  Say(ValidChannel(Index) ? ChannelMemos[static_cast<std::size_t>(Index)] : nullptr, Target, Nick, Text);
+}
+
+void SayToPM(int32_t Index, const std::string& Target, const std::string& Nick, const std::string& Text) {
+  if (!ConnectedOrSaySo()) return;
+  Say(ValidPM(Index) ? PMMemos[static_cast<std::size_t>(Index)] : nullptr, Target, Nick, Text);
+}
+
+void SendAction(const std::string& Text) {
+  Tfrm_main* f = frm_main;
+  TTabSheet* active = f->PageControl1->ActivePage();
+  if (!active) return;
+  const std::string caption = active->Caption();
+  CurrentWindowIndex = f->GetWindowIndex(rtl::LowerCase(caption), "Channel");
+  if (!ValidChannel(CurrentWindowIndex)) return;
+  if (!ConnectedOrSaySo()) return;
+  const std::string text = CleanOwnText(Text);
+  f->irc->Action(caption, text);
+  const std::string line = TimeStamp() + "*A* " + f->irc->IrcOptions.MyNick + " " + text;
+  ChannelMemos[static_cast<std::size_t>(CurrentWindowIndex)]->Lines.Add(line);
+  WriteToLog(LogFileName(caption), line);
+}
+
+void AddLineKeepScroll(int32_t Index, const std::string& Line, const std::string& Kind) {
+  if (Kind == "Channel") {
+    if (ValidChannel(Index)) ChannelMemos[static_cast<std::size_t>(Index)]->AddKeepScroll(Line);
+  } else if (Kind == "PM") {
+    if (ValidPM(Index)) PMMemos[static_cast<std::size_t>(Index)]->AddKeepScroll(Line);
+  }
 }
 
 }  // namespace uCommon

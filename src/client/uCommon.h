@@ -1,11 +1,14 @@
-// Common routines of the chat client: conversation records and the routines that open and
-// close conversations.
+// Common routines of the chat client: conversation records, the routines that open and close
+// conversations and keep their nick lists, the chat line form, the send routines and the log
+// files.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/classes.h"
+#include "platform/datetime.h"
 
 namespace uCommon {
 
@@ -23,8 +26,26 @@ class TChatWindow : public TObject {
   std::string Kind;  // "Channel" or "PM"
 };
 
-// The chat line time stamp: "[hh:nn] " of the current local time.
+// ---- clock ----
+
+// The clock of every time stamp, log file month and session header. Tests may replace it;
+// an empty function means the local time now.
+extern std::function<datetime::TDateTime()> Clock;
+datetime::TDateTime ClockNow();
+
+// The chat line time stamp: "[hh:nn] " of the current local time. The text is worked out once
+// per second of the clock and reused for every line within it.
 std::string TimeStamp();
+
+// ---- text ----
+
+// Own words made fit for one protocol line: CR and LF become blanks, NUL is dropped.
+std::string CleanOwnText(const std::string& Text);
+// Text from outside (a peer's message) made fit for one chat line: cut at the first NUL,
+// CR and LF turned into blanks.
+std::string CleanIncomingText(const std::string& Text);
+
+// ---- log files ----
 
 // The one mapping from a conversation name to its log file; every writer and reader of logs
 // goes through these. "/", "\", NUL and other control bytes become "_", so no name can leave
@@ -34,12 +55,55 @@ std::string LogNameStem(const std::string& Name);
 std::string LogFileName(const std::string& Name);
 // The folder that holds the log files, ending in "/".
 std::string LogFolder();
+// Creates the log folder and its parents (mode 0700) when missing; false when it cannot be made.
+bool MakeLogFolder();
+
+// Appends Line and CR LF to the file FileName (a name from LogFileName) in the log folder; a
+// new file is created with mode 0600. Lines are gathered per file and reach the disk when the
+// current event-loop turn ends (FlushLogs), so a burst of lines costs one open and a few
+// writes per file. A failing write never stops the caller: the line is dropped and the
+// failure reported once in the Status tab (again only after a write has succeeded since).
+void WriteToLog(const std::string& FileName, const std::string& Line);
+// Writes every gathered log line now and closes the files.
+void FlushLogs();
+// Starts a session in the log of a private conversation: an empty line and the line
+// "Starting new session @ " with the date and time.
+void LogSessionStart(const std::string& Nick);
+
+// ---- conversations ----
 
 // Appends a record to the main window's ChatWindows.
 void NewChatWindow(const std::string& Name, const std::string& Key, const std::string& Kind, int32_t Index);
+// Opens the tab, memo, nick list and record of a channel the user has asked to join, asks for
+// its ban list and places the tab after the other channel tabs (not made active).
+void OpenChannelWindow(const std::string& ChannelName);
+// Moves the last tab to the end of the run of channel tabs.
+void PlaceChannelTab();
 // Opens the tab, memo and record of a private conversation (tab stays last, not made active).
 void OpenPMWindow(const std::string& Nick, const std::string& FirstText, const std::string& Address);
 // Closes the conversation named Channel, or the active tab's conversation when Channel is empty.
 void CloseActiveWindow(const std::string& Channel);
+// Removes every entry of Nick (any status mark) from the nick list of ChannelName.
+void RemoveNickFromChannel(const std::string& Nick, const std::string& ChannelName);
+// Renames OldNick to NewNick in the nick lists of all channel tabs, keeping the mark and place.
+void RenameNickInChannels(const std::string& OldNick, const std::string& NewNick);
+
+// The caption of the tab of channel conversation Index ("" when there is none).
+std::string ChannelCaption(int32_t Index);
+// The caption of the tab of private conversation Index ("" when there is none).
+std::string PMCaption(int32_t Index);
+
+// ---- send routines ----
+
+// Shows, logs, encrypts (when the conversation has a key) and sends one message of Nick to
+// the channel conversation Index named Target. While not connected only the Status tab says so.
+void SayToChannel(int32_t Index, const std::string& Target, const std::string& Nick, const std::string& Text);
+// The same for private conversation Index.
+void SayToPM(int32_t Index, const std::string& Target, const std::string& Nick, const std::string& Text);
+// An action of the user in the channel of the active tab (never encrypted).
+void SendAction(const std::string& Text);
+// Adds Line to channel memo Index (Kind "Channel") or private memo Index (Kind "PM") without
+// moving a reader who has scrolled back.
+void AddLineKeepScroll(int32_t Index, const std::string& Line, const std::string& Kind);
 
 }  // namespace uCommon
