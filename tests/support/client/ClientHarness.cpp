@@ -1,0 +1,249 @@
+#include "support/client/ClientHarness.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+
+#include "client/program.h"
+#include "client/uCommon.h"
+#include "platform/inifile.h"
+#include "platform/rtl.h"
+#include "support/TestPeers.h"
+
+namespace clienttest {
+
+namespace {
+
+testsupport::NgircdServer& Server() {
+  static testsupport::NgircdServer server;
+  return server;
+}
+
+std::vector<RawPeer*>& LivePeers() {
+  static std::vector<RawPeer*> peers;
+  return peers;
+}
+
+}  // namespace
+
+int ServerPort() {
+  static bool tried = false;
+  if (!tried) {
+    tried = true;
+    Server().Start();
+  }
+  return Server().Port();
+}
+
+std::string ServerLog() { return Server().Log(); }
+
+std::string Unique(const std::string& Head) {
+  static int counter = 0;
+  return Head + std::to_string(++counter);
+}
+
+bool WaitUntil(const std::function<bool()>& Pred, int TimeoutMs) {
+  return testsupport::WaitUntil(
+      [&] {
+        for (RawPeer* p : LivePeers()) p->Poll();
+        return Pred();
+      },
+      TimeoutMs);
+}
+
+// ---------------------------------------------------------------- RawPeer
+
+RawPeer::RawPeer(std::string Nick) : FNick(std::move(Nick)) { LivePeers().push_back(this); }
+
+RawPeer::~RawPeer() {
+  auto& v = LivePeers();
+  v.erase(std::remove(v.begin(), v.end(), this), v.end());
+  testsupport::CloseFd(FFd);
+}
+
+bool RawPeer::Connect(int Port) {
+  if (Port <= 0) return false;
+  FFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(Port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(FFd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    testsupport::CloseFd(FFd);
+    return false;
+  }
+  ::fcntl(FFd, F_SETFL, ::fcntl(FFd, F_GETFL) | O_NONBLOCK);
+  Send("NICK " + FNick);
+  Send("USER " + FNick + " 0 * :Peer " + FNick);
+  // 376 ends the message of the day, 422 says there is none.
+  return WaitUntil([&] { return !Find(" 376 " + FNick).empty() || !Find(" 422 " + FNick).empty(); });
+}
+
+void RawPeer::Send(const std::string& Line) {
+  if (FFd >= 0) testsupport::WriteAll(FFd, Line + "\r\n");
+}
+
+bool RawPeer::Join(const std::string& Channel) {
+  const std::size_t from = FLines.size();
+  Send("JOIN " + Channel);
+  return WaitFor(":" + FNick + "!", from) && WaitFor(" 366 " + FNick, from);
+}
+
+void RawPeer::Quit(const std::string& Reason) {
+  Send("QUIT :" + Reason);
+  WaitUntil([&] { return Closed(); });
+}
+
+std::string RawPeer::Find(const std::string& Part, std::size_t FromLine) const {
+  for (std::size_t i = FromLine; i < FLines.size(); ++i)
+    if (FLines[i].find(Part) != std::string::npos) return FLines[i];
+  return {};
+}
+
+bool RawPeer::WaitFor(const std::string& Part, std::size_t FromLine, int TimeoutMs) {
+  return WaitUntil([&] { return !Find(Part, FromLine).empty(); }, TimeoutMs);
+}
+
+void RawPeer::Poll() {
+  while (FFd >= 0) {
+    char buf[8192];
+    const ssize_t n = ::recv(FFd, buf, sizeof buf, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (n <= 0) {
+      testsupport::CloseFd(FFd);
+      return;
+    }
+    FPending.append(buf, static_cast<std::size_t>(n));
+    std::size_t lf;
+    while ((lf = FPending.find('\n')) != std::string::npos) {
+      std::string line = FPending.substr(0, lf);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      FPending.erase(0, lf + 1);
+      // The server's pings are answered at once, as any client does.
+      if (line.rfind("PING ", 0) == 0) Send("PONG " + line.substr(5));
+      FLines.push_back(std::move(line));
+    }
+  }
+}
+
+// ---------------------------------------------------------------- ClientSession
+
+datetime::TDateTime ClientSession::FixedNow() {
+  return datetime::EncodeDate(2026, 3, 5) + datetime::EncodeTime(14, 7, 9, 0);
+}
+
+ClientSession::ClientSession() {
+  FWorkDir = FTemp.path().toStdString();
+  char buf[4096];
+  if (getcwd(buf, sizeof buf)) FOldCwd = buf;
+  if (chdir(FWorkDir.c_str()) != 0) ADD_FAILURE() << "cannot enter " << FWorkDir;
+  inifile::FlushIniCache();
+  main_unit::ExePathOverride = DataDir();
+  uCommon::Clock = [] { return FixedNow(); };
+  FSavedTray = main_unit::Tfrm_main::TrayAvailable;
+  main_unit::Tfrm_main::TrayAvailable = [] { return false; };
+}
+
+ClientSession::~ClientSession() {
+  if (FStarted) program::DestroyForms();
+  uCommon::FlushLogs();
+  uCommon::Clock = nullptr;
+  main_unit::ExePathOverride.clear();
+  main_unit::Tfrm_main::TrayAvailable = FSavedTray;
+  if (!FOldCwd.empty()) (void)chdir(FOldCwd.c_str());
+}
+
+main_unit::Tfrm_main* ClientSession::Start() {
+  program::CreateForms();
+  FStarted = true;
+  main_unit::frm_main->show();
+  for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+  return main_unit::frm_main;
+}
+
+bool ClientSession::Connect(const std::string& Nick) {
+  main_unit::Tfrm_main* f = Form();
+  const int port = ServerPort();
+  if (!f || port <= 0) return false;
+  f->irc->IrcOptions.MyNick = Nick;
+  f->irc->IrcOptions.UserName = Nick;
+  f->irc->IrcOptions.ServerHost = "127.0.0.1";
+  f->irc->IrcOptions.ServerPort = std::to_string(port);
+  f->irc->Connect();
+  return WaitUntil([f] { return f->irc->IsConnected() && !f->irc->InRegistration(); });
+}
+
+bool ClientSession::JoinChannel(const std::string& Channel) {
+  main_unit::Tfrm_main* f = Form();
+  f->irc->Join(Channel);
+  uCommon::OpenChannelWindow(Channel);
+  f->PageControl1->SetActivePageIndex(static_cast<int>(main_unit::ChannelMemos.size()));
+  return WaitUntil([&] { return f->irc->Channels().Find(Channel) != nullptr; });
+}
+
+TMemo* ClientSession::ChannelMemo(const std::string& Channel) const {
+  const int32_t i = Form()->GetWindowIndex(rtl::LowerCase(Channel), "Channel");
+  return i >= 0 && i < static_cast<int32_t>(main_unit::ChannelMemos.size())
+             ? main_unit::ChannelMemos[static_cast<std::size_t>(i)]
+             : nullptr;
+}
+
+TListBox* ClientSession::ChannelList(const std::string& Channel) const {
+  const int32_t i = Form()->GetWindowIndex(rtl::LowerCase(Channel), "Channel");
+  return i >= 0 && i < static_cast<int32_t>(main_unit::ChannelListBoxes.size())
+             ? main_unit::ChannelListBoxes[static_cast<std::size_t>(i)]
+             : nullptr;
+}
+
+TMemo* ClientSession::PMMemo(const std::string& Nick) const {
+  const int32_t i = Form()->GetWindowIndex(rtl::LowerCase(Nick), "PM");
+  return i >= 0 && i < static_cast<int32_t>(main_unit::PMMemos.size()) ? main_unit::PMMemos[static_cast<std::size_t>(i)]
+                                                                       : nullptr;
+}
+
+std::vector<std::string> ClientSession::Captions() const {
+  std::vector<std::string> r;
+  for (int i = 0; i < Form()->PageControl1->PageCount(); ++i) r.push_back(Form()->PageControl1->Pages(i)->Caption());
+  return r;
+}
+
+std::string ClientSession::LogFile(const std::string& Name) const {
+  uCommon::FlushLogs();
+  return LogsDir() + uCommon::LogNameStem(Name) + "-03-2026.log";
+}
+
+std::string ClientSession::ReadLog(const std::string& Name) const { return ReadFile(LogFile(Name)); }
+
+std::string ClientSession::ReadFile(const std::string& Path) {
+  std::ifstream f(Path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+std::vector<std::string> MemoLines(const TMemo* Memo) {
+  std::vector<std::string> r;
+  if (!Memo) return r;
+  for (int i = 0; i < Memo->Lines.Count(); ++i) r.push_back(Memo->Lines[i]);
+  return r;
+}
+
+std::vector<std::string> Unstamped(const TMemo* Memo) {
+  std::vector<std::string> r = MemoLines(Memo);
+  for (auto& l : r)
+    if (l.rfind("[14:07] ", 0) == 0) l.erase(0, 8);
+  return r;
+}
+
+std::vector<std::string> ListItems(const TListBox* List) { return List ? List->Items() : std::vector<std::string>{}; }
+
+}  // namespace clienttest

@@ -1,0 +1,125 @@
+// End-to-end harness of the client tests: the real main window on the offscreen platform with
+// a fixed clock, a temporary working folder (settings.qcf, the data folder with logs/), the
+// program's ngircd on a free loopback port, and raw-socket peers: small scripted IRC clients
+// that act on the server and record every line they receive.
+//
+// Everything runs on the test's thread: waits pump the Qt event loop (which drives the client)
+// and read the peers' sockets, so a test reads back memo lines, nick lists and files as soon
+// as a wait returns.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/main.h"
+#include "platform/datetime.h"
+#include "platform/dialogs.h"
+
+namespace clienttest {
+
+// The program's ngircd, started on first use and stopped when the program ends; 0 when it
+// could not be started.
+int ServerPort();
+std::string ServerLog();
+
+// A name no other test of this run has used ("<head><n>"), for nicks and channels on the
+// shared server.
+std::string Unique(const std::string& Head);
+
+// Pumps the event loop and every live peer until Pred holds; false at timeout.
+bool WaitUntil(const std::function<bool()>& Pred, int TimeoutMs = 5000);
+
+// A raw-socket IRC client on the program's ngircd.
+class RawPeer {
+ public:
+  explicit RawPeer(std::string Nick);
+  ~RawPeer();
+  RawPeer(const RawPeer&) = delete;
+  RawPeer& operator=(const RawPeer&) = delete;
+
+  const std::string& Nick() const { return FNick; }
+  // Connects and registers (waits for the end of the message of the day).
+  bool Connect(int Port = ServerPort());
+  // Sends one line; CR LF is appended.
+  void Send(const std::string& Line);
+  // Sends JOIN and waits until the server confirms it.
+  bool Join(const std::string& Channel);
+  // Sends QUIT and waits until the server closes the connection.
+  void Quit(const std::string& Reason);
+
+  // Every line received so far, without its line end.
+  const std::vector<std::string>& Lines() const { return FLines; }
+  // The first received line (from the FromLine'th on) containing Part, "" when none.
+  std::string Find(const std::string& Part, std::size_t FromLine = 0) const;
+  // Waits until a line containing Part arrives (counting from line FromLine on).
+  bool WaitFor(const std::string& Part, std::size_t FromLine = 0, int TimeoutMs = 5000);
+  // Reads whatever has arrived, without waiting.
+  void Poll();
+  bool Closed() const { return FFd < 0; }
+
+ private:
+  std::string FNick;
+  int FFd = -1;
+  std::string FPending;
+  std::vector<std::string> FLines;
+};
+
+// The main window of the client, offscreen, in a temporary working folder.
+class ClientSession {
+ public:
+  // The clock every client time stamp reads: 2026-03-05 14:07:09.
+  static datetime::TDateTime FixedNow();
+
+  ClientSession();
+  ~ClientSession();
+  ClientSession(const ClientSession&) = delete;
+  ClientSession& operator=(const ClientSession&) = delete;
+
+  // Working folder (settings.qcf) and the data folder whose logs/ holds the log files.
+  std::string WorkDir() const { return FWorkDir; }
+  std::string DataDir() const { return FWorkDir + "/data/"; }
+  std::string LogsDir() const { return DataDir() + "logs/"; }
+
+  // Makes the forms and shows the main window.
+  main_unit::Tfrm_main* Start();
+  main_unit::Tfrm_main* Form() const { return main_unit::frm_main; }
+  // Connects the client to the program's ngircd as Nick and waits for the end of registration.
+  bool Connect(const std::string& Nick);
+  // Joins a channel the way the join command does: JOIN through the engine, the channel tab
+  // opened and made active; waits until the server has confirmed the join.
+  bool JoinChannel(const std::string& Channel);
+
+  // The memo and nick list of the channel tab captioned Channel, nullptr when none.
+  TMemo* ChannelMemo(const std::string& Channel) const;
+  TListBox* ChannelList(const std::string& Channel) const;
+  TMemo* PMMemo(const std::string& Nick) const;
+  // Captions of all tabs, in page order.
+  std::vector<std::string> Captions() const;
+
+  // The log file of a conversation for the fixed month, after every gathered line is written.
+  std::string LogFile(const std::string& Name) const;
+  std::string ReadLog(const std::string& Name) const;
+  static std::string ReadFile(const std::string& Path);
+
+  dialogs::TScriptedDialogs& Boxes() { return FBoxes; }
+
+ private:
+  QTemporaryDir FTemp;
+  std::string FWorkDir, FOldCwd;
+  dialogs::TScriptedDialogs FBoxes;
+  std::function<bool()> FSavedTray;
+  bool FStarted = false;
+};
+
+// A memo's lines with the fixed time stamp "[14:07] " taken off where a line carries it.
+std::vector<std::string> Unstamped(const TMemo* Memo);
+// All lines of a memo (as they were added).
+std::vector<std::string> MemoLines(const TMemo* Memo);
+std::vector<std::string> ListItems(const TListBox* List);
+
+}  // namespace clienttest
