@@ -2,10 +2,41 @@
 // search over a channel's view or a log file. Created hidden at start, lives for the whole run.
 #pragma once
 
+#include <QPersistentModelIndex>
+#include <QTreeWidget>
+#include <QUrl>
 #include <QWidget>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "client/controls.h"
+#include "client/memo.h"
+#include "client/tabs.h"
 
 namespace chatmsgs {
+
+// The link list: one row per link, the link text in both columns. A link opens only on a
+// deliberate action, a double click or Enter on its row, never on mere selection.
+class TLinkList : public QTreeWidget {
+  Q_OBJECT
+ public:
+  explicit TLinkList(QWidget* parent = nullptr);
+  // The link's row was double-clicked or Enter was pressed on it.
+  std::function<void(int Row)> OnOpenItem;
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override;
+  void mouseDoubleClickEvent(QMouseEvent* e) override;
+  void mouseMoveEvent(QMouseEvent* e) override;
+  void leaveEvent(QEvent* e) override;
+
+ private:
+  void HotTrack(QTreeWidgetItem* item);
+  QPersistentModelIndex FHot;  // the row under the mouse
+};
 
 class Tfrm_Chatmsgs : public QWidget {
   Q_OBJECT
@@ -13,12 +44,62 @@ class Tfrm_Chatmsgs : public QWidget {
   explicit Tfrm_Chatmsgs(QWidget* parent = nullptr);
   ~Tfrm_Chatmsgs() override;
 
+  // ---- components ----
+  TPageControl* PageControl1;
+  TTabSheet* TabURLs;
+  TTabSheet* TabMention;
+  TTabSheet* TabSearch;
+  TLinkList* lv_urltrack;
+  TButton* btn_clearurls;
+  TMemo* memoMention;
+  TButton* btn_clearmention;
+  TLabel* lbl_searchfield;
+  TEdit* ed_searchfield;
+  TLabel* lbl_SearchLocation;
+  TComboBox* cb_SearchLocation;
+  TLabel* lbl_LogFileLocation;
+  TEdit* ed_LogFileLocation;
+  TButton* btn_Openfile;
+  TButton* btn_filesearch;
+  TMemo* memo_SearchResults;
+
+  void FormCreate();
+  // Shows the window and brings it to the front.
+  void ShowForm();
+
   // Called once per channel message, after it is shown: collects a mention and the links.
   void ChatMsgsCheck(const std::string& Channel, const std::string& Msg, const std::string& Nick);
   // Adds a link unless one with the same text is listed.
   void AddURL(const std::string& Url);
+  // The listed links, in the order they were added.
+  const std::vector<std::string>& Urls() const { return FUrls; }
+
+  void btn_clearurlsClick();
+  void btn_clearmentionClick();
+  // Opens the link of a row (double click or Enter).
+  void lv_urltrackOpenItem(int Row);
+  void cb_SearchLocationChange();
+  void btn_OpenfileClick();
+  void btn_filesearchClick();
+
+ private:
+  void BuildForm();
+  // Appends the lines of text (separated by CR, LF or CR LF) that hold the search text.
+  void SearchText(const std::string& text, const std::string& needle);
+  std::vector<std::string> FUrls;
+  std::unordered_set<std::string> FUrlSet;
 };
 
 extern Tfrm_Chatmsgs* frm_Chatmsgs;
+
+// The link as it would be opened: "www." gets "http://"; only a strictly valid http, https or
+// ftp URL with a host passes. An empty (invalid) URL when the link is refused.
+QUrl LinkUrl(const std::string& Link);
+// Hands a link that LinkUrl accepts to the desktop's URL handler; false when refused.
+bool OpenLink(const std::string& Link);
+
+// Position of the first occurrence of needle (already lower case) in text, ASCII letters
+// compared without regard to case; npos when there is none. An empty needle is never found.
+std::size_t FindFolded(std::string_view text, std::string_view lowNeedle);
 
 }  // namespace chatmsgs

@@ -13,6 +13,7 @@
 #include <QWindow>
 #include <cmath>
 
+#include "client/chatmsgs.h"
 #include "client/guitext.h"
 #include "client/options.h"
 #include "platform/datetime.h"
@@ -42,6 +43,7 @@ std::string WhoisChannels;
 bool BanListRequested = false, ModeQueryPending = false;
 bool AdaptersListed = false, UseBinaryUnits = true, UseDecimalUnits = false;
 int32_t TrafficTicks = 0;
+bool AwayActive = false;
 std::string ExePathOverride;
 
 Tfrm_main* frm_main = nullptr;
@@ -122,7 +124,7 @@ void Tfrm_main::BuildForm() {
   ToolBar->addSeparator();
   Tbtn_options = addButton("Tbtn_options", "Options", nullptr);
   ToolBar->addSeparator();
-  tbtn_loadlog = addButton("tbtn_loadlog", "Load log file", nullptr);
+  tbtn_loadlog = addButton("tbtn_loadlog", "Load log file", "Load Log file");
   ToolBar->addSeparator();
   tbtn_rssfeeds = addButton("tbtn_rssfeeds", "RSS Feeds", "RSS Feeds");
   ToolBar->addSeparator();
@@ -130,6 +132,8 @@ void Tfrm_main::BuildForm() {
   ToolBar->addSeparator();
   tbtn_aliases = addButton("tbtn_aliases", "Aliasses", "Create alliases to make fast preset chatlines");
   connect(Tbtn_options, &QToolButton::clicked, this, [this] { guard::Run([this] { Tbtn_optionsClick(); }); });
+  connect(tbtn_loadlog, &QToolButton::clicked, this, [this] { guard::Run([this] { tbtn_loadlogClick(); }); });
+  connect(tbtn_chatmsgs, &QToolButton::clicked, this, [] { guard::Run([] { if (chatmsgs::frm_Chatmsgs) chatmsgs::frm_Chatmsgs->ShowForm(); }); });
 
   PageControl1 = new TPageControl(this);
   PageControl1->setObjectName("PageControl1");

@@ -48,6 +48,7 @@ extern bool BanListRequested, ModeQueryPending;
 // Traffic meter switches.
 extern bool AdaptersListed, UseBinaryUnits, UseDecimalUnits;
 extern int32_t TrafficTicks;
+extern bool AwayActive;  // the user is away
 
 // When not empty, used as ExePath instead of the per-user data folder (tests).
 extern std::string ExePathOverride;
@@ -119,6 +120,9 @@ class Tfrm_main : public QWidget {
   void AddHighlight(int Page);
   // OnTimer of HighlightTimer: every marked page takes the opposite state of the first one.
   void HighlightTimerTimer();
+
+  // ---- log viewer ----
+  void tbtn_loadlogClick();
 
   // ---- engine events ----
   void ircUserNickChange(TObject* Sender, const std::string& Oldnick, const std::string& Newnick);

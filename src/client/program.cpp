@@ -4,6 +4,7 @@
 #include <clocale>
 #include <exception>
 
+#include "client/chatmsgs.h"
 #include "client/main.h"
 #include "client/options.h"
 #include "client/qtdialogs.h"
@@ -32,9 +33,11 @@ class TQuiboApplication : public QApplication {
 void CreateForms() {
   new main_unit::Tfrm_main();
   new options::Tfrm_options();
+  new chatmsgs::Tfrm_Chatmsgs();
 }
 
 void DestroyForms() {
+  delete chatmsgs::frm_Chatmsgs;
   delete options::frm_options;
   delete main_unit::frm_main;
 }
