@@ -32,8 +32,6 @@ namespace {
 
 // Parts of a message copied out by position are at most this long.
 constexpr std::size_t kMaxLinkLength = 400;
-// A running search lets the window handle its events at most this often.
-constexpr auto kSearchSlice = std::chrono::milliseconds(10);
 // Bytes searched between two looks at the clock.
 constexpr std::size_t kSearchChunk = 256 * 1024;
 
@@ -471,7 +469,7 @@ void Tfrm_Chatmsgs::SearchText(const std::string& text, const std::string& needl
       found.emplace_back(p + start, static_cast<std::size_t>(stop - (p + start)));
       pos = static_cast<std::size_t>(stop - p);
     }
-    if (++steps % 16 == 0 && Clock::now() - sliceStart >= kSearchSlice) {
+    if (++steps % 16 == 0 && Clock::now() - sliceStart >= std::chrono::milliseconds(SearchSliceMs)) {
       flush();
       QCoreApplication::processEvents();
       if (!self) return;

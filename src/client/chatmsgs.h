@@ -71,6 +71,9 @@ class Tfrm_Chatmsgs : public QWidget {
   void ChatMsgsCheck(const std::string& Channel, const std::string& Msg, const std::string& Nick);
   // Adds a link unless one with the same text is listed.
   void AddURL(const std::string& Url);
+  // How long a search runs before the window handles its pending events once.
+  int SearchSliceMs = 10;
+
   // The listed links, in the order they were added.
   const std::vector<std::string>& Urls() const { return FUrls; }
 

@@ -11,20 +11,30 @@ namespace filebytes {
 
 namespace {
 
-[[noreturn]] void Fail(const std::string& fileName, int err) {
-  throw EFOpenError("Cannot open file \"" + fileName + "\". " + std::strerror(err));
+[[noreturn]] void Fail(const std::string& fileName, const std::string& reason) {
+  throw EFOpenError("Cannot open file \"" + fileName + "\". " + reason);
 }
+
+[[noreturn]] void Fail(const std::string& fileName, int err) { Fail(fileName, std::strerror(err)); }
 
 }  // namespace
 
 void ReadFileBytes(const std::string& fileName, std::string& data) {
-  const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  // Only regular files are read: a FIFO would block (it is opened without waiting for a
+  // writer) and a device such as /dev/zero would never end.
+  const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) Fail(fileName, errno);
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+  int err = 0;
+  if (::fstat(fd, &st) != 0) {
+    err = errno;
     ::close(fd);
     Fail(fileName, err);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    if (S_ISDIR(st.st_mode)) Fail(fileName, EISDIR);
+    Fail(fileName, "Not a regular file");
   }
   std::string buf;
   // The size is a hint: a file that grows while it is read is read to its end.
@@ -36,7 +46,7 @@ void ReadFileBytes(const std::string& fileName, std::string& data) {
     const ssize_t n = ::read(fd, buf.data() + have, buf.size() - have);
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int err = errno;
+      err = errno;
       ::close(fd);
       Fail(fileName, err);
     }

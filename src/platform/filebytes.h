@@ -12,7 +12,8 @@ class EFOpenError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The file's bytes, read in one go. Throws EFOpenError; data is left alone then.
+// The bytes of a regular file, read in one go. Throws EFOpenError (also for a directory, FIFO
+// or device); data is left alone then.
 void ReadFileBytes(const std::string& fileName, std::string& data);
 
 }  // namespace filebytes
