@@ -88,7 +88,8 @@ std::size_t FindFolded(std::string_view text, std::string_view lowNeedle) {
   for (; i + m - 1 + 16 <= n; i += 16) {
     const __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), foldFirst);
     const __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + m - 1)), foldLast);
-    auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, vFirst), _mm_cmpeq_epi8(b, vLast))));
+    const __m128i both = _mm_and_si128(_mm_cmpeq_epi8(a, vFirst), _mm_cmpeq_epi8(b, vLast));
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(both));
     while (mask != 0) {
       const unsigned bit = static_cast<unsigned>(__builtin_ctz(mask));
       if (m <= 2 || EqualFolded(p + i + bit + 1, nd + 1, m - 2)) return i + bit;
@@ -312,8 +313,8 @@ void Tfrm_Chatmsgs::ChatMsgsCheck(const std::string& Channel, const std::string&
 
   const std::string lowMsg = rtl::LowerCase(Msg);
   if (mentions) {
-    const std::string myNick =
-        main_unit::frm_main && main_unit::frm_main->irc ? rtl::LowerCase(main_unit::frm_main->irc->IrcOptions.MyNick) : "";
+    const main_unit::Tfrm_main* f = main_unit::frm_main;
+    const std::string myNick = f && f->irc ? rtl::LowerCase(f->irc->IrcOptions.MyNick) : std::string();
     // The configured nick counts too, so a mention is caught while the away nick is in use.
     if (Contains(lowMsg, myNick) || Contains(lowMsg, rtl::LowerCase(nickname)))
       memoMention->Lines.Add("[" + datetime::FormatDateTime("hh:nn", datetime::Now()) + "] " + Nick +

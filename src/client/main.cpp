@@ -133,7 +133,9 @@ void Tfrm_main::BuildForm() {
   tbtn_aliases = addButton("tbtn_aliases", "Aliasses", "Create alliases to make fast preset chatlines");
   connect(Tbtn_options, &QToolButton::clicked, this, [this] { guard::Run([this] { Tbtn_optionsClick(); }); });
   connect(tbtn_loadlog, &QToolButton::clicked, this, [this] { guard::Run([this] { tbtn_loadlogClick(); }); });
-  connect(tbtn_chatmsgs, &QToolButton::clicked, this, [] { guard::Run([] { if (chatmsgs::frm_Chatmsgs) chatmsgs::frm_Chatmsgs->ShowForm(); }); });
+  connect(tbtn_chatmsgs, &QToolButton::clicked, this, [] {
+    if (chatmsgs::frm_Chatmsgs) guard::Run([] { chatmsgs::frm_Chatmsgs->ShowForm(); });
+  });
 
   PageControl1 = new TPageControl(this);
   PageControl1->setObjectName("PageControl1");

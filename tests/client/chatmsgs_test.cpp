@@ -78,7 +78,9 @@ TEST_F(ChatMsgsTest, MadeHiddenAtStartAndShownByTheToolbar) {
     bool field, button;
     int width;
     const char* label;
-  } locations[] = {{1, true, false, 361, "Channelname:"}, {2, true, true, 327, "Logfile location:"}, {0, false, false, -1, ""}};
+  } locations[] = {{1, true, false, 361, "Channelname:"},
+                   {2, true, true, 327, "Logfile location:"},
+                   {0, false, false, -1, ""}};
   for (const auto& l : locations) {
     w->cb_SearchLocation->SetItemIndex(l.index);
     w->cb_SearchLocationChange();
