@@ -110,7 +110,8 @@ void TListBox::Insert(int index, const std::string& s) {
 }
 
 void TListBox::Delete(int index) {
-  if (index < 0 || index >= Count()) throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
+  if (index < 0 || index >= Count())
+    throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
   Counted(FItems[static_cast<std::size_t>(index)], -1);
   FItems.erase(FItems.begin() + index);
   if (FUpdate > 0) FDirty = true;

@@ -72,7 +72,7 @@ class TListBox : public QListWidget {
   bool InOrderAt(int i) const;
   std::vector<std::string> FItems;
   std::unordered_map<std::string, int> FBare;  // bare nick -> number of entries
-  bool FOrdered = true;  // FItems stand in the classic order
+  bool FOrdered = true;                        // FItems stand in the classic order
   bool FSorted = false;
   int FUpdate = 0;
   bool FDirty = false;

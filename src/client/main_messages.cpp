@@ -47,7 +47,8 @@ void Tfrm_main::ircMessagePrivate(TObject*, const std::string& Nickname, const s
   for (int i = 0; i < PageControl1->PageCount() && !found; ++i) found = PageControl1->Pages(i)->Caption() == Nickname;
   const std::string lower = rtl::LowerCase(Nickname);
   if (found && !ValidPM(GetWindowIndex(lower, "PM"))) found = false;
-  if (!found) CurrentWindowIndex = OpenIncomingPM(this, Nickname, uCommon::CleanIncomingText(Content), Ident + "@" + Mask);
+  if (!found)
+    CurrentWindowIndex = OpenIncomingPM(this, Nickname, uCommon::CleanIncomingText(Content), Ident + "@" + Mask);
 
   const std::string text = MessageText(this, Nickname, Content);
   if (found) {
@@ -55,8 +56,7 @@ void Tfrm_main::ircMessagePrivate(TObject*, const std::string& Nickname, const s
     const std::string line = uCommon::TimeStamp() + "<" + Nickname + "> " + text;
     PMMemos[static_cast<std::size_t>(CurrentWindowIndex)]->Lines.Add(line);
     uCommon::WriteToLog(uCommon::LogFileName(Nickname), line);
-    if (ActiveCaption(this) != Nickname)
-      AddHighlight(1 + static_cast<int>(ChannelMemos.size()) + CurrentWindowIndex);
+    if (ActiveCaption(this) != Nickname) AddHighlight(1 + static_cast<int>(ChannelMemos.size()) + CurrentWindowIndex);
   }
   CurrentKey.clear();
 }

@@ -1,7 +1,6 @@
 #include "client/uCommon.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -412,9 +411,7 @@ void RenameNickInChannels(const std::string& OldNick, const std::string& NewNick
     if (lb->BareCount(OldNick) == 0) continue;
     for (int i = 0; i < lb->Count(); ++i) {
       const std::string& e = lb->Strings(i);
-      const std::string prefix = e.find('+') != std::string::npos   ? "+"
-                                 : e.find('@') != std::string::npos ? "@"
-                                                                    : "";
+      const std::string prefix = e.find('+') != std::string::npos ? "+" : e.find('@') != std::string::npos ? "@" : "";
       if (e == prefix + OldNick) lb->SetString(i, prefix + NewNick);
     }
   }

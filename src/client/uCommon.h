@@ -15,9 +15,9 @@ namespace uCommon {
 // One conversation: a channel or a private exchange with one nick.
 class TChatWindow : public TObject {
  public:
-  std::string Name;  // lower case (ASCII letters only)
-  int32_t Index = 0; // position of its controls in the arrays of its kind
-  std::string Key;   // FiSH key; empty means plain text
+  std::string Name;   // lower case (ASCII letters only)
+  int32_t Index = 0;  // position of its controls in the arrays of its kind
+  std::string Key;    // FiSH key; empty means plain text
   std::string Topic;
   std::vector<std::string> BanList;
   std::string Modes;

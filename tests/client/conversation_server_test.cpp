@@ -27,7 +27,8 @@ using Lines = std::vector<std::string>;
 std::string AddressOf(const RawPeer& p) {
   const std::string join = p.Find(":" + p.Nick() + "!");
   const auto bang = join.find('!'), blank = join.find(' ');
-  return bang == std::string::npos || blank == std::string::npos ? std::string() : join.substr(bang + 1, blank - bang - 1);
+  return bang == std::string::npos || blank == std::string::npos ? std::string()
+                                                                 : join.substr(bang + 1, blank - bang - 1);
 }
 
 // The log form of lines: each with the fixed time stamp (unless it is empty or a header) and CR LF.
@@ -125,9 +126,9 @@ TEST_F(ConversationServerTest, APeersMessagesAndEventsLandInTheirTabsListsAndLog
   EXPECT_TRUE(Shows(pm, "<" + dan.Nick() + "> again"));
   EXPECT_EQ(Unstamped(pm), (Lines{"PM'ing with " + dan.Nick(), "<" + dan.Nick() + "> psst",
                                   "*A* " + dan.Nick() + " nods", "<" + dan.Nick() + "> again"}));
-  EXPECT_EQ(S.ReadLog(dan.Nick()), LogOf({"", "Starting new session @ Mar 05 - 2:07 pm - 14:07:09",
-                                          "[14:07] <" + dan.Nick() + "> psst", "[14:07] *A* " + dan.Nick() + " nods",
-                                          "[14:07] <" + dan.Nick() + "> again"}));
+  EXPECT_EQ(S.ReadLog(dan.Nick()),
+            LogOf({"", "Starting new session @ Mar 05 - 2:07 pm - 14:07:09", "[14:07] <" + dan.Nick() + "> psst",
+                   "[14:07] *A* " + dan.Nick() + " nods", "[14:07] <" + dan.Nick() + "> again"}));
 }
 
 TEST_F(ConversationServerTest, FishTextIsShownAndLoggedPlainAndOwnWordsTravelAsOneLine) {
