@@ -176,6 +176,46 @@ TEST_F(ConversationTest, MessagesForConversationsWithoutATabNeverIndexNothing) {
   EXPECT_TRUE(Wire.empty());
 }
 
+TEST_F(ConversationTest, EventLinesWithAndWithoutReasons) {
+  uCommon::OpenChannelWindow("#a");
+  uCommon::OpenChannelWindow("#b");
+  for (TListBox* lb : main_unit::ChannelListBoxes) {
+    for (const char* n : {"@op", "+bob", "amy"}) lb->Add(n);
+    lb->SetSorted(true);
+  }
+  f->irc->IrcOptions.MyNick = "me2";
+  struct Case {
+    std::function<void()> event;
+    Lines a, b;  // new lines of #a and #b
+  } cases[] = {
+      {[&] { f->ircUserKick(nullptr, "amy", "op", "#a", "spam"); }, {"*K* amy was kicked by op(spam)"}, {}},
+      {[&] { f->ircUserKick(nullptr, "amy", "op", "#b", ""); }, {}, {"*K* amy was kicked by op"}},
+      {[&] { f->ircUserJoin(nullptr, "amy", "~amy@h", "#A"); }, {"*J* amy (~amy@h) has joined #A"}, {}},
+      {[&] { f->ircUserPart(nullptr, "amy", "~amy@h", "#a", "amy!~amy@h PART #a :bye"); },
+       {"*P* amy (~amy@h) has left #a (bye)"},
+       {}},
+      {[&] { f->ircUserPart(nullptr, "op", "~op@h", "#a", "op!~op@h PART #a"); }, {"*P* op (~op@h) has left #a"}, {}},
+      {[&] { f->ircUserQuit(nullptr, "bob", "~bob@h", "~bob", ""); },
+       {"*Q* bob (~bob@h) Quit ()"},
+       {"*Q* bob (~bob@h) Quit ()"}},
+      {[&] { f->ircUserQuit(nullptr, "nobody", "~n@h", "~n", "x"); }, {}, {}},
+      {[&] { f->ircUserNickChange(nullptr, "op", "me2"); }, {}, {"*N* op is now known as me2"}},
+  };
+  std::size_t seenA = 1, seenB = 1;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    cases[i].event();
+    const Lines a = Unstamped(S.ChannelMemo("#a")), b = Unstamped(S.ChannelMemo("#b"));
+    EXPECT_EQ(Lines(a.begin() + static_cast<long>(seenA), a.end()), cases[i].a) << "case " << i;
+    EXPECT_EQ(Lines(b.begin() + static_cast<long>(seenB), b.end()), cases[i].b) << "case " << i;
+    seenA = a.size();
+    seenB = b.size();
+  }
+  EXPECT_EQ(ListItems(main_unit::ChannelListBoxes[0]), Lines{});
+  EXPECT_EQ(ListItems(main_unit::ChannelListBoxes[1]), Lines{"@me2"});
+  EXPECT_EQ(Unstamped(f->MemoStatus), Lines{"* Your nick is now me2"});
+  EXPECT_EQ(S.ReadLog("#A"), "[14:07] *J* amy (~amy@h) has joined #A\r\n");  // named as the event names it
+}
+
 TEST_F(ConversationTest, NoticesGoToTheActiveChannelOrTheStatusTab) {
   uCommon::OpenChannelWindow("#c");
   uCommon::OpenPMWindow("pal", "", "");
@@ -268,6 +308,14 @@ TEST_F(ConversationTest, LogFilesStayInsideTheLogFolderAndArePrivate) {
   uCommon::WriteToLog("burst.log", "three");
   uCommon::FlushLogs();
   EXPECT_EQ(clienttest::ClientSession::ReadFile(S.LogsDir() + "burst.log"), "one\r\ntwo\r\nthree\r\n");
+
+  // The first line of a new month goes to a new file; the old one stays as it was.
+  uCommon::Clock = [] { return datetime::EncodeDate(2026, 4, 1) + datetime::EncodeTime(0, 0, 1, 0); };
+  EXPECT_EQ(uCommon::TimeStamp(), "[00:00] ");
+  uCommon::WriteToLog(uCommon::LogFileName("burst"), "april");
+  uCommon::FlushLogs();
+  EXPECT_EQ(clienttest::ClientSession::ReadFile(S.LogsDir() + "burst-04-2026.log"), "april\r\n");
+  uCommon::Clock = [] { return clienttest::ClientSession::FixedNow(); };
 
   // A folder removed while the program runs is made again, private.
   ASSERT_EQ(system(("rm -rf '" + S.LogsDir() + "'").c_str()), 0);
