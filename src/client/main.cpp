@@ -13,6 +13,7 @@
 #include <QWindow>
 #include <cmath>
 
+#include "client/apphints.h"
 #include "client/chatmsgs.h"
 #include "client/guitext.h"
 #include "client/options.h"
@@ -266,6 +267,8 @@ void Tfrm_main::FormCreate() {
   irc->IrcOptions.ServerPort.clear();
 
   KickBanPending = false;
+
+  apphints::SetHintTiming(8000, 1);
 
   // The user's own data folder, not the executable's: a rebuild or a new installation must
   // never take the logs with it. A folder that cannot be made is not reported here; the first

@@ -2,6 +2,11 @@
 
 #include <QClipboard>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QHelpEvent>
+#include <QStyle>
+#include <QTest>
+#include <QToolTip>
 #include <QFileInfo>
 #include <QGuiApplication>
 
@@ -369,6 +374,34 @@ TEST_F(MainWindowTest, EngineLinesOfCloseExitWhoisAndTabClose) {
   wire.clear();
   f->Exit1Click();
   EXPECT_EQ(wire, std::vector<std::string>{"QUIT :see you\r\n"});
+}
+
+// A control's tip shows as soon as the mouse rests on it and stays eight seconds (shorter than
+// Qt's own ten for a short text).
+TEST_F(MainWindowTest, ToolTipsShowAtOnceAndStayEightSeconds) {
+  Tfrm_main* f = Start();
+  f->activateWindow();
+  Pump();
+  QWidget* button = f->tbtn_rssfeeds;
+  EXPECT_EQ(button->style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay, nullptr, button), 1);
+  EXPECT_EQ(button->style()->styleHint(QStyle::SH_ToolTip_FallAsleepDelay, nullptr, button), 8000);
+  // The mouse comes to rest on the button: the tip follows at once (Qt's own pause is 700 ms).
+  // The move must come from the window system: Qt starts the tip's pause only for those.
+  const QPoint at(3, 3);
+  QTest::mouseMove(button, at);
+  ASSERT_TRUE(testsupport::WaitUntil([] { return QToolTip::isVisible(); }, 400));
+  EXPECT_EQ(QToolTip::text(), "RSS Feeds");
+  QToolTip::hideText();
+  ASSERT_TRUE(testsupport::WaitUntil([] { return !QToolTip::isVisible(); }));
+
+  QHelpEvent help(QEvent::ToolTip, at, button->mapToGlobal(at));
+  QElapsedTimer shown;
+  shown.start();
+  QApplication::sendEvent(button, &help);
+  ASSERT_TRUE(QToolTip::isVisible());
+  // Qt's timers may fire up to 5 % early; its own duration would be 9.5 s at the earliest.
+  EXPECT_TRUE(testsupport::WaitUntil([] { return !QToolTip::isVisible(); }, 9300));
+  EXPECT_GE(shown.elapsed(), 7500);
 }
 
 TEST_F(MainWindowTest, ClipboardAndFormClick) {
