@@ -13,10 +13,15 @@
 // with delete. Free() from inside one of the socket's own handlers (or from anything that
 // runs nested in one of its pumps) is safe: the object stops raising events at once and
 // is deleted when the outermost call into it returns.
+//
+// The unit is split by layer. Headers: AsyncSocket_core.h (types, events,
+// TCustomAsyncSocket), AsyncSocket_socks.h, AsyncSocket_line.h (line mode and the
+// synchronous wait) and AsyncSocket_winsock.h (library binding, resolvers, error texts);
+// users include this one. Sources: AsyncSocket_core.cpp (lifetime, reports, receive
+// loop, events, errors, opening, connect and close), AsyncSocket_send.cpp (the send
+// path), AsyncSocket_listen.cpp (listening and the other operations, lookups), and one
+// each for the SOCKS, line and library layers.
 #pragma once
-// The unit is split by layer: AsyncSocket_core.h (types, events, TCustomAsyncSocket),
-// AsyncSocket_winsock.h (library binding, resolvers, error texts), AsyncSocket_socks.h
-// and AsyncSocket_line.h; the implementation likewise in AsyncSocket_*.cpp.
 
 #include <memory>
 

@@ -482,6 +482,115 @@ void TCustomAsyncSocket::SetReqVerHigh(std::uint8_t Value) {
 }
 
 // ---------------------------------------------------------------------------------------
+// Opening: the steps Connect and Listen share.
+
+// Runs resolution steps; a resolver failure is reported with Prefix in front of its
+// message (LastError holds the resolver's code), and the result is false.
+bool TCustomAsyncSocket::ResolveGuarded(const char* Prefix, const std::function<void()>& Steps) {
+  try {
+    Steps();
+    return true;
+  } catch (const ESocketException& e) {
+    FLastError = WSAGetLastErrorBound();
+    if (FLastError == 0) FLastError = ws::WSAEINVAL;
+    ReportError(Prefix + e.Message());
+    return false;
+  }
+}
+
+// The protocol gives the socket type: for a connect 6 is a stream and 17 a datagram socket,
+// any other a raw one; a listener is raw when Proto begins with "raw_" (the protocol is
+// the rest of the text), else a datagram socket for 17 and a stream socket otherwise.
+void TCustomAsyncSocket::ResolveProtocol(bool Listening) {
+  if (FProtoResolved) return;
+  if (Listening && rtl::CompareText(FProtoStr.substr(0, 4), "raw_") == 0) {
+    FType = SOCK_RAW;
+    FProto = SocketResolveProto(FProtoStr.size() > 4 ? FProtoStr.substr(4, 10) : std::string());
+  } else {
+    FProto = SocketResolveProto(FProtoStr);
+    if (Listening)
+      FType = FProto == IPPROTO_UDP ? SOCK_DGRAM : SOCK_STREAM;
+    else
+      FType = FProto == IPPROTO_TCP ? SOCK_STREAM : FProto == IPPROTO_UDP ? SOCK_DGRAM : SOCK_RAW;
+  }
+  FProtoResolved = true;
+}
+
+// The remote port (against Proto) and address of the address record, each unless done.
+void TCustomAsyncSocket::ResolveRemotePort(const std::string& PortText) {
+  if (FPortResolved) return;
+  FPortNum = SocketResolvePort(PortText, FProtoStr);
+  sin.sin_port = WS(htons)(FPortNum);
+  FPortResolved = true;
+}
+
+void TCustomAsyncSocket::ResolveRemoteHost(const std::string& HostText) {
+  if (FAddrResolved) return;
+  sin.sin_addr.s_addr = SocketResolveHost(HostText);
+  FAddrResolved = true;
+}
+
+// Resolves what is not resolved yet (protocol, port, for a connect the local port,
+// address), drops the send queue and makes the handle. False when a step failed
+// (reported).
+bool TCustomAsyncSocket::ResolveAndOpen(bool Listening) {
+  const bool resolved = ResolveGuarded(Listening ? "listen: " : "connect: ", [&] {
+    ResolveProtocol(Listening);
+    ResolveRemotePort(FPortStr);
+    if (!Listening && !FLocalPortResolved) {
+      FLocalPortNum = SocketResolvePort(FLocalPortStr, FProtoStr);
+      FLocalPortResolved = true;
+    }
+    ResolveRemoteHost(FAddrStr);
+  });
+  if (!resolved) return false;
+  DeleteBufferedData();
+  FHSocket = WS(socket)(FAddrFormat, FType, FProto);
+  ++FConnectionId;
+  if (FHSocket == INVALID_SOCKET) {
+    SocketError(Listening ? "socket" : "Connect (socket)");
+    return false;
+  }
+  return true;
+}
+
+// The send and receive buffer sizes are only read (a failure still ends the caller).
+bool TCustomAsyncSocket::ReadBufferSizes() {
+  int optval = 0;
+  int optlen = sizeof optval;
+  if (WS(getsockopt)(FHSocket, SOL_SOCKET, SO_SNDBUF, &optval, &optlen) == SOCKET_ERROR) {
+    SocketError("getsockopt(SO_SNDBUF)");
+    return false;
+  }
+  optlen = sizeof optval;
+  if (WS(getsockopt)(FHSocket, SOL_SOCKET, SO_RCVBUF, &optval, &optlen) == SOCKET_ERROR) {
+    SocketError("getsockopt(SO_RCVBUF)");
+    return false;
+  }
+  return true;
+}
+
+// Switches a boolean option on; a failure is the socket error Name, with the handle
+// closed first when CloseOnError.
+bool TCustomAsyncSocket::SwitchOptionOn(int Level, int Option, const char* Name, bool CloseOnError) {
+  int on = 1;
+  if (WS(setsockopt)(FHSocket, Level, Option, &on, sizeof on) != SOCKET_ERROR) return true;
+  if (CloseOnError)
+    SocketErrorAndClose(Name);
+  else
+    SocketError(Name);
+  return false;
+}
+
+// The reports of Mask from now on; a failure is the socket error Name.
+bool TCustomAsyncSocket::SelectEvents(long Mask, const char* Name) {
+  FSelectEvent = Mask;
+  if (WS(WSAAsyncSelect)(FHSocket, FWindowHandle, WM_ASYNCSELECT, FSelectEvent) == 0) return true;
+  SocketError(Name);
+  return false;
+}
+
+// ---------------------------------------------------------------------------------------
 // Connect, close, abort.
 
 void TCustomAsyncSocket::ResetToDefaults() {
@@ -530,50 +639,7 @@ void TCustomAsyncSocket::Connect() {
     ReportErrorCode(ws::WSAEINVAL, "Connect: No Protocol Specified");
     return;
   }
-  try {
-    if (!FProtoResolved) {
-      FProto = SocketResolveProto(FProtoStr);
-      FType = FProto == IPPROTO_TCP ? SOCK_STREAM : FProto == IPPROTO_UDP ? SOCK_DGRAM : SOCK_RAW;
-      FProtoResolved = true;
-    }
-    if (!FPortResolved) {
-      FPortNum = SocketResolvePort(FPortStr, FProtoStr);
-      sin.sin_port = WS(htons)(FPortNum);
-      FPortResolved = true;
-    }
-    if (!FLocalPortResolved) {
-      FLocalPortNum = SocketResolvePort(FLocalPortStr, FProtoStr);
-      FLocalPortResolved = true;
-    }
-    if (!FAddrResolved) {
-      sin.sin_addr.s_addr = SocketResolveHost(FAddrStr);
-      FAddrResolved = true;
-    }
-  } catch (const ESocketException& e) {
-    FLastError = WSAGetLastErrorBound();
-    if (FLastError == 0) FLastError = ws::WSAEINVAL;
-    ReportError("connect: " + e.Message());
-    return;
-  }
-
-  DeleteBufferedData();
-  FHSocket = WS(socket)(FAddrFormat, FType, FProto);
-  ++FConnectionId;
-  if (FHSocket == INVALID_SOCKET) {
-    SocketError("Connect (socket)");
-    return;
-  }
-  int optval = 0;
-  int optlen = sizeof optval;
-  if (WS(getsockopt)(FHSocket, SOL_SOCKET, SO_SNDBUF, &optval, &optlen) == SOCKET_ERROR) {
-    SocketError("getsockopt(SO_SNDBUF)");
-    return;
-  }
-  optlen = sizeof optval;
-  if (WS(getsockopt)(FHSocket, SOL_SOCKET, SO_RCVBUF, &optval, &optlen) == SOCKET_ERROR) {
-    SocketError("getsockopt(SO_RCVBUF)");
-    return;
-  }
+  if (!ResolveAndOpen(false) || !ReadBufferSizes()) return;
   ChangeState(wsOpened);
   if (Gone()) return;
   if (FState != wsOpened) {
@@ -601,35 +667,21 @@ void TCustomAsyncSocket::Connect() {
         }
       }
     }
-    if (sin.sin_addr.s_addr == INADDR_BROADCAST) {
-      int on = 1;
-      if (WS(setsockopt)(FHSocket, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) == SOCKET_ERROR) {
-        SocketError("setsockopt(SO_BROADCAST)");
-        return;
-      }
-    }
-  } else {
-    int on = 1;
-    if (WS(setsockopt)(FHSocket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == SOCKET_ERROR) {
-      SocketError("setsockopt(SO_REUSEADDR)");
+    if (sin.sin_addr.s_addr == INADDR_BROADCAST &&
+        !SwitchOptionOn(SOL_SOCKET, SO_BROADCAST, "setsockopt(SO_BROADCAST)"))
       return;
-    }
-    if (ComponentOptions & wsoTcpNoDelay) {
-      if (WS(setsockopt)(FHSocket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == SOCKET_ERROR) {
-        SocketError("setsockopt(IPPROTO_TCP, TCP_NODELAY)");
-        return;
-      }
-    }
+  } else {
+    if (!SwitchOptionOn(SOL_SOCKET, SO_REUSEADDR, "setsockopt(SO_REUSEADDR)")) return;
+    if ((ComponentOptions & wsoTcpNoDelay) &&
+        !SwitchOptionOn(IPPROTO_TCP, TCP_NODELAY, "setsockopt(IPPROTO_TCP, TCP_NODELAY)"))
+      return;
     SetLingerOption();
     SetKeepAliveOption();
     if (FLocalPortNum != 0 || FLocalAddr != "0.0.0.0") BindLocal();
   }
 
-  FSelectEvent = ws::FD_READ | ws::FD_WRITE | ws::FD_ACCEPT | ws::FD_CONNECT | ws::FD_CLOSE;
-  if (WS(WSAAsyncSelect)(FHSocket, FWindowHandle, WM_ASYNCSELECT, FSelectEvent) != 0) {
-    SocketError("WSAAsyncSelect");
+  if (!SelectEvents(ws::FD_READ | ws::FD_WRITE | ws::FD_ACCEPT | ws::FD_CONNECT | ws::FD_CLOSE, "WSAAsyncSelect"))
     return;
-  }
 
   if (FType == SOCK_DGRAM) {
     ChangeState(wsConnected);

@@ -255,6 +255,15 @@ class TCustomAsyncSocket : public TObject {
   // The same after closing the handle that the failing call left open.
   void SocketErrorAndClose(const std::string& SockFunc);
   void ChangeState(TSocketState NewState);
+  // Opening, shared by Connect, Listen, Dup and the SOCKS level's Connect.
+  bool ResolveGuarded(const char* Prefix, const std::function<void()>& Steps);
+  void ResolveProtocol(bool Listening);
+  void ResolveRemotePort(const std::string& PortText);
+  void ResolveRemoteHost(const std::string& HostText);
+  bool ResolveAndOpen(bool Listening);
+  bool ReadBufferSizes();
+  bool SwitchOptionOn(int Level, int Option, const char* Name, bool CloseOnError = false);
+  bool SelectEvents(long Mask, const char* Name);
   void ASyncReceive(std::uint16_t Error, TSocketOptions MySocketOptions);
   void SetLingerOption();
   void SetKeepAliveOption();

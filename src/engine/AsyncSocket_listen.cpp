@@ -80,47 +80,9 @@ void TCustomAsyncSocket::Listen() {
     SocketError("listen: address not assigned");
     return;
   }
-  try {
-    if (!FProtoResolved) {
-      if (rtl::CompareText(FProtoStr.substr(0, 4), "raw_") == 0) {
-        FType = SOCK_RAW;
-        FProto = SocketResolveProto(FProtoStr.size() > 4 ? FProtoStr.substr(4, 10) : std::string());
-      } else {
-        FProto = SocketResolveProto(FProtoStr);
-        FType = FProto == IPPROTO_UDP ? SOCK_DGRAM : SOCK_STREAM;
-      }
-      FProtoResolved = true;
-    }
-    if (!FPortResolved) {
-      FPortNum = SocketResolvePort(FPortStr, FProtoStr);
-      sin.sin_port = WS(htons)(FPortNum);
-      FPortResolved = true;
-    }
-    if (!FAddrResolved) {
-      sin.sin_addr.s_addr = SocketResolveHost(FAddrStr);
-      FAddrResolved = true;
-    }
-  } catch (const ESocketException& e) {
-    FLastError = WSAGetLastErrorBound();
-    if (FLastError == 0) FLastError = ws::WSAEINVAL;
-    ReportError("listen: " + e.Message());
+  if (!ResolveAndOpen(true)) return;
+  if (FType == SOCK_DGRAM && ReuseAddr && !SwitchOptionOn(SOL_SOCKET, SO_REUSEADDR, "setsockopt(SO_REUSEADDR)", true))
     return;
-  }
-
-  DeleteBufferedData();
-  FHSocket = WS(socket)(FAddrFormat, FType, FProto);
-  ++FConnectionId;
-  if (FHSocket == INVALID_SOCKET) {
-    SocketError("socket");
-    return;
-  }
-  if (FType == SOCK_DGRAM && ReuseAddr) {
-    int on = 1;
-    if (WS(setsockopt)(FHSocket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == SOCKET_ERROR) {
-      SocketErrorAndClose("setsockopt(SO_REUSEADDR)");
-      return;
-    }
-  }
   if (WS(bind)(FHSocket, reinterpret_cast<sockaddr*>(&sin), sizeof sin) != 0) {
     SocketErrorAndClose("Bind");
     return;
@@ -174,8 +136,7 @@ void TCustomAsyncSocket::Listen() {
       SocketError("Listen: unexpected protocol.");
       return;
   }
-  FSelectEvent = ws::FD_READ | ws::FD_WRITE | ws::FD_ACCEPT | ws::FD_CLOSE;
-  if (WS(WSAAsyncSelect)(FHSocket, FWindowHandle, WM_ASYNCSELECT, FSelectEvent) != 0) SocketError("WSAASyncSelect");
+  SelectEvents(ws::FD_READ | ws::FD_WRITE | ws::FD_ACCEPT | ws::FD_CLOSE, "WSAASyncSelect");
 }
 
 SOCKET TCustomAsyncSocket::Accept() {
@@ -211,23 +172,9 @@ void TCustomAsyncSocket::Dup(SOCKET NewHSocket) {
   }
   FHSocket = NewHSocket;
   ++FConnectionId;
-  int optval = 0;
-  int optlen = sizeof optval;
-  if (WS(getsockopt)(FHSocket, SOL_SOCKET, SO_SNDBUF, &optval, &optlen) == SOCKET_ERROR) {
-    SocketError("getsockopt(SO_SNDBUF)");
-    return;
-  }
-  optlen = sizeof optval;
-  if (WS(getsockopt)(FHSocket, SOL_SOCKET, SO_RCVBUF, &optval, &optlen) == SOCKET_ERROR) {
-    SocketError("getsockopt(SO_RCVBUF)");
-    return;
-  }
+  if (!ReadBufferSizes()) return;
   SetLingerOption();
-  FSelectEvent = ws::FD_READ | ws::FD_WRITE | ws::FD_CONNECT | ws::FD_CLOSE;
-  if (WS(WSAAsyncSelect)(FHSocket, FWindowHandle, WM_ASYNCSELECT, FSelectEvent) != 0) {
-    SocketError("WSAAsyncSelect");
-    return;
-  }
+  if (!SelectEvents(ws::FD_READ | ws::FD_WRITE | ws::FD_CONNECT | ws::FD_CLOSE, "WSAAsyncSelect")) return;
   MarkConnected();
 }
 

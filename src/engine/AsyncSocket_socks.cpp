@@ -80,23 +80,13 @@ void TCustomSocksSocket::Connect() {
                     std::string("connect: socks ") + bad + " must be at most 255 bytes without NUL");
     return;
   }
-  try {
-    if (!FPortResolved) {
-      FPortNum = SocketResolvePort(FSocksPort, FProtoStr);
-      sin.sin_port = WS(htons)(FPortNum);
-      FPortResolved = true;
-    }
-    if (!FAddrResolved) {
-      sin.sin_addr.s_addr = SocketResolveHost(FSocksServer);
-      FAddrResolved = true;
-    }
-    FSocksRemotePortNum = SocketResolvePort(FPortStr, FProtoStr);
-  } catch (const ESocketException& e) {
-    FLastError = WSAGetLastErrorBound();
-    if (FLastError == 0) FLastError = ws::WSAEINVAL;
-    ReportError("connect: " + e.Message());
+  // The connection goes to the proxy; the destination port travels in the request.
+  if (!ResolveGuarded("connect: ", [&] {
+        ResolveRemotePort(FSocksPort);
+        ResolveRemoteHost(FSocksServer);
+        FSocksRemotePortNum = SocketResolvePort(FPortStr, FProtoStr);
+      }))
     return;
-  }
   FSocksState = socksNegociateMethods;
   FRcvCnt = 0;
   FSocksRcvdCnt = 0;
