@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QTimer>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -92,13 +93,14 @@ class TLogCache {
  public:
   ~TLogCache() { FlushAll(); }
 
-  void Append(const std::string& path, const std::string& line) {
-    TFile& f = FFiles[path];
+  // Name: a file name in the log folder, already through LogNameStem.
+  void Append(const std::string& name, const std::string& line) {
+    TFile& f = FFiles[name];
     if (f.Failed) return;
     f.Pending += line;
     f.Pending += "\r\n";
     // A long burst reaches the disk in pieces, so memory stays small.
-    if (f.Pending.size() >= kChunk) Write(path, f);
+    if (f.Pending.size() >= kChunk) Write(name, f);
     ScheduleFlush();
   }
 
@@ -127,7 +129,8 @@ class TLogCache {
     QTimer::singleShot(0, app, [this] { FlushAll(); });
   }
 
-  void Write(const std::string& path, TFile& f) {
+  void Write(const std::string& name, TFile& f) {
+    const std::string path = LogFolder() + name;
     if (f.Fd < 0) {
       f.Fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
       // A log folder removed while the program runs is made again.
@@ -171,7 +174,12 @@ TLogCache& LogCache() {
 }  // namespace
 
 void WriteToLog(const std::string& FileName, const std::string& Line) {
-  LogCache().Append(LogFolder() + LogNameStem(FileName), Line);
+  // Names from LogFileName need no mapping; anything else is mapped here all the same.
+  const bool plain = std::none_of(FileName.begin(), FileName.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b < 32 || b == 127 || c == '/' || c == '\\';
+  });
+  LogCache().Append(plain ? FileName : LogNameStem(FileName), Line);
 }
 
 void FlushLogs() { LogCache().FlushAll(); }
@@ -184,9 +192,6 @@ void LogSessionStart(const std::string& Nick) {
 
 // ---------------------------------------------------------------- highlight bookkeeping
 
-namespace {
-
-// HighlightedPages holds page positions; these keep them naming the same tabs when tabs move.
 void HighlightsAfterMove(int from, int to) {
   for (auto& e : HighlightedPages) {
     const auto v = rtl::TryStrToInt(e);
@@ -208,6 +213,8 @@ void HighlightsAfterRemoval(int page) {
   }
   HighlightedPages = std::move(kept);
 }
+
+namespace {
 
 TTabSheet* SheetOf(QWidget* w) {
   for (QWidget* p = w ? w->parentWidget() : nullptr; p; p = p->parentWidget())

@@ -88,6 +88,11 @@ void RemoveNickFromChannel(const std::string& Nick, const std::string& ChannelNa
 // Renames OldNick to NewNick in the nick lists of all channel tabs, keeping the mark and place.
 void RenameNickInChannels(const std::string& OldNick, const std::string& NewNick);
 
+// HighlightedPages holds page positions: whoever moves or removes a tab keeps the entries
+// naming the same tabs with these.
+void HighlightsAfterMove(int from, int to);
+void HighlightsAfterRemoval(int page);
+
 // The caption of the tab of channel conversation Index ("" when there is none).
 std::string ChannelCaption(int32_t Index);
 // The caption of the tab of private conversation Index ("" when there is none).
