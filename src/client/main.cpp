@@ -359,17 +359,33 @@ void Tfrm_main::FormResize() {
   ed_Sendmsg->setGeometry(ed_Sendmsg->x(), H - 62, W - 90, ed_Sendmsg->height());
   btn_sendmsg->move(W - 75, H - 62);
   ToolBar->resize(W, ToolBar->height());
-  const int tw = TabStatus->width(), th = TabStatus->height();
+  for (int i = 0; i < PageControl1->PageCount(); ++i) LayoutConversation(PageControl1->Pages(i));
+}
+
+// Sizes a page and the controls on it from the page control's page area, not from another
+// page: Qt resizes only the page that is shown, so the size of any other is stale.
+void Tfrm_main::LayoutConversation(TTabSheet* page) {
+  if (!page) return;
+  const QSize area = PageControl1->PageArea().size();
+  const int w = area.width(), h = area.height();
+  page->resize(area);
+  if (page == TabStatus) {
+    MemoStatus->resize(area);
+    return;
+  }
   for (int i = 0; i < ChannelCount && i < static_cast<int>(ChannelMemos.size()); ++i) {
     TMemo* m = ChannelMemos[static_cast<std::size_t>(i)];
-    m->resize(tw - 126, th);
+    if (m->parentWidget() != page) continue;
+    m->resize(w - 126, h);
     if (i < static_cast<int>(ChannelListBoxes.size())) {
       TListBox* lb = ChannelListBoxes[static_cast<std::size_t>(i)];
-      lb->setGeometry(m->width() + 5, lb->y(), lb->width(), MemoStatus->height());
+      lb->setGeometry(m->width() + 5, lb->y(), lb->width(), h);
     }
   }
-  for (int i = 0; i < PMCount && i < static_cast<int>(PMMemos.size()); ++i)
-    PMMemos[static_cast<std::size_t>(i)]->resize(tw, th);
+  for (int i = 0; i < PMCount && i < static_cast<int>(PMMemos.size()); ++i) {
+    TMemo* m = PMMemos[static_cast<std::size_t>(i)];
+    if (m->parentWidget() == page) m->resize(w, h);
+  }
 }
 
 void Tfrm_main::FormMouseDown(Qt::MouseButton button, int, int) {

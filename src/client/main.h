@@ -97,6 +97,8 @@ class Tfrm_main : public QWidget {
   void FormShow();
   void FormClose();
   void FormResize();
+  // Lays out one page and its conversation's memo and nick list from the current page area.
+  void LayoutConversation(TTabSheet* page);
   void WMSysCommand(unsigned command);
   void WMTrayIcon(unsigned mouseMessage);
   void FormMouseDown(Qt::MouseButton button, int x, int y);

@@ -2,6 +2,8 @@
 
 #include <QMouseEvent>
 #include <QPalette>
+#include <QStyle>
+#include <QStyleOptionTabWidgetFrame>
 
 #include "client/guitext.h"
 #include "platform/guard.h"
@@ -110,4 +112,11 @@ void TPageControl::mousePressEvent(QMouseEvent* e) {
   QTabWidget::mousePressEvent(e);
   const auto p = e->position().toPoint();
   MouseDown(e->button(), p.x(), p.y());
+}
+
+QRect TPageControl::PageArea() const {
+  QStyleOptionTabWidgetFrame opt;
+  initStyleOption(&opt);
+  const QRect r = style()->subElementRect(QStyle::SE_TabWidgetTabContents, &opt, this);
+  return QStyle::visualRect(opt.direction, opt.rect, r);
 }

@@ -47,6 +47,10 @@ class TPageControl : public QTabWidget {
   void SetActivePageIndex(int i);
   void SetBounds(int left, int top, int width, int height) { setGeometry(left, top, width, height); }
   void SetTabFontColour(const QColor& c);
+  // The area a page takes, in the page control's coordinates, as it is now: computed from the
+  // control's size, so it is current even for pages that are not shown (Qt resizes a page only
+  // while it is the current one).
+  QRect PageArea() const;
 
   // The user made another page active.
   std::function<void()> OnChange;

@@ -176,6 +176,39 @@ TEST_F(MainWindowTest, ResizeLaysOutTheControls) {
   EXPECT_EQ(f->MemoStatus->size(), f->TabStatus->size());
 }
 
+// Every conversation is laid out from the page control's page area whatever tab is active:
+// Qt resizes only the page on show, so the other pages' sizes are stale after a resize.
+TEST_F(MainWindowTest, ResizeLaysOutEveryConversationWhicheverTabIsActive) {
+  Tfrm_main* f = Start();
+  f->resize(900, 600);
+  Pump();
+  uCommon::OpenChannelWindow("#a");
+  uCommon::OpenPMWindow("bob", "", "");
+  ASSERT_EQ(f->PageControl1->PageCount(), 3);
+  TMemo* chanMemo = main_unit::ChannelMemos.at(0);
+  TListBox* nicks = main_unit::ChannelListBoxes.at(0);
+  TMemo* pmMemo = main_unit::PMMemos.at(0);
+  struct Case {
+    int page;
+    QSize size;
+  } cases[] = {{1, {1000, 700}}, {2, {700, 450}}, {1, {640, 400}}, {0, {1100, 720}}, {2, {1200, 800}}};
+  for (const auto& c : cases) {
+    f->PageControl1->SetActivePageIndex(c.page);
+    Pump();
+    f->resize(c.size);
+    Pump();
+    const std::string at = std::to_string(c.page) + " " + std::to_string(c.size.width());
+    const QSize area = f->PageControl1->PageArea().size();
+    EXPECT_EQ(f->PageControl1->currentWidget()->size(), area) << at;  // the area Qt gives a page
+    EXPECT_EQ(f->MemoStatus->size(), area) << at;
+    EXPECT_EQ(chanMemo->size(), QSize(area.width() - 126, area.height())) << at;
+    EXPECT_EQ(nicks->x(), chanMemo->width() + 5) << at;
+    EXPECT_EQ(nicks->height(), area.height()) << at;
+    EXPECT_EQ(nicks->geometry().right() + 1, area.width()) << at;  // the list ends at the page's edge
+    EXPECT_EQ(pmMemo->size(), area) << at;
+  }
+}
+
 TEST_F(MainWindowTest, MinimiseToTrayAndBackKeepsPositionAndSize) {
   Tfrm_main* f = Start();
   f->move(30, 40);
