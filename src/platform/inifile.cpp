@@ -265,9 +265,14 @@ int FindKey(const TDoc& d, int header, const std::string& ident) {
 
 // FindKey(d, FindSection(d, section), ident) through the readers' index of a parsed file.
 int IndexedKey(const TDoc& d, const std::string& section, const std::string& ident) {
-  std::string k = rtl::LowerCase(section);
+  thread_local std::string k;  // reused: a read for every chat line allocates nothing here
+  k.clear();
+  auto add = [](std::string_view s) {
+    for (char c : s) k += rtl::LowerChar(c);
+  };
+  add(section);
   k += '\n';
-  k += rtl::LowerCase(ident);
+  add(ident);
   const auto it = d.keyIndex.find(k);
   return it == d.keyIndex.end() ? -1 : it->second;
 }
