@@ -42,7 +42,7 @@ void ForEachLine(const char* p, std::size_t n, bool dropLastEmpty, F f) {
   if (start < n || !dropLastEmpty) f(p + start, n - start);
 }
 
-bool HasBreak(const std::string& s) {
+bool HasBreak(std::string_view s) {
   return std::memchr(s.data(), '\n', s.size()) != nullptr || std::memchr(s.data(), '\r', s.size()) != nullptr;
 }
 
@@ -59,14 +59,87 @@ struct TMemo::TLayout {
 
 // ---- the lines ----
 
-void TMemoLines::Append(std::string&& line) { FLines.push_back(std::move(line)); }
+namespace {
+// Blocks start small (most memos hold a few lines) and grow with the text up to this size.
+constexpr std::size_t kFirstBlock = 4096;
+constexpr std::size_t kLargestBlock = 1u << 20;
+}  // namespace
+
+std::string_view TMemoLines::View(int i) const {
+  if (i < 0 || i >= Count()) throw BadIndex(i);
+  const TRef& r = FRefs[static_cast<std::size_t>(i)];
+  return std::string_view(FBlocks[r.block].data() + r.offset, r.length);
+}
+
+TMemoLines::TRef TMemoLines::Store(std::string_view bytes) {
+  if (FBlocks.empty() || FBlocks.back().capacity() - FBlocks.back().size() < bytes.size()) {
+    std::string block;
+    block.reserve(std::max(bytes.size(), std::clamp(FLive / 4, kFirstBlock, kLargestBlock)));
+    FBlocks.push_back(std::move(block));
+  }
+  std::string& b = FBlocks.back();
+  const TRef r{static_cast<uint32_t>(FBlocks.size() - 1), static_cast<uint32_t>(b.size()),
+               static_cast<uint32_t>(bytes.size())};
+  b.append(bytes);  // within the capacity: the block's bytes stay where they are
+  FLive += bytes.size();
+  return r;
+}
+
+void TMemoLines::AppendText(std::string_view text) {
+  if (!HasBreak(text)) {
+    FRefs.push_back(Store(text));
+    return;
+  }
+  ForEachLine(text.data(), text.size(), false,
+              [this](const char* p, std::size_t n) { FRefs.push_back(Store(std::string_view(p, n))); });
+}
+
+void TMemoLines::Adopt(std::string&& text) {
+  if (text.size() > UINT32_MAX) {  // more than one block can address: copied line by line
+    BeginUpdate();
+    Clear();
+    ForEachLine(text.data(), text.size(), true,
+                [this](const char* p, std::size_t n) { FRefs.push_back(Store(std::string_view(p, n))); });
+    EndUpdate();
+    return;
+  }
+  std::vector<TRef> refs;
+  std::size_t breaks = 0;
+  for (const char* q = text.data(); (q = static_cast<const char*>(
+                                         std::memchr(q, '\n', text.size() - static_cast<std::size_t>(q - text.data()))));
+       ++q)
+    ++breaks;
+  refs.reserve(breaks + 1);
+  std::size_t live = 0;
+  const char* base = text.data();
+  ForEachLine(base, text.size(), true, [&](const char* p, std::size_t n) {
+    refs.push_back(TRef{0, static_cast<uint32_t>(p - base), static_cast<uint32_t>(n)});
+    live += n;
+  });
+  if (text.empty()) refs.clear();
+  std::vector<std::string> blocks;
+  blocks.push_back(std::move(text));
+  BeginUpdate();
+  FRefs.swap(refs);
+  FBlocks.swap(blocks);
+  FLive = live;
+  FDead = FBlocks[0].size() - live;
+  FOwner.Changed();
+  EndUpdate();
+}
+
+void TMemoLines::Compact() {
+  std::vector<TRef> refs;
+  refs.swap(FRefs);
+  std::vector<std::string> blocks;
+  blocks.swap(FBlocks);
+  FLive = FDead = 0;
+  FRefs.reserve(refs.size());
+  for (const TRef& r : refs) FRefs.push_back(Store(std::string_view(blocks[r.block].data() + r.offset, r.length)));
+}
 
 int TMemoLines::Add(const std::string& line) {
-  if (!HasBreak(line)) {
-    FLines.push_back(line);
-  } else {
-    ForEachLine(line.data(), line.size(), false, [this](const char* p, std::size_t n) { FLines.emplace_back(p, n); });
-  }
+  AppendText(line);
   FOwner.FFollowEnd = true;
   FOwner.Appended();
   return Count() - 1;
@@ -74,10 +147,11 @@ int TMemoLines::Add(const std::string& line) {
 
 void TMemoLines::Insert(int index, const std::string& line) {
   if (index < 0 || index > Count()) throw BadIndex(index);
-  std::vector<std::string> parts;
-  ForEachLine(line.data(), line.size(), false, [&](const char* p, std::size_t n) { parts.emplace_back(p, n); });
+  std::vector<TRef> parts;
+  ForEachLine(line.data(), line.size(), false,
+              [&](const char* p, std::size_t n) { parts.push_back(Store(std::string_view(p, n))); });
   const bool atEnd = index == Count();
-  FLines.insert(FLines.begin() + index, std::make_move_iterator(parts.begin()), std::make_move_iterator(parts.end()));
+  FRefs.insert(FRefs.begin() + index, parts.begin(), parts.end());
   if (atEnd) {
     FOwner.Appended();
     return;
@@ -95,7 +169,11 @@ void TMemoLines::Insert(int index, const std::string& line) {
 
 void TMemoLines::Delete(int index) {
   if (index < 0 || index >= Count()) throw BadIndex(index);
-  FLines.erase(FLines.begin() + index);
+  const std::size_t n = FRefs[static_cast<std::size_t>(index)].length;
+  FRefs.erase(FRefs.begin() + index);
+  FLive -= n;
+  FDead += n;
+  if (FDead > std::max<std::size_t>(kLargestBlock, FLive)) Compact();
   QScrollBar* bar = FOwner.verticalScrollBar();
   if (!FOwner.FFollowEnd && index < bar->value()) {
     FOwner.FScrolling = true;
@@ -106,56 +184,46 @@ void TMemoLines::Delete(int index) {
 }
 
 void TMemoLines::Clear() {
-  std::vector<std::string>().swap(FLines);
+  std::vector<TRef>().swap(FRefs);
+  std::vector<std::string>().swap(FBlocks);
+  FLive = FDead = 0;
   FOwner.Changed();
 }
 
 int TMemoLines::IndexOf(const std::string& line) const {
-  for (std::size_t i = 0; i < FLines.size(); ++i)
-    if (FLines[i] == line) return static_cast<int>(i);
+  for (int i = 0; i < Count(); ++i)
+    if (View(i) == line) return i;
   return -1;
 }
 
 std::string TMemoLines::Text() const {
-  std::size_t n = 0;
-  for (const auto& l : FLines) n += l.size() + 1;
   std::string r;
-  r.reserve(n);
-  for (const auto& l : FLines) {
-    r += l;
+  r.reserve(FLive + FRefs.size());
+  for (int i = 0; i < Count(); ++i) {
+    r += View(i);
     r += '\n';
   }
   return r;
 }
 
-void TMemoLines::SetText(const std::string& text) {
-  std::vector<std::string> lines;
-  ForEachLine(text.data(), text.size(), true, [&](const char* p, std::size_t n) { lines.emplace_back(p, n); });
-  if (text.empty()) lines.clear();
-  BeginUpdate();
-  FLines.swap(lines);
-  FOwner.Changed();
-  EndUpdate();
-}
+void TMemoLines::SetText(const std::string& text) { Adopt(std::string(text)); }
 
 bool TMemoLines::LoadFromFile(const std::string& path) {
   QFile f(QString::fromLocal8Bit(path.c_str()));
   if (!f.open(QIODevice::ReadOnly)) return false;
-  const QByteArray data = f.readAll();
+  std::string data;
+  const qint64 size = f.size();
+  if (size > 0) {
+    data.resize(static_cast<std::size_t>(size));
+    const qint64 got = f.read(data.data(), size);
+    if (got < 0) return false;
+    data.resize(static_cast<std::size_t>(got));
+  }
+  // A file that grows while it is read (or reports no size) gives the rest too.
+  const QByteArray rest = f.readAll();
   if (f.error() != QFileDevice::NoError) return false;
-  const char* p = data.constData();
-  const auto n = static_cast<std::size_t>(data.size());
-  std::vector<std::string> lines;
-  std::size_t breaks = 0;
-  for (const char* q = p; (q = static_cast<const char*>(std::memchr(q, '\n', n - static_cast<std::size_t>(q - p))));
-       ++q)
-    ++breaks;
-  lines.reserve(breaks + 1);
-  ForEachLine(p, n, true, [&](const char* s, std::size_t len) { lines.emplace_back(s, len); });
-  BeginUpdate();
-  FLines.swap(lines);
-  FOwner.Changed();
-  EndUpdate();
+  data.append(rest.constData(), static_cast<std::size_t>(rest.size()));
+  Adopt(std::move(data));
   return true;
 }
 
@@ -193,7 +261,7 @@ void TMemo::SetChatColours() {
   setPalette(p);
 }
 
-QString TMemo::ShownLine(int i) const { return guitext::ToQ(Lines.Strings(i)); }
+QString TMemo::ShownLine(int i) const { return guitext::ToQ(Lines.View(i)); }
 
 bool TMemo::AtEnd() const { return FFollowEnd; }
 
@@ -216,11 +284,7 @@ void TMemo::AddKeepScroll(const std::string& line) {
     Lines.Add(line);
     return;
   }
-  if (!HasBreak(line))
-    Lines.FLines.push_back(line);
-  else
-    ForEachLine(line.data(), line.size(), false,
-                [this](const char* p, std::size_t n) { Lines.FLines.emplace_back(p, n); });
+  Lines.AppendText(line);
   Appended();
 }
 

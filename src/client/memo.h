@@ -16,22 +16,28 @@
 #include <QAbstractScrollArea>
 #include <QString>
 #include <functional>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 class QTextLayout;
 class TMemo;
 
+// The lines are kept packed: their bytes side by side in large blocks, and per line only where
+// it starts and how long it is, so a scrollback of 200,000 chat lines costs little more than
+// its bytes. Strings gives a copy; View gives the bytes in place (valid until the lines change).
 class TMemoLines {
  public:
   explicit TMemoLines(TMemo& owner) : FOwner(owner) {}
-  int Count() const { return static_cast<int>(FLines.size()); }
-  const std::string& Strings(int i) const { return FLines.at(static_cast<std::size_t>(i)); }
-  const std::string& operator[](int i) const { return Strings(i); }
+  int Count() const { return static_cast<int>(FRefs.size()); }
+  std::string Strings(int i) const { return std::string(View(i)); }
+  std::string operator[](int i) const { return Strings(i); }
+  std::string_view View(int i) const;
   // The last line ("" when empty).
-  std::string Last() const { return FLines.empty() ? std::string() : FLines.back(); }
+  std::string Last() const { return FRefs.empty() ? std::string() : Strings(Count() - 1); }
   // Text with line breaks (CR, LF, CR LF) becomes several lines. Returns the index of the last one.
   int Add(const std::string& line);
   void Insert(int index, const std::string& line);
@@ -49,9 +55,24 @@ class TMemoLines {
 
  private:
   friend class TMemo;
-  void Append(std::string&& line);
+  struct TRef {
+    uint32_t block;
+    uint32_t offset;
+    uint32_t length;
+  };
+  // Copies the bytes into the last block (a new one when they do not fit) and gives their place.
+  TRef Store(std::string_view bytes);
+  // Appends text as lines (split at line breaks).
+  void AppendText(std::string_view text);
+  // Makes this the lines of text, the text's bytes becoming the one block (no copy).
+  void Adopt(std::string&& text);
+  // Copies the live lines into fresh blocks once deleted ones take more room than they do.
+  void Compact();
   TMemo& FOwner;
-  std::vector<std::string> FLines;
+  std::vector<TRef> FRefs;
+  std::vector<std::string> FBlocks;  // each filled only up to its capacity, so bytes never move
+  std::size_t FLive = 0;             // bytes of the lines
+  std::size_t FDead = 0;             // bytes of deleted lines still in the blocks
   int FUpdate = 0;
 };
 

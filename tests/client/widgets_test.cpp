@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QThread>
 #include <algorithm>
+#include <random>
 
 #include "client/controls.h"
 #include "client/listbox.h"
@@ -49,6 +50,45 @@ TEST(Memo, LinesKeepTheBytesAndTheWidgetFollows) {
   EXPECT_TRUE(ShownLines(m).empty());
   m.Lines.Add("again");
   EXPECT_EQ(ShownLines(m), std::vector<std::string>{"again"});
+}
+
+TEST(Memo, LinesStayExactThroughManyChanges) {
+  // The memo against a plain list of strings, through adds, inserts and deletes (enough of
+  // them that the packed store reorganises), then a text set, and adds after it.
+  TMemo m;
+  std::vector<std::string> model;
+  std::mt19937 rnd(3);
+  auto line = [&](int i) { return std::string(rnd() % 2000, static_cast<char>('a' + i % 26)) + std::to_string(i); };
+  for (int i = 0; i < 4500; ++i) {
+    const unsigned op = i < 3500 ? rnd() % 10 : 9;  // at the end mostly deletes
+    if (op < 6 || model.empty()) {
+      model.push_back(line(i));
+      (op % 2 ? m.AddKeepScroll(model.back()) : void(m.Lines.Add(model.back())));
+    } else if (op < 7) {
+      const int at = static_cast<int>(rnd() % (model.size() + 1));
+      model.insert(model.begin() + at, line(i));
+      m.Lines.Insert(at, model[static_cast<std::size_t>(at)]);
+    } else {
+      const int at = static_cast<int>(rnd() % model.size());
+      model.erase(model.begin() + at);
+      m.Lines.Delete(at);
+    }
+  }
+  ASSERT_EQ(m.Lines.Count(), static_cast<int>(model.size()));
+  ASSERT_GT(model.size(), 100u);
+  for (int i = 0; i < m.Lines.Count(); ++i) ASSERT_EQ(m.Lines[i], model[static_cast<std::size_t>(i)]) << i;
+  std::string text;
+  for (const auto& l : model) text += l + "\r\n";
+  EXPECT_EQ(m.Lines.Text().size(), text.size() - model.size());
+  m.Lines.SetText(text);
+  m.Lines.Add("after");
+  m.Lines.Insert(1, "second");
+  ASSERT_EQ(m.Lines.Count(), static_cast<int>(model.size()) + 2);
+  EXPECT_EQ(m.Lines[0], model[0]);
+  EXPECT_EQ(m.Lines[1], "second");
+  EXPECT_EQ(m.Lines[2], model[1]);
+  EXPECT_EQ(m.Lines.Last(), "after");
+  EXPECT_EQ(m.Lines.IndexOf(model[5]), 6);
 }
 
 TEST(Memo, LoadFromFile) {
