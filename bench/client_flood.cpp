@@ -228,6 +228,9 @@ TRun RunOnce(int nicks, int lines) {
 
 void BM_ClientFlood(benchmark::State& state) {
   EnsureGuiApp();
+  // The first window of the process loads fonts and builds caches: a small run outside the timing.
+  static const bool warm = RunOnce(100, 1000).ok;
+  (void)warm;
   const int nicks = static_cast<int>(state.range(0));
   const int lines = static_cast<int>(state.range(1));
   TRun last;

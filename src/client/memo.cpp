@@ -23,7 +23,7 @@ namespace {
 // Room between the view's left edge and the text, and on the right.
 constexpr int kMargin = 4;
 // Laid-out lines kept for repainting; the view needs only the lines in sight.
-constexpr std::size_t kLayoutCache = 400;
+constexpr std::size_t kLayoutCache = 160;
 
 const QEvent::Type kFlushEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
