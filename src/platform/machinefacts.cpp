@@ -1,0 +1,275 @@
+#include "platform/machinefacts.h"
+
+#include <QStandardPaths>
+#include <QString>
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/sysfacts.h"
+
+namespace platform {
+
+namespace {
+
+std::string Trimmed(std::string s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+  return s.substr(b, e - b);
+}
+
+std::vector<std::string> DirNames(const std::string& path) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(path.c_str())) {
+    while (dirent* e = readdir(d))
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool EndsWith(const std::string& s, const char* tail) {
+  const std::size_t n = std::strlen(tail);
+  return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
+}
+
+// Whether any LED whose name ends in `tail` is lit.
+bool LedLit(const std::string& root, const char* tail) {
+  const std::string base = root + "/sys/class/leds/";
+  for (const auto& name : DirNames(base)) {
+    if (!EndsWith(name, tail)) continue;
+    std::string b;
+    if (ReadTextFile(base + name + "/brightness", b) && std::atoi(Trimmed(b).c_str()) > 0) return true;
+  }
+  return false;
+}
+
+std::string FirstPath(QStandardPaths::StandardLocation loc) {
+  const QStringList l = QStandardPaths::standardLocations(loc);
+  return l.isEmpty() ? std::string() : l.first().toStdString();
+}
+
+std::string LastPath(QStandardPaths::StandardLocation loc) {
+  const QStringList l = QStandardPaths::standardLocations(loc);
+  return l.size() < 2 ? std::string() : l.last().toStdString();
+}
+
+}  // namespace
+
+// ---- BIOS ----
+
+std::string DmiText(const std::string& name, const std::string& root) {
+  std::string s;
+  if (name.find('/') != std::string::npos || !ReadTextFile(root + "/sys/class/dmi/id/" + name, s)) return "";
+  if (s.size() > 256) s.resize(256);
+  for (auto& c : s)
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = ' ';
+  return Trimmed(s);
+}
+
+bool ReadBiosRomText(uint32_t, std::string& out) {
+  out.clear();
+  errno = EACCES;
+  return false;
+}
+
+// ---- Network ----
+
+bool HasDefaultRoute(const std::string& root) {
+  std::string text;
+  if (!ReadTextFile(root + "/proc/net/route", text)) return false;
+  std::istringstream in(text);
+  std::string line;
+  std::getline(in, line);  // header
+  while (std::getline(in, line)) {
+    std::istringstream f(line);
+    std::string iface, dest, gateway, flags, refcnt, use, metric, mask;
+    if (!(f >> iface >> dest >> gateway >> flags >> refcnt >> use >> metric >> mask)) continue;
+    const unsigned long fl = std::strtoul(flags.c_str(), nullptr, 16);
+    if (dest == "00000000" && mask == "00000000" && (fl & 0x1u)) return true;  // RTF_UP
+  }
+  return false;
+}
+
+bool InternetGetConnectedState(uint32_t& flags) {
+  flags = 0;
+  if (!HasDefaultRoute(FactRoot())) return false;
+  flags = INTERNET_CONNECTION_LAN;
+  return true;
+}
+
+// ---- Hardware profile ----
+
+std::string GuidFromMachineId(const std::string& id) {
+  const std::string t = Trimmed(id);
+  if (t.size() != 32) return "";
+  std::string g = "{";
+  for (std::size_t i = 0; i < 32; ++i) {
+    const char c = t[i];
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return "";
+    if (i == 8 || i == 12 || i == 16 || i == 20) g += '-';
+    g += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  return g + "}";
+}
+
+bool GetCurrentHwProfileA(HwProfileInfo& info) {
+  info = HwProfileInfo{};
+  std::string id;
+  if (!ReadTextFile(FactRoot() + "/etc/machine-id", id)) {
+    errno = ENOENT;
+    return false;
+  }
+  const std::string guid = GuidFromMachineId(id);
+  if (guid.empty()) {
+    errno = EINVAL;
+    return false;
+  }
+  std::memcpy(info.szHwProfileGuid, guid.data(), std::min(guid.size(), sizeof info.szHwProfileGuid - 1));
+  const std::string base = FactRoot() + "/sys/devices/platform/";
+  for (const auto& name : DirNames(base)) {
+    if (name.rfind("dock.", 0) != 0) continue;
+    std::string docked;
+    if (!ReadTextFile(base + name + "/docked", docked)) continue;
+    info.dwDockInfo = std::atoi(Trimmed(docked).c_str()) > 0 ? DOCKINFO_DOCKED : DOCKINFO_UNDOCKED;
+    if (info.dwDockInfo == DOCKINFO_DOCKED) break;
+  }
+  return true;
+}
+
+// ---- Keyboard ----
+
+bool GetKeyboardState(uint8_t state[256]) {
+  std::memset(state, 0, 256);
+  const std::string& root = FactRoot();
+  state[VK_CAPITAL] = LedLit(root, "::capslock") ? 1 : 0;
+  state[VK_NUMLOCK] = LedLit(root, "::numlock") ? 1 : 0;
+  state[VK_SCROLL] = LedLit(root, "::scrolllock") ? 1 : 0;
+  return true;
+}
+
+bool SetKeyboardState(const uint8_t*) {
+  errno = EPERM;
+  return false;
+}
+
+// ---- Folders and paths ----
+
+bool SHGetSpecialFolderPathA(int csidl, std::string& path) {
+  path.clear();
+  using SP = QStandardPaths;
+  switch (csidl) {
+    case CSIDL_DESKTOP:
+    case CSIDL_DESKTOPDIRECTORY: path = FirstPath(SP::DesktopLocation); break;
+    case CSIDL_PERSONAL: path = FirstPath(SP::DocumentsLocation); break;
+    case CSIDL_PROGRAMS:
+    case CSIDL_STARTMENU: path = FirstPath(SP::ApplicationsLocation); break;
+    case CSIDL_COMMON_PROGRAMS:
+    case CSIDL_COMMON_STARTMENU: path = LastPath(SP::ApplicationsLocation); break;
+    case CSIDL_STARTUP: {
+      const std::string config = FirstPath(SP::GenericConfigLocation);
+      if (!config.empty()) path = config + "/autostart";
+      break;
+    }
+    case CSIDL_COMMON_STARTUP: {
+      const std::string config = LastPath(SP::GenericConfigLocation);
+      if (!config.empty()) path = config + "/autostart";
+      break;
+    }
+    case CSIDL_FONTS: path = FirstPath(SP::FontsLocation); break;
+    case CSIDL_APPDATA: path = FirstPath(SP::GenericDataLocation); break;
+    case CSIDL_COMMON_APPDATA: path = LastPath(SP::GenericDataLocation); break;
+    case CSIDL_INTERNET_CACHE: path = FirstPath(SP::GenericCacheLocation); break;
+    case CSIDL_PROFILE: path = FirstPath(SP::HomeLocation); break;
+    case CSIDL_TEMPLATES: {
+      // The templates folder has no standard location of its own in Qt: it is
+      // the XDG_TEMPLATES_DIR entry of the user-dirs file, when one is set.
+      std::string text;
+      const std::string config = FirstPath(SP::GenericConfigLocation);
+      if (!config.empty() && ReadTextFile(config + "/user-dirs.dirs", text)) {
+        std::istringstream in(text);
+        std::string line;
+        while (std::getline(in, line)) {
+          if (line.rfind("XDG_TEMPLATES_DIR=", 0) != 0) continue;
+          std::string v = Trimmed(line.substr(18));
+          if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
+          if (v.rfind("$HOME", 0) == 0) v = FirstPath(SP::HomeLocation) + v.substr(5);
+          path = v;
+        }
+      }
+      break;
+    }
+    default: break;  // recent, send-to, network and printer neighbourhoods, favourites, cookies, history
+  }
+  if (path.empty()) {
+    errno = ENOENT;
+    return false;
+  }
+  return true;
+}
+
+bool GetLongPathNameA(const std::string& path, std::string& out) {
+  out.clear();
+  struct stat st;
+  if (path.empty() || lstat(path.c_str(), &st) != 0) {
+    if (path.empty()) errno = ENOENT;
+    return false;
+  }
+  out = path;
+  return true;
+}
+
+std::string GetCurrentDirectoryA() {
+  std::vector<char> buf(4096);
+  for (;;) {
+    if (getcwd(buf.data(), buf.size())) return buf.data();
+    if (errno != ERANGE || buf.size() >= (1u << 20)) return "";
+    buf.resize(buf.size() * 2);
+  }
+}
+
+bool SetCurrentDirectoryA(const std::string& path) { return chdir(path.c_str()) == 0; }
+
+std::string ExpandEnvironmentStringsA(const std::string& s) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const std::size_t open = s.find('%', i);
+    if (open == std::string::npos) break;
+    const std::size_t close = s.find('%', open + 1);
+    if (close == std::string::npos) break;
+    out.append(s, i, open - i);
+    const std::string name = s.substr(open + 1, close - open - 1);
+    std::string value;
+    if (!name.empty() && GetEnvironmentVariableA(name, value)) {
+      out += value;
+      i = close + 1;
+    } else {
+      // Left as written; the closing '%' may open the next name.
+      out.append(s, open, close - open);
+      i = close;
+    }
+  }
+  out.append(s, i, std::string::npos);
+  return out;
+}
+
+bool GetEnvironmentVariableA(const std::string& name, std::string& value) {
+  value.clear();
+  if (name.empty() || name.find('=') != std::string::npos) return false;
+  const char* v = std::getenv(name.c_str());
+  if (!v) return false;
+  value = v;
+  return true;
+}
+
+}  // namespace platform
