@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -270,6 +271,60 @@ bool GetEnvironmentVariableA(const std::string& name, std::string& value) {
   if (!v) return false;
   value = v;
   return true;
+}
+
+// ---- Files ----
+
+uint32_t GetFileAttributesA(const std::string& path) {
+  struct stat st;
+  if (path.empty() || stat(path.c_str(), &st) != 0) return INVALID_FILE_ATTRIBUTES;
+  uint32_t a = 0;
+  if (S_ISDIR(st.st_mode)) a |= FILE_ATTRIBUTE_DIRECTORY;
+  std::string name = path;
+  while (name.size() > 1 && name.back() == '/') name.pop_back();
+  const auto slash = name.rfind('/');
+  const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+  if (base.size() > 1 && base[0] == '.' && base != "..") a |= FILE_ATTRIBUTE_HIDDEN;
+  if (access(path.c_str(), W_OK) != 0 && errno == EACCES) a |= FILE_ATTRIBUTE_READONLY;
+  return a == 0 ? FILE_ATTRIBUTE_NORMAL : a;
+}
+
+uint32_t ExecutableType(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return 0;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return 0;
+  }
+  auto readAt = [fd](off_t at, void* buf, std::size_t n) {
+    return pread(fd, buf, n, at) == static_cast<ssize_t>(n);
+  };
+  unsigned char mz[64];
+  uint32_t result = 0;
+  if (readAt(0, mz, sizeof mz) && mz[0] == 'M' && mz[1] == 'Z') {
+    result = 0x5A4D;
+    const uint32_t next = mz[60] | (mz[61] << 8) | (mz[62] << 16) | (static_cast<uint32_t>(mz[63]) << 24);
+    unsigned char hdr[0x60];
+    if (next >= 64 && next < static_cast<uint64_t>(st.st_size) && readAt(next, hdr, 4)) {
+      if (hdr[0] == 'P' && hdr[1] == 'E' && hdr[2] == 0 && hdr[3] == 0) {
+        result = 0x4550;
+        // Optional header: subsystem version at 48/50, subsystem at 68.
+        if (readAt(next + 24, hdr, 0x48)) {
+          const uint16_t subsystem = static_cast<uint16_t>(hdr[68] | (hdr[69] << 8));
+          const uint32_t major = hdr[48] | (hdr[49] << 8);
+          const uint32_t minor = hdr[50] | (hdr[51] << 8);
+          if (subsystem == 2) result |= ((major & 0xFF) << 24) | ((minor & 0xFF) << 16);  // window program
+        }
+      } else if (hdr[0] == 'N' && hdr[1] == 'E') {
+        result = 0x454E;
+        unsigned char ver[2];
+        if (readAt(next + 0x3E, ver, 2)) result |= (static_cast<uint32_t>(ver[1]) << 24) | (ver[0] << 16);
+      }
+    }
+  }
+  close(fd);
+  return result;
 }
 
 }  // namespace platform

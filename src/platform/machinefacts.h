@@ -93,4 +93,17 @@ std::string ExpandEnvironmentStringsA(const std::string& s);
 // False when the variable is not set.
 bool GetEnvironmentVariableA(const std::string& name, std::string& value);
 
+// ---- Files ----
+inline constexpr uint32_t FILE_ATTRIBUTE_READONLY = 0x01, FILE_ATTRIBUTE_HIDDEN = 0x02, FILE_ATTRIBUTE_SYSTEM = 0x04,
+                          FILE_ATTRIBUTE_DIRECTORY = 0x10, FILE_ATTRIBUTE_ARCHIVE = 0x20, FILE_ATTRIBUTE_NORMAL = 0x80,
+                          FILE_ATTRIBUTE_COMPRESSED = 0x800, INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
+// Directory, hidden (a name beginning with "."), read-only (the user may
+// not write it); NORMAL when none applies; INVALID when the file is missing.
+uint32_t GetFileAttributesA(const std::string& path);
+// The executable kind of a file as the shell reports it: "PE" (0x4550) or
+// "NE" (0x454E) with the expected subsystem version in the high word for
+// window programs, "MZ" (0x5A4D) for a plain DOS program; 0 for anything
+// else (ELF programs included). Reads at most the file's headers.
+uint32_t ExecutableType(const std::string& path);
+
 }  // namespace platform

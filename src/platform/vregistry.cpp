@@ -5,6 +5,7 @@
 #include <mutex>
 #include <sys/stat.h>
 
+#include "platform/machinefacts.h"
 #include "platform/rtl.h"
 #include "platform/sysfacts.h"
 
@@ -43,8 +44,12 @@ bool Lookup(HKEY key, OpenKey& out) {
 }
 
 std::vector<RegFact> FactsOf(const OpenKey& k) {
-  if (k.root == HKEY_LOCAL_MACHINE && k.path == "software\\microsoft\\windows nt\\currentversion")
+  if (k.root != HKEY_LOCAL_MACHINE) return {};
+  if (k.path == "software\\microsoft\\windows nt\\currentversion" ||
+      k.path == "software\\microsoft\\windows\\currentversion")
     return CurrentVersionFacts(FactRoot());
+  if (k.path == "enum\\root\\*pnp0c01\\0000" || k.path == "hardware\\description\\system")
+    return BiosFacts(FactRoot());
   return {};
 }
 
@@ -63,6 +68,20 @@ std::vector<RegFact> CurrentVersionFacts(const std::string& root) {
     std::string d(4, '\0');
     for (int i = 0; i < 4; ++i) d[static_cast<std::size_t>(i)] = static_cast<char>((secs >> (8 * i)) & 0xFF);
     f.push_back({"InstallDate", REG_DWORD, d});
+  }
+  return f;
+}
+
+std::vector<RegFact> BiosFacts(const std::string& root) {
+  std::vector<RegFact> f;
+  const std::string vendor = DmiText("bios_vendor", root);
+  const std::string version = DmiText("bios_version", root);
+  const std::string date = DmiText("bios_date", root);
+  if (!vendor.empty()) f.push_back({"BIOSName", REG_SZ, vendor});
+  if (!version.empty()) f.push_back({"SystemBiosVersion", REG_SZ, version});
+  if (!date.empty()) {
+    f.push_back({"BiosDate", REG_SZ, date});
+    f.push_back({"SystemBiosDate", REG_SZ, date});
   }
   return f;
 }

@@ -53,6 +53,13 @@ struct RegFact {
   uint32_t type;
   std::string data;
 };
+// The same facts answer under "SOFTWARE\Microsoft\Windows\CurrentVersion".
 std::vector<RegFact> CurrentVersionFacts(const std::string& root);
+// The BIOS facts from <root>/sys/class/dmi/id, under both
+// "Enum\Root\*PNP0C01\0000" and "HARDWARE\DESCRIPTION\System" of
+// HKEY_LOCAL_MACHINE: BIOSName (the vendor), SystemBiosVersion, BiosDate and
+// SystemBiosDate (the date as the firmware gives it, "mm/dd/yyyy"). A fact
+// the firmware does not give is absent.
+std::vector<RegFact> BiosFacts(const std::string& root);
 
 }  // namespace platform

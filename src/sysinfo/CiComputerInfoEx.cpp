@@ -234,42 +234,72 @@ void TCiIdentification::SetComment(const std::string& value) {
 
 // ---- Component ----
 
+void RaiseCannotChange() { throw ECiComputerInfoEx(kReadOnlyText); }
+
 TCiComputerInfoEx::TCiComputerInfoEx(bool designing) { IsDesigning = designing; }
 
 TCiComputerInfoEx::~TCiComputerInfoEx() {
   apm_.reset();
+  bios_.reset();
+  colors_.reset();
   cpu_.reset();
   identification_.reset();
+  keyboard_.reset();
   memory_.reset();
+  misc_.reset();
+  os_.reset();
+  screen_.reset();
+  folders_.reset();
+  metrics_.reset();
+  system_.reset();
+  fileInfo_.reset();
 }
 
-TCiAPMInfo* TCiComputerInfoEx::APM() {
-  if (!apm_) apm_ = std::make_unique<TCiAPMInfo>();
-  return apm_.get();
+namespace {
+// Made on first use; the writable ones that follow the component take its
+// ReadOnly value.
+template <typename T>
+T* Made(std::unique_ptr<T>& p) {
+  if (!p) p = std::make_unique<T>();
+  return p.get();
 }
-
-TCiCPUInfo* TCiComputerInfoEx::CPU() {
-  if (!cpu_) cpu_ = std::make_unique<TCiCPUInfo>();
-  return cpu_.get();
-}
-
-TCiIdentification* TCiComputerInfoEx::Identification() {
-  if (!identification_) {
-    identification_ = std::make_unique<TCiIdentification>();
-    identification_->ReadOnly = readOnly_;
+template <typename T>
+T* MadeFollowing(std::unique_ptr<T>& p, bool readOnly) {
+  if (!p) {
+    p = std::make_unique<T>();
+    p->ReadOnly = readOnly;
   }
-  return identification_.get();
+  return p.get();
 }
+}  // namespace
 
-TCiMemInfo* TCiComputerInfoEx::Memory() {
-  if (!memory_) memory_ = std::make_unique<TCiMemInfo>();
-  return memory_.get();
-}
+TCiAPMInfo* TCiComputerInfoEx::APM() { return Made(apm_); }
+TCiBIOSInfo* TCiComputerInfoEx::BIOS() { return Made(bios_); }
+TCiSystemColorsInfo* TCiComputerInfoEx::Colors() { return MadeFollowing(colors_, readOnly_); }
+TCiCPUInfo* TCiComputerInfoEx::CPU() { return Made(cpu_); }
+TCiIdentification* TCiComputerInfoEx::Identification() { return MadeFollowing(identification_, readOnly_); }
+TCiKeyInfo* TCiComputerInfoEx::Keyboard() { return MadeFollowing(keyboard_, readOnly_); }
+TCiMemInfo* TCiComputerInfoEx::Memory() { return Made(memory_); }
+TCiMiscInfo* TCiComputerInfoEx::Misc() { return MadeFollowing(misc_, readOnly_); }
+TCiOSVersionInfo* TCiComputerInfoEx::OS() { return Made(os_); }
+TCiScreenInfo* TCiComputerInfoEx::Screen() { return MadeFollowing(screen_, readOnly_); }
+TCiSystemFolders* TCiComputerInfoEx::Folders() { return Made(folders_); }
+TCiMetricsInfo* TCiComputerInfoEx::Metrics() { return Made(metrics_); }
+TCiSystemParametersInfo* TCiComputerInfoEx::System() { return MadeFollowing(system_, readOnly_); }
+TCiFileInfo* TCiComputerInfoEx::FileInfo() { return Made(fileInfo_); }
 
 void TCiComputerInfoEx::SetReadOnly(bool value) {
   if (value == readOnly_) return;
   readOnly_ = value;
+  if (colors_) colors_->ReadOnly = value;
   if (identification_) identification_->ReadOnly = value;
+  if (keyboard_) keyboard_->ReadOnly = value;
+  if (misc_) misc_->ReadOnly = value;
+  if (screen_) screen_->ReadOnly = value;
+  if (system_) system_->ReadOnly = value;
 }
+
+void InitializeUnit() {}
+void FinalizeUnit() {}
 
 }  // namespace CiComputerInfoEx

@@ -206,6 +206,64 @@ struct EOSError : std::exception {
 };
 [[noreturn]] void RaiseLastOSError();
 
+// ---- Environment ----
+// "%NAME%" parts replaced by the variables' values.
+bool ExpandEnvironmentVar(std::string& value);
+// False when the variable is not set; with expand, its value expanded.
+bool GetEnvironmentVar(const std::string& name, std::string& value, bool expand = true);
+
+// ---- Folders ----
+// "SOFTWARE\Microsoft\Windows NT\CurrentVersion" on Windows NT,
+// "SOFTWARE\Microsoft\Windows\CurrentVersion" otherwise.
+std::string RegCurrentVersionKey();
+std::string GetCommonFilesFolder();
+std::string GetProgramFilesFolder();
+std::string GetCurrentFolder();
+// The Windows and system folders: this platform has neither (empty).
+std::string GetWindowsFolder();
+std::string GetWindowsSystemFolder();
+
+// ---- Identity ----
+// The first IPv4 address of the host (the own host when empty), dotted; ""
+// when it does not resolve.
+std::string GetIPAddress(const std::string& hostName = "");
+std::string GetRegisteredCompany();
+std::string GetRegisteredOwner();
+// The domain of a user account: accounts here belong to no Windows domain.
+std::string GetDomainName(const std::string& userName);
+std::string GetUserDomainName();
+
+// ---- BIOS ----
+std::string GetBIOSName();
+// The two texts read from the system ROM; unreadable here, so empty.
+std::string GetBIOSCopyright();
+std::string GetBIOSExtendedInfo();
+// The firmware's date, 0 when there is none or it does not parse.
+double GetBIOSDate();
+// "m/d/y", then "y/m/d" ("/" separating); two-digit years fall in the
+// hundred years ending 49 years after currentYear. 0 when neither parses.
+double BiosDateOf(const std::string& text, int currentYear);
+
+// ---- Windows NT product ----
+enum class TNtProductType { ptUnknown, ptWorkStation, ptServer, ptAdvancedServer, ptPersonal, ptProfessional,
+                            ptDatacenter, ptEnterprise, ptWebEdition };
+TNtProductType GetWindowsProductType();
+// The decision: with the extended version query (productType 1 workstation,
+// 2 domain controller, 3 server; suite mask bits 0x2 enterprise, 0x80
+// datacenter, 0x200 personal, 0x400 web edition), else from the registry's
+// "ProductType" text ("WINNT", "LANMANNT", "SERVERNT").
+TNtProductType NtProductTypeOf(bool extendedQuery, uint8_t productType, uint16_t suiteMask, uint32_t major,
+                               const std::string& registryProductType);
+int GetWindowsServicePackVersion();
+// "Service Pack 6a" gives 6; 0 when the text names no pack.
+int ServicePackNumberOf(const std::string& csdVersion);
+
+// ---- OpenGL ----
+// The renderer's identification texts for a window. There is no OpenGL
+// library to bind by name here: raises LibWin32::ELibError
+// ("Library not found: opengl32.dll").
+bool GetOpenGLVersion(uintptr_t window, std::string& version, std::string& vendor);
+
 void InitializeUnit();
 void FinalizeUnit();
 
