@@ -336,8 +336,11 @@ void TCiSpiStructure::SetFont(std::string_view name, const CiUtils::TCiFont& val
   }
   auto data = Read();
   CiUtils::LOGFONTA lf;
+  std::memcpy(&lf, data.data() + f.Offset, sizeof lf);
+  CiUtils::TCiFont current;
+  CiUtils::LogFontToFont(lf, current);
+  if (current == value) return;
   CiUtils::FontToLogFont(value, lf);
-  if (std::memcmp(data.data() + f.Offset, &lf, sizeof lf) == 0) return;
   std::memcpy(data.data() + f.Offset, &lf, sizeof lf);
   Write(data);
 }

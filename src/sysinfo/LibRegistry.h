@@ -27,6 +27,25 @@ int RegReadIntegerDef(platform::HKEY root, const std::string& key, const std::st
 // opened for writing.
 void RegWriteString(platform::HKEY root, const std::string& key, const std::string& name, const std::string& value);
 
+// The key path without a leading "<root name>\\" of its own root; raises
+// ELibRegistryError ("\"%s\" does not match RootKey") when it begins with
+// another root's name.
+std::string RelativeKey(platform::HKEY root, const std::string& key);
+bool RegKeyExists(platform::HKEY root, const std::string& key);
+// Creates the key (raising "Unable to open key ... for write" when it cannot).
+void RegCreateKey(platform::HKEY root, const std::string& key);
+// Raising reads: "Unable to open key "%s\%s" for read" when the key does not
+// open, "Unable to open key "%s\%s" and access value "%s"" when the value is
+// missing, "%s\%s\%s is of wrong kind or size" when it is not a string (or
+// a 32-bit value).
+std::string RegReadString(platform::HKEY root, const std::string& key, const std::string& name);
+int RegReadInteger(platform::HKEY root, const std::string& key, const std::string& name);
+// Writes a string as a string, expandable string or multi-string value (type
+// 1 to 3); creates the key first.
+void RegWriteStringOfType(platform::HKEY root, const std::string& key, const std::string& name,
+                          const std::string& value, uint32_t type);
+void RegWriteInteger(platform::HKEY root, const std::string& key, const std::string& name, int value);
+
 void InitializeUnit();
 void FinalizeUnit();
 
