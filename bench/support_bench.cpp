@@ -59,22 +59,8 @@ double ThreadCpu() { return Seconds(CLOCK_THREAD_CPUTIME_ID); }
 
 void OpenChannelTab(const std::string& name) {
   using namespace main_unit;
-  Tfrm_main* f = frm_main;
-  auto* sheet = new TTabSheet(f->PageControl1, name);
-  auto* memo = new TMemo(sheet);
-  memo->setObjectName(QString("Memo%1").arg(ChannelCount + 1));
-  memo->SetChatColours();
-  memo->setReadOnly(true);
-  memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  memo->setGeometry(0, 0, f->TabStatus->width() - 126, f->TabStatus->height());
-  auto* lb = new TListBox(sheet);
-  lb->setGeometry(memo->width() + 5, 0, 121, f->TabStatus->height());
-  ChannelMemos.push_back(memo);
-  ChannelListBoxes.push_back(lb);
-  ChannelCount = static_cast<int32_t>(ChannelMemos.size());
-  memo->Lines.Add(uCommon::TimeStamp() + "*J* Now talking in " + name);
-  uCommon::NewChatWindow(name, "", "Channel", ChannelCount - 1);
-  f->PageControl1->SetActivePage(sheet);
+  uCommon::OpenChannelWindow(name);
+  frm_main->PageControl1->SetActivePageIndex(frm_main->PageControl1->count() - 1);
 }
 
 Listener::Listener() {

@@ -34,7 +34,7 @@ void PumpUntil(P pred) {
   while (!pred()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
-// Opens the tab of a channel in the main window the way joining it does, and makes it active.
+// Opens the tab of a channel in the main window, as joining it does, and makes it the active tab.
 void OpenChannelTab(const std::string& name);
 
 // A TCP listener on 127.0.0.1 and a free port.

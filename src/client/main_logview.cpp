@@ -66,7 +66,7 @@ void Tfrm_main::tbtn_loadlogClick() {
   text += kLogEntryEnd;
   text += '\n';
   text += previous;
-  memo->Lines.SetText(text);
+  memo->Lines.SetText(std::move(text));
 }
 
 }  // namespace main_unit

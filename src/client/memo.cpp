@@ -208,6 +208,8 @@ std::string TMemoLines::Text() const {
 
 void TMemoLines::SetText(const std::string& text) { Adopt(std::string(text)); }
 
+void TMemoLines::SetText(std::string&& text) { Adopt(std::move(text)); }
+
 bool TMemoLines::LoadFromFile(const std::string& path) {
   QFile f(QString::fromLocal8Bit(path.c_str()));
   if (!f.open(QIODevice::ReadOnly)) return false;

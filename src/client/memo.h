@@ -47,6 +47,8 @@ class TMemoLines {
   // All lines, each followed by "\n".
   std::string Text() const;
   void SetText(const std::string& text);
+  // The same, taking over the text's bytes without a copy (for large texts such as a month's log).
+  void SetText(std::string&& text);
   // Replaces the lines with those of the file; returns false (lines unchanged) when it cannot be read.
   bool LoadFromFile(const std::string& path);
   // Between BeginUpdate and the matching EndUpdate the view is not scrolled or repainted.
