@@ -9,6 +9,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -30,15 +31,63 @@ struct TLine {
   std::string value; // key lines: the text after the first "="
 };
 
+// A key looked up by section and key name as the caller spells them; the index holds them
+// lower-cased as section + "\n" + key, and hash and compare ignore ASCII case, so a lookup
+// builds no string.
+struct TKeyRef {
+  std::string_view section, ident;
+};
+
+std::size_t HashLower(std::size_t h, std::string_view s) {
+  for (char c : s) {
+    h ^= static_cast<unsigned char>(rtl::LowerChar(c));
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+bool SameLower(std::string_view lowered, std::string_view any) {
+  if (lowered.size() != any.size()) return false;
+  for (std::size_t i = 0; i < any.size(); ++i)
+    if (lowered[i] != rtl::LowerChar(any[i])) return false;
+  return true;
+}
+
+struct TKeyHash {
+  using is_transparent = void;
+  static constexpr std::size_t kBasis = 14695981039346656037ull;
+  std::size_t operator()(std::string_view k) const { return HashLower(kBasis, k); }
+  std::size_t operator()(const TKeyRef& r) const {
+    return HashLower(HashLower(HashLower(kBasis, r.section), "\n"), r.ident);
+  }
+};
+
+struct TKeyEq {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const { return a == b; }
+  bool operator()(const TKeyRef& r, std::string_view k) const {
+    return k.size() == r.section.size() + 1 + r.ident.size() && k[r.section.size()] == '\n' &&
+           SameLower(k.substr(0, r.section.size()), r.section) && SameLower(k.substr(r.section.size() + 1), r.ident);
+  }
+  bool operator()(std::string_view k, const TKeyRef& r) const { return (*this)(r, k); }
+};
+
+struct TIndexedKey {
+  int line;
+  std::string value;  // as ReadString gives it
+};
+
 struct TDoc {
   std::vector<TLine> lines;
   bool crlf = false;
   // Readers' index, built once per parse (writers edit a copy and search it line by line):
   // lower-cased section -> its first header; lower-cased section + "\n" + key -> the key's line
-  // in that first occurrence of the section.
+  // in that first occurrence of the section, with its value.
   std::unordered_map<std::string, int> sectionIndex;
-  std::unordered_map<std::string, int> keyIndex;
+  std::unordered_map<std::string, TIndexedKey, TKeyHash, TKeyEq> keyIndex;
 };
+
+std::string CleanValue(std::string_view raw);
 
 TLine ParseLine(std::string text) {
   TLine l;
@@ -89,7 +138,7 @@ std::shared_ptr<TDoc> ParseText(const std::string& data) {
       section = rtl::LowerCase(l.name);
       indexing = doc->sectionIndex.emplace(section, static_cast<int>(i)).second;
     } else if (l.kind == TLine::Key && indexing) {
-      doc->keyIndex.emplace(section + "\n" + rtl::LowerCase(l.name), static_cast<int>(i));
+      doc->keyIndex.emplace(section + "\n" + rtl::LowerCase(l.name), TIndexedKey{static_cast<int>(i), CleanValue(l.value)});
     }
   }
   return doc;
@@ -127,9 +176,16 @@ std::map<std::string, TCacheEntry> gCache;
 // under the name as given until the turn ends (a queued call clears it). Settings read for every
 // chat line of a burst so cost no system call, and an edit made by hand is seen in the next turn.
 // Without a running loop (start-up, tools, tests that pump by hand) every read looks at the file.
-std::unordered_map<std::string, std::shared_ptr<const TDoc>> gTurn;
+// The turn's parses belong to the application's thread alone; any thread ends their validity
+// by moving the generation on (a write, a forgotten file, the end of the turn).
+struct TTurnEntry {
+  uint64_t generation;
+  std::shared_ptr<const TDoc> doc;
+};
+std::unordered_map<std::string, TTurnEntry> gTurn;
 const QCoreApplication* gTurnApp = nullptr;
 bool gTurnEndQueued = false;
+std::atomic<uint64_t> gTurnGeneration{1};
 
 bool InRunningLoop() {
   const QCoreApplication* app = QCoreApplication::instance();
@@ -138,33 +194,32 @@ bool InRunningLoop() {
   return t == app->thread() && t->loopLevel() > 0;
 }
 
-// Caller holds gCacheLock.
-void ForgetTurn() { gTurn.clear(); }
+void ForgetTurn() { gTurnGeneration.fetch_add(1, std::memory_order_acq_rel); }
 
 std::shared_ptr<const TDoc> FromThisTurn(const std::string& fileName) {
-  if (!InRunningLoop()) return nullptr;
-  std::lock_guard<std::mutex> g(gCacheLock);
-  if (gTurnApp != QCoreApplication::instance()) return nullptr;
-  auto it = gTurn.find(fileName);
-  return it == gTurn.end() ? nullptr : it->second;
+  if (!InRunningLoop() || gTurnApp != QCoreApplication::instance()) return nullptr;
+  const auto it = gTurn.find(fileName);
+  if (it == gTurn.end() || it->second.generation != gTurnGeneration.load(std::memory_order_acquire)) return nullptr;
+  return it->second.doc;
 }
 
-void KeepForThisTurn(const std::string& fileName, std::shared_ptr<const TDoc> doc) {
+// Keeps a parse for the rest of the turn; generation is the one seen before the file was read,
+// so a write that came in between makes the entry stale at once.
+void KeepForThisTurn(const std::string& fileName, std::shared_ptr<const TDoc> doc, uint64_t generation) {
   if (!InRunningLoop()) return;
   QCoreApplication* app = QCoreApplication::instance();
-  std::lock_guard<std::mutex> g(gCacheLock);
   if (gTurnApp != app) {  // another application object: what was kept belonged to the old one
     gTurn.clear();
     gTurnApp = app;
     gTurnEndQueued = false;
   }
-  gTurn[fileName] = std::move(doc);
+  gTurn[fileName] = TTurnEntry{generation, std::move(doc)};
   if (gTurnEndQueued) return;
   gTurnEndQueued = true;
   QMetaObject::invokeMethod(
       app,
       [] {
-        std::lock_guard<std::mutex> lock(gCacheLock);
+        ForgetTurn();
         gTurn.clear();
         gTurnEndQueued = false;
       },
@@ -182,15 +237,17 @@ bool SameFile(const TCacheEntry& e, const struct stat& st) {
          SameTime(e.ctim, st.st_ctim);
 }
 
-void Remember(const std::string& key, const struct stat& st, std::shared_ptr<const TDoc> doc) {
+// Keeps a parse of what is on disk. After a write (endsTurn) a parse kept for this turn is no
+// longer what the file holds; after a read it still is.
+void Remember(const std::string& key, const struct stat& st, std::shared_ptr<const TDoc> doc, bool endsTurn = true) {
   std::lock_guard<std::mutex> g(gCacheLock);
-  ForgetTurn();
+  if (endsTurn) ForgetTurn();
   gCache[key] = TCacheEntry{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, std::move(doc)};
 }
 
-void Forget(const std::string& key) {
+void Forget(const std::string& key, bool endsTurn = true) {
   std::lock_guard<std::mutex> g(gCacheLock);
-  ForgetTurn();
+  if (endsTurn) ForgetTurn();
   gCache.erase(key);
 }
 
@@ -200,7 +257,7 @@ std::shared_ptr<const TDoc> Load(const std::string& fileName) {
   const std::string key = AbsolutePath(fileName);
   const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    Forget(key);
+    Forget(key, false);
     return std::make_shared<TDoc>();
   }
   struct stat st {};
@@ -227,7 +284,7 @@ std::shared_ptr<const TDoc> Load(const std::string& fileName) {
   }
   ::close(fd);
   auto doc = ParseText(data);
-  Remember(key, st, doc);
+  Remember(key, st, doc, false);
   return doc;
 }
 
@@ -235,8 +292,9 @@ std::shared_ptr<const TDoc> Load(const std::string& fileName) {
 // Writers always start from Load, so an edit made by hand is never written over.
 std::shared_ptr<const TDoc> LoadForRead(const std::string& fileName) {
   if (auto doc = FromThisTurn(fileName)) return doc;
+  const uint64_t generation = gTurnGeneration.load(std::memory_order_acquire);
   auto doc = Load(fileName);
-  KeepForThisTurn(fileName, doc);
+  KeepForThisTurn(fileName, doc, generation);
   return doc;
 }
 
@@ -264,17 +322,9 @@ int FindKey(const TDoc& d, int header, const std::string& ident) {
 }
 
 // FindKey(d, FindSection(d, section), ident) through the readers' index of a parsed file.
-int IndexedKey(const TDoc& d, const std::string& section, const std::string& ident) {
-  thread_local std::string k;  // reused: a read for every chat line allocates nothing here
-  k.clear();
-  auto add = [](std::string_view s) {
-    for (char c : s) k += rtl::LowerChar(c);
-  };
-  add(section);
-  k += '\n';
-  add(ident);
-  const auto it = d.keyIndex.find(k);
-  return it == d.keyIndex.end() ? -1 : it->second;
+const TIndexedKey* IndexedKey(const TDoc& d, const std::string& section, const std::string& ident) {
+  const auto it = d.keyIndex.find(TKeyRef{section, ident});
+  return it == d.keyIndex.end() ? nullptr : &it->second;
 }
 
 // Where the real file lives when the name is a symbolic link, so the rename replaces the target.
@@ -358,9 +408,8 @@ void FlushIniCache() {
 
 std::string TIniFile::ReadString(const std::string& section, const std::string& ident, const std::string& def) const {
   const auto d = LoadForRead(FFileName);
-  const int k = IndexedKey(*d, section, ident);
-  if (k < 0) return def;
-  return CleanValue(d->lines[static_cast<std::size_t>(k)].value);
+  const TIndexedKey* k = IndexedKey(*d, section, ident);
+  return k ? k->value : def;
 }
 
 int32_t TIniFile::ReadInteger(const std::string& section, const std::string& ident, int32_t def) const {
@@ -425,7 +474,7 @@ bool TIniFile::SectionExists(const std::string& section) const {
 
 bool TIniFile::ValueExists(const std::string& section, const std::string& ident) const {
   const auto d = LoadForRead(FFileName);
-  return IndexedKey(*d, section, ident) >= 0;
+  return IndexedKey(*d, section, ident) != nullptr;
 }
 
 std::vector<std::string> TIniFile::ReadSection(const std::string& section) const {
