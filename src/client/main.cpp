@@ -266,7 +266,11 @@ void Tfrm_main::FormCreate() {
   irc->IrcOptions.ServerHost.clear();
   irc->IrcOptions.ServerPort.clear();
 
-  KickBanPending = false;
+  ClearPendingBan();
+  KickNick.clear();
+  KickChannel.clear();
+  KickReason.clear();
+  RejoinChannel.clear();
 
   apphints::SetHintTiming(8000, 1);
 

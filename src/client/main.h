@@ -53,6 +53,17 @@ extern bool AwayActive;  // the user is away
 // When not empty, used as ExePath instead of the per-user data folder (tests).
 extern std::string ExePathOverride;
 
+// ---- server side: connect, operator kick and ban ----
+extern std::string RejoinChannel;  // the channel being rejoined by the connect timer
+// The kick that waits for the kick timer.
+extern std::string KickNick, KickChannel, KickReason;
+// The pending ban (KickBanPending): the nick whose WHOIS user reply is awaited and the channel
+// to ban it in, both stored when the ban is asked for.
+extern std::string BanNick, BanChannel;
+extern std::string ManualKey;  // the key for decrypting a message by hand
+// Calls off a pending ban.
+void ClearPendingBan();
+
 class Tfrm_main : public QWidget {
   Q_OBJECT
  public:

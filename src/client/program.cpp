@@ -6,6 +6,7 @@
 
 #include "client/chatmsgs.h"
 #include "client/main.h"
+#include "client/msgdialog.h"
 #include "client/options.h"
 #include "client/qtdialogs.h"
 #include "platform/dialogs.h"
@@ -34,9 +35,11 @@ void CreateForms() {
   new main_unit::Tfrm_main();
   new options::Tfrm_options();
   new chatmsgs::Tfrm_Chatmsgs();
+  new msgdialog::Tkickmsg();
 }
 
 void DestroyForms() {
+  delete msgdialog::kickmsg;
   delete chatmsgs::frm_Chatmsgs;
   delete options::frm_options;
   delete main_unit::frm_main;
