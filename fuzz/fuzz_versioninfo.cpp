@@ -28,8 +28,9 @@ Bytes Wrap(const char* key, uint16_t type, const Bytes& value, const Bytes& chil
   while (r.size() % 4) r.push_back(0);
   r.insert(r.end(), value.begin(), value.end());
   while (r.size() % 4) r.push_back(0);
-  r.insert(r.end(), children.begin(), children.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(
-                                                           children.size(), 0xFFFF - std::min<size_t>(r.size(), 0xFFFF))));
+  r.insert(r.end(), children.begin(),
+           children.begin() + static_cast<std::ptrdiff_t>(
+                                  std::min<size_t>(children.size(), 0xFFFF - std::min<size_t>(r.size(), 0xFFFF))));
   r[0] = static_cast<uint8_t>(r.size() & 0xFF);
   r[1] = static_cast<uint8_t>(r.size() >> 8);
   r[2] = static_cast<uint8_t>(value.size() & 0xFF);

@@ -297,9 +297,7 @@ uint32_t ExecutableType(const std::string& path) {
     close(fd);
     return 0;
   }
-  auto readAt = [fd](off_t at, void* buf, std::size_t n) {
-    return pread(fd, buf, n, at) == static_cast<ssize_t>(n);
-  };
+  auto readAt = [fd](off_t at, void* buf, std::size_t n) { return pread(fd, buf, n, at) == static_cast<ssize_t>(n); };
   unsigned char mz[64];
   uint32_t result = 0;
   if (readAt(0, mz, sizeof mz) && mz[0] == 'M' && mz[1] == 'Z') {

@@ -48,8 +48,7 @@ std::vector<RegFact> FactsOf(const OpenKey& k) {
   if (k.path == "software\\microsoft\\windows nt\\currentversion" ||
       k.path == "software\\microsoft\\windows\\currentversion")
     return CurrentVersionFacts(FactRoot());
-  if (k.path == "enum\\root\\*pnp0c01\\0000" || k.path == "hardware\\description\\system")
-    return BiosFacts(FactRoot());
+  if (k.path == "enum\\root\\*pnp0c01\\0000" || k.path == "hardware\\description\\system") return BiosFacts(FactRoot());
   return {};
 }
 

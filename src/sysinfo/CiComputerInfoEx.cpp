@@ -1,9 +1,5 @@
 #include "sysinfo/CiComputerInfoEx.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <sys/socket.h>
-
 #include "platform/vregistry.h"
 #include "sysinfo/LibRegistry.h"
 
@@ -106,7 +102,8 @@ int64_t TCiMemInfo::SwapFileSize() {
 int TCiMemInfo::SwapFileUsage() {
   const auto ms = Read();
   if (ms.dwTotalPageFile == 0) return 0;
-  return 100 - static_cast<int>(static_cast<double>(ms.dwAvailPageFile) / static_cast<double>(ms.dwTotalPageFile) * 100.0);
+  return 100 -
+         static_cast<int>(static_cast<double>(ms.dwAvailPageFile) / static_cast<double>(ms.dwTotalPageFile) * 100.0);
 }
 int64_t TCiMemInfo::MaxAppAddress() {
   platform::SystemInfo si;
@@ -158,23 +155,10 @@ std::string TCiIdentification::DomainName() {
   return "";
 }
 
-std::string TCiIdentification::IPAddress() {
-  char host[256] = {};
-  if (gethostname(host, sizeof host - 1) != 0) return "";
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  addrinfo* res = nullptr;
-  if (getaddrinfo(host, nullptr, &hints, &res) != 0 || !res) return "";
-  char buf[INET_ADDRSTRLEN] = {};
-  std::string ip;
-  if (inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(res->ai_addr)->sin_addr, buf, sizeof buf)) ip = buf;
-  freeaddrinfo(res);
-  return ip;
-}
+std::string TCiIdentification::IPAddress() { return LibSysInfo::GetIPAddress(); }
 
 std::string TCiIdentification::RegisteredCompany() {
-  return LibRegistry::RegReadStringDef(platform::HKEY_LOCAL_MACHINE, CurrentVersionKey(), "RegisteredOrganization",
-                                       "");
+  return LibRegistry::RegReadStringDef(platform::HKEY_LOCAL_MACHINE, CurrentVersionKey(), "RegisteredOrganization", "");
 }
 
 std::string TCiIdentification::RegisteredOwner() {
@@ -190,8 +174,8 @@ std::string TCiIdentification::Comment() {
 std::string TCiIdentification::LocalWorkgroup() {
   // Without a Windows network stack there is no LAN group to ask for when the
   // value is empty.
-  return LibRegistry::RegReadStringDef(platform::HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Services\\Vxd\\VNETSUP",
-                                       "Workgroup", "");
+  return LibRegistry::RegReadStringDef(platform::HKEY_LOCAL_MACHINE,
+                                       "System\\CurrentControlSet\\Services\\Vxd\\VNETSUP", "Workgroup", "");
 }
 
 void TCiIdentification::SetLocalComputerName(const std::string& value) {
@@ -223,13 +207,11 @@ void TCiIdentification::SetComment(const std::string& value) {
     RaiseReadOnly(false);
     return;
   }
-  if (LibSysInfo::IsWinXP)
-    LibRegistry::RegWriteString(platform::HKEY_LOCAL_MACHINE, kLanmanKey, "srvcomment", value);
+  if (LibSysInfo::IsWinXP) LibRegistry::RegWriteString(platform::HKEY_LOCAL_MACHINE, kLanmanKey, "srvcomment", value);
   else if (LibSysInfo::IsWin95 || LibSysInfo::IsWin95OSR2 || LibSysInfo::IsWin98 || LibSysInfo::IsWin98SE ||
            LibSysInfo::IsWinME)
     LibRegistry::RegWriteString(platform::HKEY_LOCAL_MACHINE, kVnetsupKey, "Comment", value);
-  else
-    RaiseReadOnly(false);
+  else RaiseReadOnly(false);
 }
 
 // ---- Component ----

@@ -416,10 +416,10 @@ class TCiSpiStructure : public TObject {
   std::vector<Field> fields_;
 };
 
-#define QUIBO_SPI_STRUCTURE(name)                                       \
-  class name : public TCiSpiStructure {                                 \
-   public:                                                              \
-    explicit name(const TCiWriteableInfo& owner);                       \
+#define QUIBO_SPI_STRUCTURE(name)                 \
+  class name : public TCiSpiStructure {           \
+   public:                                        \
+    explicit name(const TCiWriteableInfo& owner); \
   };
 QUIBO_SPI_STRUCTURE(TCiAccessTimeOut)
 QUIBO_SPI_STRUCTURE(TCiFilterKeys)

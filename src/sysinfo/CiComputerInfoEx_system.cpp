@@ -28,9 +28,7 @@ std::string Hkcu(const std::string& key, const std::string& name, const std::str
 }
 constexpr const char* kDesktopKey = "\\Control Panel\\Desktop";
 
-[[noreturn]] void Unknown(std::string_view name) {
-  throw ECiUnknownProperty("Unknown property: " + std::string(name));
-}
+[[noreturn]] void Unknown(std::string_view name) { throw ECiUnknownProperty("Unknown property: " + std::string(name)); }
 
 }  // namespace
 
@@ -181,8 +179,7 @@ std::string TCiAppVersions::OpenGL() {
 namespace {
 bool HwProfile(platform::HwProfileInfo& info) {
   try {
-    const auto fn =
-        LibWin32::Bind<bool (*)(platform::HwProfileInfo&)>("advapi32.dll", "GetCurrentHwProfileA");
+    const auto fn = LibWin32::Bind<bool (*)(platform::HwProfileInfo&)>("advapi32.dll", "GetCurrentHwProfileA");
     return fn(info);
   } catch (const LibWin32::ELibError&) {
     return false;
@@ -292,8 +289,7 @@ std::string TCiMiscInfo::TimeRunningText(int64_t ms) {
   if (ms < 0) ms = 0;
   const int64_t days = ms / 86400000;
   const double rest = static_cast<double>(ms % 86400000) / 86400000.0;
-  return std::to_string(days) + " " +
-         datetime::FormatDateTime(datetime::FormatSettings().LongTimeFormat, rest);
+  return std::to_string(days) + " " + datetime::FormatDateTime(datetime::FormatSettings().LongTimeFormat, rest);
 }
 
 std::string TCiMiscInfo::TimeRunningAsString() { return TimeRunningText(TimeRunning()); }

@@ -27,9 +27,7 @@ uint16_t Set8087ControlWord(uint16_t value) {
   return old;
 }
 
-void InitializeUnit() {
-  LibUnitVersioning::RegisterUnitVersionRecord(LibUnitVersioning::MainModule(), kUnitVersion);
-}
+void InitializeUnit() { LibUnitVersioning::RegisterUnitVersionRecord(LibUnitVersioning::MainModule(), kUnitVersion); }
 
 void FinalizeUnit() { LibUnitVersioning::UnregisterModuleRecords(LibUnitVersioning::MainModule()); }
 

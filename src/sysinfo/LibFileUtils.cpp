@@ -27,22 +27,23 @@ bool FixedFileInfoFromBlock(const void* block, std::size_t size, TVSFixedFileInf
 bool ReadFixedFileInfo(const std::string& fileName, TVSFixedFileInfo& info) {
   const uint32_t size = platform::GetFileVersionInfoSizeA(fileName);
   if (size == 0) return false;
-  std::vector<unsigned char> data(size);
+  std::string data(size, '\0');
   if (!platform::GetFileVersionInfoA(fileName, size, data.data())) return false;
-  // A resource would be walked here for its root block; none exists on this
-  // platform, so the size call above has already answered.
-  return false;
+  try {
+    info = TLibFileVersionInfo::FromResource(data).FixedInfo();
+  } catch (const ELibFileVersionInfoError&) {
+    return false;
+  }
+  return true;
 }
 
-bool VersionResourceAvailable(const std::string& fileName) {
-  return platform::GetFileVersionInfoSizeA(fileName) != 0;
-}
+bool VersionResourceAvailable(const std::string& fileName) { return platform::GetFileVersionInfoSizeA(fileName) != 0; }
 
 // ---- Version resources ----
 
 const char* const VersionKeyNames[kVersionKeyCount] = {
-    "Comments",     "CompanyName",  "FileDescription", "FileVersion",    "InternalName", "LegalCopyright",
-    "LegalTradeMarks", "OriginalFilename", "ProductName", "ProductVersion", "SpecialBuild", "PrivateBuild"};
+    "Comments",        "CompanyName",      "FileDescription", "FileVersion",    "InternalName", "LegalCopyright",
+    "LegalTradeMarks", "OriginalFilename", "ProductName",     "ProductVersion", "SpecialBuild", "PrivateBuild"};
 
 TFileFlags FileFlagsOf(uint32_t flags, uint32_t mask) {
   const uint32_t f = flags & mask;
@@ -95,9 +96,9 @@ class VersionWalker {
   explicit VersionWalker(std::string_view r) : r_(r) {}
 
   struct Block {
-    std::size_t end = 0;        // one past the block's last byte
-    std::string key;            // UTF-8
-    uint16_t type = 0;          // 0 binary, 1 text
+    std::size_t end = 0;  // one past the block's last byte
+    std::string key;      // UTF-8
+    uint16_t type = 0;    // 0 binary, 1 text
     std::size_t valueAt = 0;
     std::size_t valueSize = 0;  // bytes, within the block
     std::size_t childrenAt = 0;
@@ -304,9 +305,7 @@ std::string PathGetLongName(const std::string& path) {
   return LongPathFrom(path, fn);
 }
 
-void InitializeUnit() {
-  LibUnitVersioning::RegisterUnitVersionRecord(LibUnitVersioning::MainModule(), kUnitVersion);
-}
+void InitializeUnit() { LibUnitVersioning::RegisterUnitVersionRecord(LibUnitVersioning::MainModule(), kUnitVersion); }
 
 void FinalizeUnit() { LibUnitVersioning::UnregisterModuleRecords(LibUnitVersioning::MainModule()); }
 

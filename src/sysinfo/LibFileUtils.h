@@ -29,8 +29,9 @@ struct TVSFixedFileInfo {
 
 // The module's file path (the program's executable).
 std::string GetModulePath(LibUnitVersioning::HMODULE module);
-// True when the file's 52-byte fixed version record was read. Program files
-// here carry no version resource, so this answers false.
+// True when the file's 52-byte fixed version record was read (the resource
+// walked as TLibFileVersionInfo does). Program files here carry no version
+// resource, so this answers false.
 bool ReadFixedFileInfo(const std::string& fileName, TVSFixedFileInfo& info);
 // Copies a root version block into the record: only a block of exactly 52
 // bytes is accepted.

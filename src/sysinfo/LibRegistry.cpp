@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/rtl.h"
 #include "sysinfo/LibUnitVersioning.h"
@@ -12,8 +13,7 @@ namespace {
 const LibUnitVersioning::TUnitVersionInfo kUnitVersion{
     "$URL: LibRegistry $", "$Revision: 1671 $", "$Date: 2006-07-24 $", "LIB\\common", "", nullptr};
 
-bool ReadRaw(platform::HKEY root, const std::string& key, const std::string& name, uint32_t& type,
-             std::string& data) {
+bool ReadRaw(platform::HKEY root, const std::string& key, const std::string& name, uint32_t& type, std::string& data) {
   platform::HKEY k = 0;
   if (platform::RegOpenKeyExA(root, key, platform::KEY_READ, k) != platform::ERROR_SUCCESS) return false;
   const long rc = platform::RegQueryValueExA(k, name, type, data);
@@ -23,8 +23,8 @@ bool ReadRaw(platform::HKEY root, const std::string& key, const std::string& nam
 }  // namespace
 
 std::string RootKeyName(platform::HKEY root) {
-  static const char* const names[] = {"HKEY_CLASSES_ROOT",     "HKEY_CURRENT_USER",   "HKEY_LOCAL_MACHINE",
-                                      "HKEY_USERS",            "HKEY_PERFORMANCE_DATA", "HKEY_CURRENT_CONFIG",
+  static const char* const names[] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER",     "HKEY_LOCAL_MACHINE",
+                                      "HKEY_USERS",        "HKEY_PERFORMANCE_DATA", "HKEY_CURRENT_CONFIG",
                                       "HKEY_DYN_DATA"};
   if (root >= platform::HKEY_CLASSES_ROOT && root <= platform::HKEY_DYN_DATA)
     return names[root - platform::HKEY_CLASSES_ROOT];
@@ -60,6 +60,15 @@ int RegReadIntegerDef(platform::HKEY root, const std::string& key, const std::st
   return def;
 }
 
+int RegReadBinaryDef(platform::HKEY root, const std::string& key, const std::string& name, void* buffer,
+                     std::size_t size) {
+  uint32_t type = 0;
+  std::string data;
+  if (!ReadRaw(root, RelativeKey(root, key), name, type, data) || data.size() > size) return -1;
+  if (!data.empty()) std::memcpy(buffer, data.data(), data.size());
+  return static_cast<int>(data.size());
+}
+
 void RegWriteString(platform::HKEY root, const std::string& key, const std::string& name, const std::string& value) {
   RegWriteStringOfType(root, key, name, value, platform::REG_SZ);
 }
@@ -89,7 +98,8 @@ void RegWriteStringOfType(platform::HKEY root, const std::string& key, const std
 
 void RegWriteInteger(platform::HKEY root, const std::string& key, const std::string& name, int value) {
   std::string d(4, '\0');
-  for (int i = 0; i < 4; ++i) d[static_cast<std::size_t>(i)] = static_cast<char>((static_cast<uint32_t>(value) >> (8 * i)) & 0xFF);
+  for (int i = 0; i < 4; ++i)
+    d[static_cast<std::size_t>(i)] = static_cast<char>((static_cast<uint32_t>(value) >> (8 * i)) & 0xFF);
   WriteRaw(root, key, name, platform::REG_DWORD, d);
 }
 
@@ -160,9 +170,7 @@ int RegReadInteger(platform::HKEY root, const std::string& key, const std::strin
                           " is of wrong kind or size");
 }
 
-void InitializeUnit() {
-  LibUnitVersioning::RegisterUnitVersionRecord(LibUnitVersioning::MainModule(), kUnitVersion);
-}
+void InitializeUnit() { LibUnitVersioning::RegisterUnitVersionRecord(LibUnitVersioning::MainModule(), kUnitVersion); }
 
 void FinalizeUnit() { LibUnitVersioning::UnregisterModuleRecords(LibUnitVersioning::MainModule()); }
 

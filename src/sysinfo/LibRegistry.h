@@ -40,6 +40,11 @@ void RegCreateKey(platform::HKEY root, const std::string& key);
 // a 32-bit value).
 std::string RegReadString(platform::HKEY root, const std::string& key, const std::string& name);
 int RegReadInteger(platform::HKEY root, const std::string& key, const std::string& name);
+// A value's bytes copied into a buffer of `size` bytes, whatever its type;
+// the number of bytes copied, or -1 when the value is missing or larger than
+// the buffer.
+int RegReadBinaryDef(platform::HKEY root, const std::string& key, const std::string& name, void* buffer,
+                     std::size_t size);
 // Writes a string as a string, expandable string or multi-string value (type
 // 1 to 3); creates the key first.
 void RegWriteStringOfType(platform::HKEY root, const std::string& key, const std::string& name,

@@ -20,9 +20,7 @@ std::string GetSpecialFolderLocation(int csidl) {
   return path;
 }
 
-void InitializeUnit() {
-  LibUnitVersioning::RegisterUnitVersionRecord(LibUnitVersioning::MainModule(), kUnitVersion);
-}
+void InitializeUnit() { LibUnitVersioning::RegisterUnitVersionRecord(LibUnitVersioning::MainModule(), kUnitVersion); }
 
 // No library was loaded: there is nothing to free besides the records.
 void FinalizeUnit() { LibUnitVersioning::UnregisterModuleRecords(LibUnitVersioning::MainModule()); }

@@ -57,7 +57,9 @@ std::string RegCurrentVersionKey() {
   return IsWinNT ? "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion" : "SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
 }
 
-std::string GetCommonFilesFolder() { return HklmString("SOFTWARE\\Microsoft\\Windows\\CurrentVersion", "CommonFilesDir"); }
+std::string GetCommonFilesFolder() {
+  return HklmString("SOFTWARE\\Microsoft\\Windows\\CurrentVersion", "CommonFilesDir");
+}
 std::string GetProgramFilesFolder() {
   return HklmString("SOFTWARE\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir");
 }
@@ -128,7 +130,8 @@ double BiosDateOf(const std::string& text, int currentYear) {
 }
 
 double GetBIOSDate() {
-  const std::string text = IsWinNT ? HklmString(kHardwareSystemKey, "SystemBiosDate") : HklmString(kPnpBiosKey, "BiosDate");
+  const std::string text =
+      IsWinNT ? HklmString(kHardwareSystemKey, "SystemBiosDate") : HklmString(kPnpBiosKey, "BiosDate");
   const std::time_t now = std::time(nullptr);
   std::tm tm{};
   localtime_r(&now, &tm);
@@ -171,8 +174,8 @@ int ServicePackNumberOf(const std::string& csdVersion) {
   for (std::size_t i = 0; i < csdVersion.size(); ++i)
     if (std::isdigit(static_cast<unsigned char>(csdVersion[i]))) {
       int n = 0;
-      for (std::size_t j = i; j < csdVersion.size() && std::isdigit(static_cast<unsigned char>(csdVersion[j])) && n < 10000;
-           ++j)
+      for (std::size_t j = i;
+           j < csdVersion.size() && std::isdigit(static_cast<unsigned char>(csdVersion[j])) && n < 10000; ++j)
         n = n * 10 + (csdVersion[j] - '0');
       return n;
     }

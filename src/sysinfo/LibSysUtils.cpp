@@ -18,6 +18,22 @@ int TLibIntfCriticalSection::Release() {
 
 TLibIntfCriticalSection* GlobalMMFHandleListCS() { return g_cs; }
 
+bool LoadModule(TModuleHandle& module, const std::string& fileName) {
+  if (module != 0) return true;
+  module = LibWin32::LoadLibraryByName(fileName);
+  return module != 0;
+}
+
+void UnloadModule(TModuleHandle& module) {
+  if (module != 0) LibWin32::FreeLibraryHandle(module);
+  module = 0;
+}
+
+LibWin32::FARPROC GetModuleSymbol(TModuleHandle module, const std::string& symbolName) {
+  if (module == 0) return nullptr;
+  return LibWin32::GetProcAddressOfHandle(module, symbolName);
+}
+
 void InitializeUnit() {
   LibUnitVersioning::RegisterUnitVersionRecord(LibUnitVersioning::MainModule(), kUnitVersion);
   if (!g_cs) g_cs = new TLibIntfCriticalSection;

@@ -3,7 +3,11 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
+#include <string>
+
+#include "sysinfo/LibWin32.h"
 
 namespace LibSysUtils {
 
@@ -22,6 +26,16 @@ class TLibIntfCriticalSection {
 
 // The lock of the unit's list of shared memory views (made at start-up).
 TLibIntfCriticalSection* GlobalMMFHandleListCS();
+
+// A library handle held in a variable: 0 when none is loaded.
+using TModuleHandle = uintptr_t;
+// Loads the library into the variable unless one is already there; false
+// when the library is not offered.
+bool LoadModule(TModuleHandle& module, const std::string& fileName);
+// Frees the library and clears the variable.
+void UnloadModule(TModuleHandle& module);
+// The routine of a loaded library; nullptr for a handle of 0 or a missing routine.
+LibWin32::FARPROC GetModuleSymbol(TModuleHandle module, const std::string& symbolName);
 
 void InitializeUnit();
 void FinalizeUnit();

@@ -46,6 +46,19 @@ FARPROC GetProcAddressByName(const std::string& library, const std::string& rout
   return nullptr;
 }
 
+uintptr_t LoadLibraryByName(const std::string& library) {
+  for (std::size_t i = 0; i < std::size(kExports); ++i)
+    if (rtl::SameText(kExports[i].library, library)) return i + 1;
+  return 0;
+}
+
+void FreeLibraryHandle(uintptr_t) {}
+
+FARPROC GetProcAddressOfHandle(uintptr_t handle, const std::string& routine) {
+  if (handle == 0 || handle > std::size(kExports)) return nullptr;
+  return GetProcAddressByName(kExports[handle - 1].library, routine);
+}
+
 FARPROC RtdlLoad(const std::string& library, const std::string& routine) {
   if (!LibraryAvailable(library)) throw ELibError("Library not found: " + library);
   FARPROC p = GetProcAddressByName(library, routine);
@@ -53,9 +66,7 @@ FARPROC RtdlLoad(const std::string& library, const std::string& routine) {
   return p;
 }
 
-void InitializeUnit() {
-  LibUnitVersioning::RegisterUnitVersionRecord(LibUnitVersioning::MainModule(), kUnitVersion);
-}
+void InitializeUnit() { LibUnitVersioning::RegisterUnitVersionRecord(LibUnitVersioning::MainModule(), kUnitVersion); }
 
 void FinalizeUnit() { LibUnitVersioning::UnregisterModuleRecords(LibUnitVersioning::MainModule()); }
 

@@ -4,6 +4,7 @@
 // in it takes the same "not found" path a missing library or routine would.
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -23,6 +24,12 @@ FARPROC GetProcAddressByName(const std::string& library, const std::string& rout
 // The routine; raises ELibError "Library not found: %s" for a missing
 // library and "Function not found: %s.%s" for a missing routine.
 FARPROC RtdlLoad(const std::string& library, const std::string& routine);
+
+// A handle for an offered library (its place in the table, from 1), 0 when
+// the library is not offered; freeing a handle does nothing else.
+uintptr_t LoadLibraryByName(const std::string& library);
+void FreeLibraryHandle(uintptr_t handle);
+FARPROC GetProcAddressOfHandle(uintptr_t handle, const std::string& routine);
 
 template <typename Fn>
 Fn Bind(const std::string& library, const std::string& routine) {

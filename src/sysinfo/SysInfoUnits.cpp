@@ -29,7 +29,7 @@ void Register() {
 void Unregister() { LibUnitVersioning::UnregisterModuleRecords(LibUnitVersioning::MainModule()); }
 
 #define QUIBO_RECORD(unit, path) \
-  const TUnitVersionInfo k##unit{"$URL: " #unit " $", "$Revision: 1671 $", "$Date: 2006-07-24 $", path, "", nullptr}
+  const TUnitVersionInfo k##unit { "$URL: " #unit " $", "$Revision: 1671 $", "$Date: 2006-07-24 $", path, "", nullptr }
 QUIBO_RECORD(LibResources, "LIB\\common");
 QUIBO_RECORD(LibBase, "LIB\\common");
 QUIBO_RECORD(LibWideStrings, "LIB\\common");

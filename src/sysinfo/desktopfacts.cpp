@@ -141,15 +141,15 @@ struct LangId {
   uint16_t id;
 };
 const LangId kLangIds[] = {
-    {QLocale::English, QLocale::UnitedStates, 0x0409}, {QLocale::English, QLocale::UnitedKingdom, 0x0809},
-    {QLocale::English, QLocale::AnyTerritory, 0x0409}, {QLocale::German, QLocale::Switzerland, 0x0807},
-    {QLocale::German, QLocale::AnyTerritory, 0x0407},  {QLocale::French, QLocale::Canada, 0x0C0C},
-    {QLocale::French, QLocale::AnyTerritory, 0x040C},  {QLocale::Spanish, QLocale::AnyTerritory, 0x040A},
-    {QLocale::Italian, QLocale::AnyTerritory, 0x0410}, {QLocale::Dutch, QLocale::AnyTerritory, 0x0413},
-    {QLocale::Portuguese, QLocale::Brazil, 0x0416},    {QLocale::Portuguese, QLocale::AnyTerritory, 0x0816},
-    {QLocale::Swedish, QLocale::AnyTerritory, 0x041D}, {QLocale::Danish, QLocale::AnyTerritory, 0x0406},
-    {QLocale::Finnish, QLocale::AnyTerritory, 0x040B}, {QLocale::Polish, QLocale::AnyTerritory, 0x0415},
-    {QLocale::Czech, QLocale::AnyTerritory, 0x0405},   {QLocale::Russian, QLocale::AnyTerritory, 0x0419},
+    {QLocale::English, QLocale::UnitedStates, 0x0409},  {QLocale::English, QLocale::UnitedKingdom, 0x0809},
+    {QLocale::English, QLocale::AnyTerritory, 0x0409},  {QLocale::German, QLocale::Switzerland, 0x0807},
+    {QLocale::German, QLocale::AnyTerritory, 0x0407},   {QLocale::French, QLocale::Canada, 0x0C0C},
+    {QLocale::French, QLocale::AnyTerritory, 0x040C},   {QLocale::Spanish, QLocale::AnyTerritory, 0x040A},
+    {QLocale::Italian, QLocale::AnyTerritory, 0x0410},  {QLocale::Dutch, QLocale::AnyTerritory, 0x0413},
+    {QLocale::Portuguese, QLocale::Brazil, 0x0416},     {QLocale::Portuguese, QLocale::AnyTerritory, 0x0816},
+    {QLocale::Swedish, QLocale::AnyTerritory, 0x041D},  {QLocale::Danish, QLocale::AnyTerritory, 0x0406},
+    {QLocale::Finnish, QLocale::AnyTerritory, 0x040B},  {QLocale::Polish, QLocale::AnyTerritory, 0x0415},
+    {QLocale::Czech, QLocale::AnyTerritory, 0x0405},    {QLocale::Russian, QLocale::AnyTerritory, 0x0419},
     {QLocale::Japanese, QLocale::AnyTerritory, 0x0411}, {QLocale::Chinese, QLocale::AnyTerritory, 0x0804},
     {QLocale::Korean, QLocale::AnyTerritory, 0x0412},
 };
@@ -378,7 +378,8 @@ unsigned GetOEMCP() { return GetACP(); }
 
 bool GetKeyboardLayoutNameA(std::string& name) {
   name.clear();
-  const QLocale l = Gui() && QGuiApplication::inputMethod() ? QGuiApplication::inputMethod()->locale() : QLocale::system();
+  const QLocale l =
+      Gui() && QGuiApplication::inputMethod() ? QGuiApplication::inputMethod()->locale() : QLocale::system();
   for (const auto& e : kLangIds)
     if (e.language == l.language() && (e.territory == QLocale::AnyTerritory || e.territory == l.territory())) {
       char buf[16];

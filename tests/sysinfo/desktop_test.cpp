@@ -111,7 +111,8 @@ TEST_F(Desktop, FactsFromTheScreenStyleAndPalette) {
   EXPECT_GT(dbu & 0xFFFF, 0);
   EXPECT_GT(dbu >> 16, 0);
 
-  EXPECT_EQ(info.Screen()->Width(), static_cast<uint32_t>(std::lround(screen->geometry().width() * screen->devicePixelRatio())));
+  EXPECT_EQ(info.Screen()->Width(),
+            static_cast<uint32_t>(std::lround(screen->geometry().width() * screen->devicePixelRatio())));
   EXPECT_EQ(info.Screen()->BitsPerPixel(), static_cast<uint32_t>(screen->depth()));
   EXPECT_GE(info.Screen()->Hz(), 2u);
 
@@ -129,7 +130,8 @@ TEST_F(Desktop, FactsFromTheScreenStyleAndPalette) {
   EXPECT_EQ(info.System()->Integer("WheelScrollLines"), QGuiApplication::styleHints()->wheelScrollLines());
   auto* ncm = info.System()->NonClientMetrics();
   EXPECT_EQ(ncm->Integer("ScrollWidth"), QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent));
-  EXPECT_EQ(ncm->Font("MessageFont").Name, QFontDatabase::systemFont(QFontDatabase::GeneralFont).family().toStdString());
+  EXPECT_EQ(ncm->Font("MessageFont").Name,
+            QFontDatabase::systemFont(QFontDatabase::GeneralFont).family().toStdString());
   EXPECT_EQ(info.System()->IconTitleFont().Name,
             QFontDatabase::systemFont(QFontDatabase::GeneralFont).family().toStdString());
   // Settings without a desktop counterpart answer as a failed call.
@@ -154,9 +156,9 @@ TEST_F(Desktop, StructureWritesOnlyWhenTheValueDiffers) {
   EXPECT_EQ(g_writes[0].action, 51u);
   EXPECT_EQ(g_writes[0].winIni, 3u);
   ASSERT_EQ(g_writes[0].data.size(), 24u);
-  EXPECT_EQ(At(g_writes[0].data, 0), 24);     // the size field
-  EXPECT_EQ(At(g_writes[0].data, 8), 1000);   // the other fields as read
-  EXPECT_EQ(At(g_writes[0].data, 12), 750);   // the changed one
+  EXPECT_EQ(At(g_writes[0].data, 0), 24);    // the size field
+  EXPECT_EQ(At(g_writes[0].data, 8), 1000);  // the other fields as read
+  EXPECT_EQ(At(g_writes[0].data, 12), 750);  // the changed one
   EXPECT_EQ(sys->FilterKeys()->Integer("DelayMSec"), 750);
   sys->FilterKeys()->SetInteger("DelayMSec", 750);  // now equal
   EXPECT_EQ(g_writes.size(), 1u);

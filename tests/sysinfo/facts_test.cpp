@@ -4,9 +4,9 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -181,11 +181,11 @@ TEST(FactsWithASource, FixtureTree) {
   EXPECT_FALSE(info.Keyboard()->ScrollLock());
 
   platform::ScopedFactRoot offline(Fixture("facts/offline"));
-  EXPECT_FALSE(info.Misc()->Online());                       // the default route is not up
-  EXPECT_EQ(info.Misc()->HardwareProfile()->GUID(), "");     // a malformed machine id
-  EXPECT_EQ(info.BIOS()->Date(), 0.0);                       // a date that parses neither way
+  EXPECT_FALSE(info.Misc()->Online());                    // the default route is not up
+  EXPECT_EQ(info.Misc()->HardwareProfile()->GUID(), "");  // a malformed machine id
+  EXPECT_EQ(info.BIOS()->Date(), 0.0);                    // a date that parses neither way
   EXPECT_EQ(info.BIOS()->Name(), "");
-  EXPECT_FALSE(info.Keyboard()->CapsLock());                 // no LEDs at all
+  EXPECT_FALSE(info.Keyboard()->CapsLock());  // no LEDs at all
   EXPECT_EQ(info.OS()->ProductName(), "Linux");
 }
 
@@ -320,7 +320,7 @@ TEST(Decisions, BiosDateProductTypeAndServicePack) {
     int y, m, d;  // 0: no date
   };
   const DateCase dates[] = {
-      {"08/15/2019", 2019, 8, 15}, {"08/15/07", 2007, 8, 15}, {"12/31/99", 1999, 12, 31},
+      {"08/15/2019", 2019, 8, 15}, {"08/15/07", 2007, 8, 15},  {"12/31/99", 1999, 12, 31},
       {"2019/08/15", 2019, 8, 15}, {" 1/2/2003 ", 2003, 1, 2}, {"13/01/2019", 0, 0, 0},
       {"2019/13/45", 0, 0, 0},     {"08-15-2019", 0, 0, 0},    {"", 0, 0, 0},
       {"08/15/2019x", 0, 0, 0},    {"99999/1/1", 0, 0, 0},
@@ -434,8 +434,8 @@ TEST(FileInfo, RealFiles) {
     std::string b(0x200, '\0');
     b[0] = 'M', b[1] = 'Z', b[60] = static_cast<char>(0x80);
     b[0x80] = 'P', b[0x81] = 'E';
-    b[0x80 + 24 + 48] = 4;   // major subsystem version
-    b[0x80 + 24 + 68] = 2;   // window subsystem
+    b[0x80 + 24 + 48] = 4;  // major subsystem version
+    b[0x80 + 24 + 68] = 2;  // window subsystem
     std::ofstream(exe, std::ios::binary) << b;
   }
   TCiComputerInfoEx info;
@@ -520,6 +520,21 @@ TEST(SupportRoutines, BindingByName) {
   expectError("kernel32.dll", "Beep", "Function not found: kernel32.dll.Beep");
   std::string v, vendor;
   EXPECT_THROW(LibSysInfo::GetOpenGLVersion(0, v, vendor), LibWin32::ELibError);
+
+  // A library held in a variable: loaded once, looked up while held, cleared when freed.
+  LibSysUtils::TModuleHandle h = 0;
+  EXPECT_EQ(LibSysUtils::GetModuleSymbol(h, "GetLongPathNameA"), nullptr);
+  ASSERT_TRUE(LibSysUtils::LoadModule(h, "kernel32.dll"));
+  const auto held = h;
+  EXPECT_TRUE(LibSysUtils::LoadModule(h, "advapi32.dll"));
+  EXPECT_EQ(h, held);
+  EXPECT_EQ(LibSysUtils::GetModuleSymbol(h, "GetLongPathNameA"),
+            LibWin32::GetProcAddressByName("kernel32.dll", "GetLongPathNameA"));
+  EXPECT_EQ(LibSysUtils::GetModuleSymbol(h, "GetCurrentHwProfileA"), nullptr);
+  LibSysUtils::UnloadModule(h);
+  EXPECT_EQ(h, 0u);
+  EXPECT_FALSE(LibSysUtils::LoadModule(h, "netapi32.dll"));
+  EXPECT_EQ(h, 0u);
 }
 
 TEST(SupportRoutines, EnvironmentRegistryAndFloatingPoint) {
@@ -551,6 +566,21 @@ TEST(SupportRoutines, EnvironmentRegistryAndFloatingPoint) {
     EXPECT_STREQ(e.what(), "\"HKEY_CURRENT_USER\\Software\" does not match RootKey");
   }
   EXPECT_TRUE(LibRegistry::RegKeyExists(platform::HKEY_LOCAL_MACHINE, "Anything"));
+  {
+    // A typed read never writes past the caller's buffer.
+    platform::ScopedFactRoot root(Fixture("facts/online"));
+    const std::string key = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
+    char small[8];
+    std::memset(small, '#', sizeof small);
+    EXPECT_EQ(LibRegistry::RegReadBinaryDef(platform::HKEY_LOCAL_MACHINE, key, "ProductName", small, 7), -1);
+    EXPECT_EQ(small[0], '#');
+    char big[64] = {};
+    EXPECT_EQ(LibRegistry::RegReadBinaryDef(platform::HKEY_LOCAL_MACHINE, key, "ProductName", big, sizeof big), 25);
+    EXPECT_STREQ(big, "Quibo Linux 12 (bookworm)");
+    EXPECT_EQ(LibRegistry::RegReadBinaryDef(platform::HKEY_LOCAL_MACHINE, key, "Missing", big, sizeof big), -1);
+    EXPECT_EQ(LibRegistry::RegReadString(platform::HKEY_LOCAL_MACHINE, "Enum\\Root\\*PNP0C01\\0000", "BiosDate"),
+              "08/15/2019");
+  }
   EXPECT_THROW(LibRegistry::RegReadString(platform::HKEY_LOCAL_MACHINE, "Software", "Missing"),
                LibRegistry::ELibRegistryError);
 

@@ -37,7 +37,7 @@ void Pad4(std::string& s) {
 struct Block {
   std::string key;
   uint16_t type = 0;
-  std::string value;             // bytes
+  std::string value;              // bytes
   uint16_t valueLength = 0xFFFF;  // as stored; 0xFFFF: computed
   std::vector<Block> children;
 
@@ -52,8 +52,8 @@ struct Block {
       Pad4(s);
     }
     Put16(s, 0, static_cast<uint16_t>(s.size()));
-    const uint16_t vl = valueLength != 0xFFFF ? valueLength
-                                              : static_cast<uint16_t>(type == 1 ? value.size() / 2 : value.size());
+    const uint16_t vl =
+        valueLength != 0xFFFF ? valueLength : static_cast<uint16_t>(type == 1 ? value.size() / 2 : value.size());
     Put16(s, 2, vl);
     Put16(s, 4, type);
     return s;
@@ -70,17 +70,18 @@ std::string Words(std::initializer_list<uint32_t> ws) {
 Block Text(const std::string& name, const std::string& value) { return Block{name, 1, Utf16(value), 0xFFFF, {}}; }
 
 std::string FixedInfo(uint32_t signature = 0xFEEF04BD, uint32_t flagsMask = 0x3F, uint32_t flags = 0x0B) {
-  return Words({signature, 0x00010000, 0x00020003, 0x00040005, 0x00060007, 0x00080009, flagsMask, flags, 0x40004, 1,
-                0, 0, 0});
+  return Words(
+      {signature, 0x00010000, 0x00020003, 0x00040005, 0x00060007, 0x00080009, flagsMask, flags, 0x40004, 1, 0, 0, 0});
 }
 
 Block GoodRoot(const std::string& fixed = FixedInfo()) {
-  Block english{"040904B0",
-                1,
-                "",
-                0xFFFF,
-                {Text("CompanyName", "Quibo Works"), Text("FileVersion", "2.3.4.5"),
-                 Text("LegalCopyright", "(c) someone"), Block{"Build", 0, std::string("\x34\x12\x78\x56", 4), 0xFFFF, {}}}};
+  Block english{
+      "040904B0",
+      1,
+      "",
+      0xFFFF,
+      {Text("CompanyName", "Quibo Works"), Text("FileVersion", "2.3.4.5"), Text("LegalCopyright", "(c) someone"),
+       Block{"Build", 0, std::string("\x34\x12\x78\x56", 4), 0xFFFF, {}}}};
   Block german{"040704E4", 1, "", 0xFFFF, {Text("FileVersion", "2.3.4.5 de")}};
   std::string pairs = std::string("\x09\x04\xB0\x04", 4) + std::string("\x07\x04\xE4\x04", 4);
   return Block{"VS_VERSION_INFO",
@@ -155,7 +156,7 @@ TEST(VersionResource, FlagSetAndRawItems) {
 TEST(VersionResource, TextsAreUtf8AndEndAtTheirNul) {
   Block root = GoodRoot();
   std::string value = std::string("\xE9\x00", 2) + std::string("\x3D\xD8\x00\xDE", 4) +  // é, U+1F600
-                      std::string("\x00\xD8", 2) + std::string("x\0\0\0y\0", 6);       // lone surrogate, NUL, tail
+                      std::string("\x00\xD8", 2) + std::string("x\0\0\0y\0", 6);         // lone surrogate, NUL, tail
   root.children[0].children[0].children = {Block{"Name", 1, value, 0xFFFF, {}}};
   const auto info = TLibFileVersionInfo::FromResource(root.Bytes());
   EXPECT_EQ(info.KeyValue("Name"), "\xC3\xA9\xF0\x9F\x98\x80\xEF\xBF\xBDx");
@@ -195,7 +196,8 @@ TEST(VersionResource, BrokenResourcesGiveTheError) {
         child = (child + 3) & ~std::size_t{3};
         child += b->value.size();
         child = (child + 3) & ~std::size_t{3};
-        for (int i = 0; i < idx; ++i) child = (child + b->children[static_cast<std::size_t>(i)].Bytes().size() + 3) & ~std::size_t{3};
+        for (int i = 0; i < idx; ++i)
+          child = (child + b->children[static_cast<std::size_t>(i)].Bytes().size() + 3) & ~std::size_t{3};
         at = child;
         b = &b->children[static_cast<std::size_t>(idx)];
       }
