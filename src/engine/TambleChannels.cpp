@@ -24,22 +24,69 @@ bool FoldedEqual(std::string_view a, std::string_view b) {
   return true;
 }
 
-// The first 16 bytes of a nick as CompareText sees them, packed so that comparing the
-// numbers compares the texts; equal keys leave the decision to CompareText.
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHigh = 0x8080808080808080ull;
+
+// Up to eight bytes of s from position from, zero-padded, first byte lowest.
+uint64_t Load(std::string_view s, std::size_t from) {
+  uint64_t w = 0;
+  if (from < s.size()) std::memcpy(&w, s.data() + from, std::min<std::size_t>(8, s.size() - from));
+  return w;
+}
+
+// The bytes of w in [lo, hi] (both below 128), as their high bits. Computed on the low
+// seven bits of each byte so that no byte carries into the next.
+uint64_t InRange(uint64_t w, unsigned char lo, unsigned char hi) {
+  const uint64_t low7 = w & ~kHigh;
+  const uint64_t ge = low7 + kOnes * (0x80 - lo);
+  const uint64_t gt = low7 + kOnes * (0x80 - hi - 1);
+  return ge & ~gt & ~w & kHigh;
+}
+
+// The first 16 bytes of a nick as CompareText sees them (a to z upper-cased), packed so
+// that comparing the numbers compares the texts; equal keys leave the decision to
+// CompareText.
+uint64_t SortWord(std::string_view s, std::size_t from) {
+  const uint64_t w = Load(s, from);
+  return __builtin_bswap64(w - (InRange(w, 'a', 'z') >> 2));
+}
+
+// A member in the sort: its rank, the first sixteen bytes of its nick packed, and where
+// it stands in the list before the sort.
 struct SortKey {
   uint64_t Hi, Lo;
-  uint32_t Rank, Tie;
-  TUser* User;
+  uint32_t Rank;
+  uint32_t At;
 };
 
-uint64_t Pack(std::string_view s, std::size_t from) {
-  uint64_t v = 0;
-  for (std::size_t i = 0; i < 8; ++i) {
-    const std::size_t at = from + i;
-    const unsigned char c = at < s.size() ? static_cast<unsigned char>(rtl::UpperChar(s[at])) : 0;
-    v = (v << 8) | c;
+// Orders keys by rank, then Hi, then Lo, keeping the order of equal ones: a byte-wise
+// radix sort, linear in the number of members (a big channel costs no more per member
+// than a small one); digits that are the same for every key are skipped.
+void RadixSort(std::vector<SortKey>& keys) {
+  const std::size_t n = keys.size();
+  std::vector<SortKey> spare(n);
+  // Digits from the least significant: Lo's eight bytes, Hi's eight, then the rank.
+  constexpr int kDigits = 17;
+  auto digit = [](const SortKey& k, int d) -> std::size_t {
+    if (d < 8) return (k.Lo >> (8 * d)) & 0xFF;
+    if (d < 16) return (k.Hi >> (8 * (d - 8))) & 0xFF;
+    return k.Rank;
+  };
+  std::vector<std::size_t> counts(kDigits * 256, 0);
+  for (const SortKey& k : keys)
+    for (int d = 0; d < kDigits; ++d) ++counts[static_cast<std::size_t>(d) * 256 + digit(k, d)];
+  for (int d = 0; d < kDigits; ++d) {
+    std::size_t* c = &counts[static_cast<std::size_t>(d) * 256];
+    if (c[digit(keys[0], d)] == n) continue;
+    std::size_t at = 0;
+    for (int b = 0; b < 256; ++b) {
+      const std::size_t here = c[b];
+      c[b] = at;
+      at += here;
+    }
+    for (const SortKey& k : keys) spare[c[digit(k, d)]++] = k;
+    keys.swap(spare);
   }
-  return v;
 }
 
 // The rank snapshot of a member who arrived since the last sort next to members with an
@@ -61,20 +108,35 @@ TChannels::~TChannels() = default;
 // Nick index
 
 uint32_t TChannels::Hash(std::string_view s) {
-  uint32_t h = 2166136261u;
-  for (const char c : s) h = (h ^ kFold[static_cast<unsigned char>(c)]) * 16777619u;
-  return h | 1u;  // 0 marks an empty slot
+  // Eight bytes at a time, folded the way AnsiSameText compares (A to Z by arithmetic
+  // while a word is plain ASCII, the table otherwise).
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
+  for (std::size_t i = 0; i < s.size(); i += 8) {
+    uint64_t w = Load(s, i);
+    if (w & kHigh) {
+      unsigned char b[8] = {};
+      const std::size_t n = std::min<std::size_t>(8, s.size() - i);
+      for (std::size_t k = 0; k < n; ++k) b[k] = kFold[static_cast<unsigned char>(s[i + k])];
+      std::memcpy(&w, b, 8);
+    } else {
+      w += InRange(w, 'A', 'Z') >> 2;
+    }
+    h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 31;
+  }
+  h *= 0x94D049BB133111EBull;
+  h ^= h >> 32;
+  return static_cast<uint32_t>(h) | 1u;  // 0 marks an empty slot
 }
 
 template <typename F>
-void TChannels::ForEachFolded(std::string_view nick, F&& fn) const {
+void TChannels::ForEachFolded(std::string_view nick, uint32_t h, F&& fn) const {
   if (FSlots.empty()) return;
-  const uint32_t h = Hash(nick);
   const std::size_t mask = FSlots.size() - 1;
   for (std::size_t i = h & mask;; i = (i + 1) & mask) {
     const Slot& s = FSlots[i];
     if (!s.Hash) return;
-    if (s.Hash == h && FoldedEqual(s.User->FNick, nick)) fn(s.User);
+    if (s.Hash == h && FoldedEqual(At(s.Id)->FNick, nick)) fn(At(s.Id));
   }
 }
 
@@ -90,13 +152,12 @@ void TChannels::IndexGrow() {
   }
 }
 
-void TChannels::IndexInsert(TUser* u) {
-  if ((FIndexed + 1) * 2 > FSlots.size()) IndexGrow();
-  const uint32_t h = Hash(u->FNick);
+void TChannels::IndexInsert(TUser* u, uint32_t h) {
+  if (Crowded(1)) IndexGrow();
   const std::size_t mask = FSlots.size() - 1;
   std::size_t i = h & mask;
   while (FSlots[i].Hash) i = (i + 1) & mask;
-  FSlots[i] = Slot{h, u};
+  FSlots[i] = Slot{h, u->FId};
   ++FIndexed;
 }
 
@@ -104,7 +165,7 @@ void TChannels::IndexErase(const TUser* u) {
   if (FSlots.empty()) return;
   const std::size_t mask = FSlots.size() - 1;
   std::size_t i = Hash(u->FNick) & mask;
-  while (FSlots[i].Hash && FSlots[i].User != u) i = (i + 1) & mask;
+  while (FSlots[i].Hash && FSlots[i].Id != u->FId) i = (i + 1) & mask;
   if (!FSlots[i].Hash) return;
   // Backward shift: pull later entries of the probe run into the hole.
   std::size_t hole = i;
@@ -130,7 +191,7 @@ bool TChannels::Before(const TUser* a, const TUser* b) {
 
 TUser* TChannels::First(std::string_view nick, bool exact) const {
   TUser* best = nullptr;
-  ForEachFolded(nick, [&](TUser* u) {
+  ForEachFolded(nick, Hash(nick), [&](TUser* u) {
     if (exact && u->FNick != nick) return;
     if (!best || Before(u, best)) best = u;
   });
@@ -139,7 +200,7 @@ TUser* TChannels::First(std::string_view nick, bool exact) const {
 
 void TChannels::Twins(std::string_view nick, std::vector<TUser*>& out) const {
   out.clear();
-  ForEachFolded(nick, [&](TUser* u) {
+  ForEachFolded(nick, Hash(nick), [&](TUser* u) {
     if (rtl::CompareText(u->FNick, nick) == 0) out.push_back(u);
   });
 }
@@ -161,7 +222,7 @@ void TChannels::NoteSortDue() {
   // members until the next sort, so the ranks are taken now.
   std::vector<TUser*> twins, marked;
   for (TUser* u : FDirtyUsers) {
-    if (u->FGone || u->FMark || u->Rank() == u->FSortRank) continue;
+    if (!u->FTwinned || u->FGone || u->FMark || u->Rank() == u->FSortRank) continue;
     Twins(u->FNick, twins);
     if (twins.size() < 2) continue;
     Reorder(twins);
@@ -191,18 +252,30 @@ void TChannels::Sweep() const {
 void TChannels::Settle() const {
   Sweep();
   if (!FSortDue) return;
-  std::vector<SortKey> keys;
-  keys.reserve(FUsers.size());
-  for (TUser* u : FUsers)
-    keys.push_back(SortKey{Pack(u->FNick, 0), Pack(u->FNick, 8), static_cast<uint32_t>(u->FSortRank), u->FTie, u});
-  std::sort(keys.begin(), keys.end(), [](const SortKey& a, const SortKey& b) {
-    if (a.Rank != b.Rank) return a.Rank < b.Rank;
-    if (a.Hi != b.Hi) return a.Hi < b.Hi;
-    if (a.Lo != b.Lo) return a.Lo < b.Lo;
-    if (const int c = rtl::CompareText(a.User->FNick, b.User->FNick)) return c < 0;
-    return a.Tie < b.Tie;
-  });
-  for (std::size_t i = 0; i < keys.size(); ++i) FUsers[i] = keys[i].User;
+  const std::size_t n = FUsers.size();
+  std::vector<SortKey> keys(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const TUser* u = FUsers[i];
+    keys[i] = SortKey{SortWord(u->FNick, 0), SortWord(u->FNick, 8), static_cast<uint32_t>(u->FSortRank),
+                      static_cast<uint32_t>(i)};
+  }
+  if (n > 1) RadixSort(keys);
+  std::vector<TUser*> sorted(n);
+  for (std::size_t i = 0; i < n; ++i) sorted[i] = FUsers[keys[i].At];
+  // Keys alike in rank and the first sixteen bytes: the rest of the nick decides, then
+  // the place among equal nicks.
+  for (std::size_t i = 0; i < n;) {
+    std::size_t j = i + 1;
+    while (j < n && keys[j].Hi == keys[i].Hi && keys[j].Lo == keys[i].Lo && keys[j].Rank == keys[i].Rank) ++j;
+    if (j - i > 1)
+      std::sort(sorted.begin() + static_cast<std::ptrdiff_t>(i), sorted.begin() + static_cast<std::ptrdiff_t>(j),
+                [](const TUser* a, const TUser* b) {
+                  if (const int c = rtl::CompareText(a->FNick, b->FNick)) return c < 0;
+                  return a->FTie < b->FTie;
+                });
+    i = j;
+  }
+  FUsers.swap(sorted);
   FSortDue = false;
 }
 
@@ -214,29 +287,64 @@ const std::vector<TUser*>& TChannels::Users() const {
 // ---------------------------------------------------------------------------
 // Changes
 
-TUser* TChannels::Append(std::string_view nick, bool op, bool voice) {
+TUser* TChannels::NewUser(std::string_view nick, bool op, bool voice) {
   TUser* u;
   if (!FFree.empty()) {
     u = FFree.back();
     FFree.pop_back();
-    u->FNick.assign(nick);
   } else {
-    u = &FPool.emplace_back();
-    u->FNick = std::string(nick);
+    if (FBlockUsed == kBlock) {
+      FBlocks.push_back(std::make_unique<TUser[]>(kBlock));
+      FBlockUsed = 0;
+    }
+    u = &FBlocks.back()[FBlockUsed];
+    u->FId = static_cast<uint32_t>((FBlocks.size() - 1) * kBlock + FBlockUsed++);
   }
+  u->FNick.assign(nick.data(), nick.size());
   u->FIsOp = op;
   u->FIsVoice = voice;
-  u->FDirty = u->FGone = u->FMark = false;
-  // After every member with an equal nick: a stable sort keeps arrivals in order.
+  u->FDirty = u->FGone = u->FMark = u->FTwinned = false;
+  return u;
+}
+
+void TChannels::Merge(std::string_view nick, uint32_t h, bool op, bool voice) {
+  if (Crowded(1)) IndexGrow();
+  // One walk of the nick's probe run: a member of exactly this nick (the first in list
+  // order), else the members of an equal nick and the free slot the new one takes.
+  const std::size_t mask = FSlots.size() - 1;
+  TUser* listed = nullptr;
   bool twins = false;
   uint32_t tie = 0;
-  ForEachFolded(nick, [&](TUser* t) {
-    if (rtl::CompareText(t->FNick, nick) != 0) return;
-    twins = true;
-    tie = std::max(tie, t->FTie + 1);
-  });
+  std::size_t i = h & mask;
+  for (; FSlots[i].Hash; i = (i + 1) & mask) {
+    const Slot& s = FSlots[i];
+    if (s.Hash != h) continue;
+    TUser* t = At(s.Id);
+    if (!FoldedEqual(t->FNick, nick)) continue;
+    const bool same = t->FNick == nick;
+    if (same && (!listed || Before(t, listed))) listed = t;
+    if (same || rtl::CompareText(t->FNick, nick) == 0) {
+      twins = true;
+      tie = std::max(tie, t->FTie + 1);
+    }
+  }
+  if (listed) {
+    if (listed->FIsOp == op && listed->FIsVoice == voice) return;
+    listed->FIsOp = op;
+    listed->FIsVoice = voice;
+    if (!listed->FDirty) {
+      listed->FDirty = true;
+      FDirtyUsers.push_back(listed);
+    }
+    return;
+  }
+  TUser* u = NewUser(nick, op, voice);
+  // After every member with an equal nick: a stable sort keeps arrivals in order.
   u->FTie = tie;
   if (twins) {
+    for (std::size_t k = h & mask; k != i; k = (k + 1) & mask)
+      if (FSlots[k].Hash == h && rtl::CompareText(At(FSlots[k].Id)->FNick, nick) == 0) At(FSlots[k].Id)->FTwinned = true;
+    u->FTwinned = true;
     // Until the sort it stands behind everyone listed before it, whatever its rank.
     u->FSortRank = kArrived;
     u->FDirty = true;
@@ -244,48 +352,66 @@ TUser* TChannels::Append(std::string_view nick, bool op, bool voice) {
   } else {
     u->FSortRank = static_cast<int8_t>(u->Rank());
   }
-  IndexInsert(u);
+  FSlots[i] = Slot{h, u->FId};
+  ++FIndexed;
   FUsers.push_back(u);
-  return u;
 }
 
-void TChannels::Merge(std::string_view entry) {
-  bool op = false, voice = false;
-  if (!entry.empty() && entry[0] == '@') {
-    op = true;
-    entry.remove_prefix(1);
-  } else if (!entry.empty() && entry[0] == '+') {
-    voice = true;
-    entry.remove_prefix(1);
-  }
-  TUser* u = First(entry, true);
-  if (!u) {
-    Append(entry, op, voice);
-    return;
-  }
-  if (u->FIsOp == op && u->FIsVoice == voice) return;
-  u->FIsOp = op;
-  u->FIsVoice = voice;
-  if (!u->FDirty) {
-    u->FDirty = true;
-    FDirtyUsers.push_back(u);
-  }
+namespace {
+
+struct TEntry {
+  std::string_view Nick;
+  bool Op, Voice;
+};
+
+TEntry SplitEntry(std::string_view entry) {
+  if (!entry.empty() && entry[0] == '@') return {entry.substr(1), true, false};
+  if (!entry.empty() && entry[0] == '+') return {entry.substr(1), false, true};
+  return {entry, false, false};
 }
+
+}  // namespace
 
 void TChannels::AddNames(std::string_view names) {
-  // Blanks count as separators too; empty entries are skipped.
+  // Blanks count as separators too; empty entries are skipped. All entries are read and
+  // hashed first; then, while one is merged, the index slot of one further on and the
+  // member named by a slot nearer on are fetched, so a large channel does not wait on
+  // memory for each name in turn.
+  FEntries.clear();
   std::size_t i = 0;
   while (i <= names.size()) {
     std::size_t j = i;
     while (j < names.size() && names[j] != ',' && names[j] != ' ') ++j;
-    if (j > i) Merge(names.substr(i, j - i));
+    if (j > i) {
+      const TEntry e = SplitEntry(names.substr(i, j - i));
+      FEntries.push_back(TNamesEntry{e.Nick, Hash(e.Nick), e.Op, e.Voice});
+    }
     i = j + 1;
+  }
+  const std::size_t n = FEntries.size();
+  while (Crowded(n)) IndexGrow();
+  const std::size_t mask = FSlots.size() - 1;
+  constexpr std::size_t kSlotsAhead = 16, kMembersAhead = 6;
+  for (std::size_t k = 0; k < std::min(n, kSlotsAhead); ++k) __builtin_prefetch(&FSlots[FEntries[k].Hash & mask]);
+  for (std::size_t k = 0; k < n; ++k) {
+    if (k + kSlotsAhead < n) __builtin_prefetch(&FSlots[FEntries[k + kSlotsAhead].Hash & mask]);
+    if (k + kMembersAhead < n) {
+      const uint32_t h = FEntries[k + kMembersAhead].Hash;
+      for (std::size_t at = h & mask; FSlots[at].Hash; at = (at + 1) & mask)
+        if (FSlots[at].Hash == h) {
+          __builtin_prefetch(At(FSlots[at].Id));
+          break;
+        }
+    }
+    const TNamesEntry& e = FEntries[k];
+    Merge(e.Nick, e.Hash, e.Op, e.Voice);
   }
   NoteSortDue();
 }
 
 void TChannels::AddUser(std::string_view nick) {
-  Merge(nick);
+  const TEntry e = SplitEntry(nick);
+  Merge(e.Nick, Hash(e.Nick), e.Op, e.Voice);
   NoteSortDue();
 }
 
@@ -293,13 +419,15 @@ bool TChannels::HasUser(std::string_view nick) const { return First(nick, true) 
 
 void TChannels::RemoveUser(std::string_view nick) {
   if (!nick.empty() && (nick[0] == '+' || nick[0] == '@')) nick.remove_prefix(1);
-  std::vector<TUser*> leaving;
-  ForEachFolded(nick, [&](TUser* u) {
-    if (u->FNick == nick) leaving.push_back(u);
-  });
-  for (TUser* u : leaving) {
-    IndexErase(u);
-    u->FGone = true;
+  const uint32_t h = Hash(nick);
+  while (true) {
+    TUser* leaving = nullptr;
+    ForEachFolded(nick, h, [&](TUser* u) {
+      if (!leaving && u->FNick == nick) leaving = u;
+    });
+    if (!leaving) break;
+    IndexErase(leaving);
+    leaving->FGone = true;
     ++FGoneCount;
   }
   // Sweep once the departed outnumber the present, so memory stays bounded.
@@ -326,9 +454,12 @@ void TChannels::RenameUser(std::string_view oldNick, std::string_view newNick) {
       return t->FSortRank > u->FSortRank || (first && t->FSortRank == u->FSortRank);
     });
     twins.insert(at, u);
-    for (std::size_t i = 0; i < twins.size(); ++i) twins[i]->FTie = static_cast<uint32_t>(i);
+    for (std::size_t i = 0; i < twins.size(); ++i) {
+      twins[i]->FTie = static_cast<uint32_t>(i);
+      if (twins.size() > 1) twins[i]->FTwinned = true;
+    }
   }
-  IndexInsert(u);
+  IndexInsert(u, Hash(u->FNick));
   NoteSortDue();
 }
 
@@ -349,7 +480,8 @@ void TChannels::ClearUsers() {
   FUsers.clear();
   FDirtyUsers.clear();
   FFree.clear();
-  FPool.clear();
+  FBlocks.clear();
+  FBlockUsed = kBlock;
   FSlots.clear();
   FIndexed = 0;
   FGoneCount = 0;

@@ -2,7 +2,7 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,7 +11,8 @@
 
 namespace TambleChannels {
 
-class TUser {
+// One cache line each: a lookup touches one line per member.
+class alignas(64) TUser {
  public:
   TUser() = default;
   explicit TUser(std::string nick, bool op = false, bool voice = false)
@@ -37,7 +38,9 @@ class TUser {
   bool FDirty = false;
   bool FGone = false;
   bool FMark = false;
+  bool FTwinned = false;  // has (or had) members with an equal nick
   uint32_t FTie = 0;
+  uint32_t FId = 0;  // the record's place in its channel's blocks
 };
 
 // Member order: operators, then voiced, then the rest; within a rank by CompareText of the nicks.
@@ -92,8 +95,9 @@ class TChannels : public TObject {
   void Settle() const;
   void Sweep() const;
   void NoteSortDue();
-  void Merge(std::string_view entry);
-  TUser* Append(std::string_view nick, bool op, bool voice);
+  // One names entry or joining nick, its prefix removed, with the hash of its nick.
+  void Merge(std::string_view nick, uint32_t hash, bool op, bool voice);
+  TUser* NewUser(std::string_view nick, bool op, bool voice);
   // True when a stands before b in the list order (settled or pending).
   static bool Before(const TUser* a, const TUser* b);
   // The first member in list order whose nick equals nick (exactly, or ignoring case).
@@ -104,15 +108,18 @@ class TChannels : public TObject {
 
   // Present members by nick, case folded: open addressing, linear probing.
   struct Slot {
-    uint32_t Hash = 0;
-    TUser* User = nullptr;
+    uint32_t Hash = 0;  // 0: free
+    uint32_t Id = 0;    // the member's record (see At)
   };
   static uint32_t Hash(std::string_view s);
-  void IndexInsert(TUser* u);
+  void IndexInsert(TUser* u, uint32_t hash);
   void IndexErase(const TUser* u);
   void IndexGrow();
+  // True when extra more entries would fill the index beyond seven tenths.
+  bool Crowded(std::size_t extra) const { return (FIndexed + extra) * 10 > FSlots.size() * 7; }
+  TUser* At(uint32_t id) const { return &FBlocks[id / kBlock][id % kBlock]; }
   template <typename F>
-  void ForEachFolded(std::string_view nick, F&& fn) const;
+  void ForEachFolded(std::string_view nick, uint32_t hash, F&& fn) const;
 
   std::string FName, FTopic, FTopicSetBy, FKey;
   mutable std::vector<TUser*> FUsers;
@@ -120,7 +127,17 @@ class TChannels : public TObject {
   mutable bool FSortDue = false;
   mutable std::vector<TUser*> FDirtyUsers;
   mutable std::vector<TUser*> FFree;
-  std::deque<TUser> FPool;
+  // The entries of the names reply being imported.
+  struct TNamesEntry {
+    std::string_view Nick;
+    uint32_t Hash;
+    bool Op, Voice;
+  };
+  std::vector<TNamesEntry> FEntries;
+  // Member records in blocks that never move; freed ones are reused.
+  static constexpr std::size_t kBlock = 1024;
+  std::vector<std::unique_ptr<TUser[]>> FBlocks;
+  std::size_t FBlockUsed = kBlock;
   std::vector<Slot> FSlots;
   std::size_t FIndexed = 0;
   int32_t FLimit = 0;

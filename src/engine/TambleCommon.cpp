@@ -60,6 +60,10 @@ std::string StripColors(std::string_view input) {
   return out;
 }
 
+std::string OneLine(std::string_view s) {
+  return std::string(s.substr(0, s.find_first_of(std::string_view("\r\n\0", 3))));
+}
+
 bool IsNumeric(std::string_view text) { return rtl::TryStrToInt(text).has_value(); }
 
 }  // namespace TambleCommon

@@ -16,6 +16,9 @@ bool IsNumeric(std::string_view text);
 // Removes every occurrence of sub, searching again from the start after each removal.
 std::string DeleteAll(std::string text, std::string_view sub);
 
+// Text up to its first CR, LF or NUL: one protocol line can never become two.
+std::string OneLine(std::string_view s);
+
 // Clears the holder first, then frees what it held.
 template <typename T>
 void FreeObject(T*& obj) {

@@ -1,12 +1,10 @@
 #include "engine/tamble.h"
 
-#include <QTimer>
 
 #include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <ctime>
-#include <list>
 #include <optional>
 #include <random>
 
@@ -18,6 +16,7 @@
 
 namespace tamble {
 
+using TambleCommon::OneLine;
 using rtl::Copy;
 using rtl::Pos;
 
@@ -130,9 +129,45 @@ std::unique_ptr<TTamble> CreateClientTamble(const std::function<void(TTamble&)>&
 
 namespace {
 
-// Text up to its first CR, LF or NUL: one protocol line can never become two.
-std::string OneLine(std::string_view s) {
-  return std::string(s.substr(0, s.find_first_of(std::string_view("\r\n\0", 3))));
+// The text without the bytes of 32 and below at either end.
+std::string_view TrimView(std::string_view s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
+  return s.substr(b, e - b);
+}
+
+std::string_view FirstWordView(std::string_view s) { return s.substr(0, s.find(' ')); }
+
+// The mask parts of a prefix, as NickFromMask, IdentFromMask, HostFromMask and
+// UserHostFromMask take them.
+struct TMaskParts {
+  std::string_view Nick, Ident, Host, UserHost;
+};
+
+TMaskParts MaskParts(std::string_view prefix) {
+  const std::string_view p = TrimView(prefix);
+  // One walk: the first "!", the first "@", and the first "@" after that "!".
+  std::size_t bang = std::string_view::npos, at = std::string_view::npos, identEnd = std::string_view::npos;
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    if (p[i] == '!') {
+      if (bang == std::string_view::npos) bang = i;
+    } else if (p[i] == '@') {
+      if (at == std::string_view::npos) at = i;
+      if (bang != std::string_view::npos) {
+        identEnd = i;
+        break;
+      }
+    }
+  }
+  TMaskParts m;
+  m.Nick = p.substr(0, bang);
+  if (bang != std::string_view::npos) {
+    m.UserHost = p.substr(bang + 1);
+    m.Ident = p.substr(bang + 1, identEnd == std::string_view::npos ? std::string_view::npos : identEnd - bang - 1);
+  }
+  if (at != std::string_view::npos) m.Host = p.substr(at + 1);
+  return m;
 }
 
 // Deletes everything up to and including the first occurrence of ch (nothing when absent).
@@ -152,11 +187,11 @@ std::string FirstWord(const std::string& s) {
 }
 
 // The channel of a 353/366 reply: from the first "#" to the next blank.
-std::string NamesChannel(const std::string& line) {
+std::string_view NamesChannelView(std::string_view line) {
   const auto p = line.find('#');
-  if (p == std::string::npos) return {};
+  if (p == std::string_view::npos) return {};
   const auto e = line.find(' ', p);
-  return line.substr(p, e == std::string::npos ? std::string::npos : e - p);
+  return line.substr(p, e == std::string_view::npos ? std::string_view::npos : e - p);
 }
 
 }  // namespace
@@ -173,31 +208,10 @@ int32_t TTamble::LookupNumeric(std::string_view command) {
   return -1;
 }
 
-std::string TTamble::NickFromMask(std::string_view prefix) {
-  const std::string p = rtl::Trim(prefix);
-  const auto b = p.find('!');
-  return b == std::string::npos ? p : p.substr(0, b);
-}
-
-std::string TTamble::IdentFromMask(std::string_view prefix) {
-  const std::string p = rtl::Trim(prefix);
-  const auto b = p.find('!');
-  if (b == std::string::npos) return {};
-  const auto a = p.find('@', b + 1);
-  return p.substr(b + 1, a == std::string::npos ? std::string::npos : a - b - 1);
-}
-
-std::string TTamble::HostFromMask(std::string_view prefix) {
-  const std::string p = rtl::Trim(prefix);
-  const auto a = p.find('@');
-  return a == std::string::npos ? std::string() : p.substr(a + 1);
-}
-
-std::string TTamble::UserHostFromMask(std::string_view prefix) {
-  const std::string p = rtl::Trim(prefix);
-  const auto b = p.find('!');
-  return b == std::string::npos ? std::string() : p.substr(b + 1);
-}
+std::string TTamble::NickFromMask(std::string_view prefix) { return std::string(MaskParts(prefix).Nick); }
+std::string TTamble::IdentFromMask(std::string_view prefix) { return std::string(MaskParts(prefix).Ident); }
+std::string TTamble::HostFromMask(std::string_view prefix) { return std::string(MaskParts(prefix).Host); }
+std::string TTamble::UserHostFromMask(std::string_view prefix) { return std::string(MaskParts(prefix).UserHost); }
 
 bool TTamble::IsOwnNick(std::string_view nick) const { return rtl::AnsiSameText(nick, IrcOptions.MyNick); }
 
@@ -219,22 +233,20 @@ std::string TTamble::NextToken(std::string& text) {
 namespace {
 
 // Arguments split at each blank, the way NextToken takes them one by one.
-std::vector<std::string_view> BlankTokens(std::string_view text) {
-  std::vector<std::string_view> r;
+void BlankTokens(std::string_view text, std::vector<std::string_view>& out) {
+  out.clear();
   while (!text.empty()) {
     const auto p = text.find(' ');
-    r.push_back(text.substr(0, p));
+    out.push_back(text.substr(0, p));
     if (p == std::string_view::npos) break;
     text.remove_prefix(p + 1);
   }
-  return r;
 }
 
 // Walks a mode string once with its sign, giving each letter that takes an argument its
 // own argument, so mixed changes such as "+ko key nick" or "+bl mask 10" stay aligned.
-void WalkModes(TChannels* rec, std::string_view modes, const std::vector<std::string_view>& arguments, bool members,
-               bool channel) {
-  std::size_t next = 0;
+void WalkModes(TChannels* rec, std::string_view modes, const std::vector<std::string_view>& arguments,
+               std::size_t next, bool members, bool channel) {
   auto take = [&]() -> std::string_view { return next < arguments.size() ? arguments[next++] : std::string_view(); };
   bool adding = true;
   for (const char c : modes) {
@@ -277,31 +289,34 @@ void WalkModes(TChannels* rec, std::string_view modes, const std::vector<std::st
 
 // The arguments of a command as the protocol has them: words up to one that begins with
 // ":", which is the last argument, running to the end of the line, without its colon.
-std::vector<std::string_view> ProtocolArguments(std::string_view text) {
-  std::vector<std::string_view> r;
+void ProtocolArguments(std::string_view text, std::vector<std::string_view>& out) {
+  out.clear();
   while (!text.empty()) {
     if (text[0] == ':') {
-      r.push_back(text.substr(1));
+      out.push_back(text.substr(1));
       break;
     }
     const auto p = text.find(' ');
-    r.push_back(text.substr(0, p));
+    out.push_back(text.substr(0, p));
     if (p == std::string_view::npos) break;
     text.remove_prefix(p + 1);
   }
-  return r;
 }
 
 }  // namespace
 
 void TTamble::HandleUserModes(const std::string& nick, const std::string& channel, const std::string& modes,
                               std::string arguments) {
-  if (TChannels* rec = FChannels.Find(channel)) WalkModes(rec, modes, BlankTokens(arguments), true, false);
+  std::vector<std::string_view> tokens;
+  BlankTokens(arguments, tokens);
+  if (TChannels* rec = FChannels.Find(channel)) WalkModes(rec, modes, tokens, 0, true, false);
 }
 
 void TTamble::HandleChannelModes(const std::string& nick, const std::string& channel, const std::string& modes,
                                  std::string arguments) {
-  if (TChannels* rec = FChannels.Find(channel)) WalkModes(rec, modes, BlankTokens(arguments), false, true);
+  std::vector<std::string_view> tokens;
+  BlankTokens(arguments, tokens);
+  if (TChannels* rec = FChannels.Find(channel)) WalkModes(rec, modes, tokens, 0, false, true);
 }
 
 // ---------------------------------------------------------------------------
@@ -474,34 +489,97 @@ void TTamble::RegistrationLine(const std::string& received) {
   }
 }
 
+// The working strings of one line's handling. A line can be handled inside another one's
+// (an event handler that pumps the event loop), so every depth has its own set; each set
+// keeps its capacity, so a line costs no allocation once the buffers have grown.
+struct TTamble::TLineScratch {
+  std::string received, line, prefix, nick, ident, host, userhost, param1, param2, trailing, text, channel;
+  std::vector<std::string_view> args;
+};
+
+class TTamble::TScratchUse {
+ public:
+  explicit TScratchUse(TTamble& owner) : FOwner(owner) {
+    if (owner.FScratch.size() <= owner.FDepth) owner.FScratch.push_back(std::make_unique<TLineScratch>());
+    S = owner.FScratch[owner.FDepth++].get();
+  }
+  ~TScratchUse() { --FOwner.FDepth; }
+  TScratchUse(const TScratchUse&) = delete;
+  TScratchUse& operator=(const TScratchUse&) = delete;
+  TLineScratch* S;
+
+ private:
+  TTamble& FOwner;
+};
+
+namespace {
+
+bool HasFormatting(std::string_view s) {
+  for (const char c : s)
+    if (c == 2 || c == 3 || c == 15 || c == 22 || c == 31) return true;
+  return false;
+}
+
+// True when command, upper-cased, is word (given in upper case).
+bool IsCommand(std::string_view command, std::string_view word) {
+  if (command.size() != word.size()) return false;
+  for (std::size_t i = 0; i < word.size(); ++i)
+    if (rtl::UpperChar(command[i]) != word[i]) return false;
+  return true;
+}
+
+const std::string& Set(std::string& to, std::string_view from) {
+  // Within the capacity this is a plain copy, with no allocation.
+  to.clear();
+  to.append(from.data(), from.size());
+  return to;
+}
+
+}  // namespace
+
 void TTamble::MainLine(const std::string& received) {
-  std::string line = rtl::Trim(received);
-  if (IrcOptions.IgnoreColors) line = TambleCommon::StripColors(line);
+  TScratchUse use(*this);
+  std::string& line = use.S->line;
+  const std::string_view trimmed = TrimView(received);
+  if (IrcOptions.IgnoreColors && HasFormatting(trimmed))
+    line = TambleCommon::StripColors(trimmed);
+  else
+    line.assign(trimmed.data(), trimmed.size());
   ParseLine(line);
 }
 
 void TTamble::ParseLine(const std::string& input) {
-  const std::string line = rtl::Trim(input);
-  if (line.empty()) return;
+  const std::string_view trimmed = TrimView(input);
+  if (trimmed.empty()) return;
+  TScratchUse use(*this);
+  if (trimmed.size() == input.size()) {
+    Parse(*use.S, input);
+  } else {
+    use.S->line.assign(trimmed.data(), trimmed.size());
+    Parse(*use.S, use.S->line);
+  }
+}
 
-  std::string prefix, command, param1, param2, trailing;
-  std::string_view rest(line);
+void TTamble::Parse(TLineScratch& S, const std::string& line) {
+  // One pass over the line; the parts are views into it, copied into the scratch strings
+  // only where an event or a record needs a string.
+  std::string_view rest(line), prefix, command, param1, param2, trailing;
   if (rest[0] == ':') {
     const auto p = rest.find(' ');
     if (p != std::string_view::npos) {
-      if (p > 1) prefix = std::string(rest.substr(1, p - 1));
+      if (p > 1) prefix = rest.substr(1, p - 1);
       rest.remove_prefix(p + 1);
     }
   }
   if (const auto p = rest.find(' '); p != std::string_view::npos && p > 0) {
-    command = std::string(rest.substr(0, p));
+    command = rest.substr(0, p);
     rest.remove_prefix(p + 1);
   }
-  for (std::string* param : {&param1, &param2}) {
+  for (std::string_view* param : {&param1, &param2}) {
     if (rest.empty() || rest[0] == ':') break;
     const auto p = rest.find(' ');
     if (p == std::string_view::npos || p == 0) break;
-    *param = std::string(rest.substr(0, p));
+    *param = rest.substr(0, p);
     rest.remove_prefix(p + 1);
   }
   // What follows the two parameters, as sent (the mode bookkeeping reads its arguments here).
@@ -509,21 +587,23 @@ void TTamble::ParseLine(const std::string& input) {
   // The last word always lands here, with or without its colon (one colon is removed).
   if (!rest.empty()) {
     if (rest[0] == ':') rest.remove_prefix(1);
-    trailing = std::string(rest);
+    trailing = rest;
   }
 
   if (OnServerQuote) OnServerQuote(this, line);
 
-  const std::string cmd = rtl::UpperCase(command);
-  const std::string nick = NickFromMask(prefix);
+  const TMaskParts mask = MaskParts(prefix);
+  const std::string& nick = Set(S.nick, mask.Nick);
 
-  if (cmd == "PRIVMSG") {
-    if (!trailing.empty()) HandlePrivmsg(line, nick, IdentFromMask(prefix), HostFromMask(prefix), param1, trailing);
-  } else if (cmd == "PING") {
-    Quote("PONG " + trailing);
+  if (IsCommand(command, "PRIVMSG")) {
+    if (!trailing.empty())
+      HandlePrivmsg(line, nick, Set(S.ident, mask.Ident), Set(S.host, mask.Host), Set(S.param1, param1),
+                    Set(S.trailing, trailing));
+  } else if (IsCommand(command, "PING")) {
+    Quote("PONG " + std::string(trailing));
     if (AfterServerPing) AfterServerPing(this);
-  } else if (cmd == "JOIN") {
-    const std::string& channel = trailing;
+  } else if (IsCommand(command, "JOIN")) {
+    const std::string& channel = Set(S.trailing, trailing);
     if (IsOwnNick(nick)) {
       // A record that is still there (a rejoin after a reconnect) starts over empty; the
       // names reply that follows lists the members again.
@@ -540,65 +620,71 @@ void TTamble::ParseLine(const std::string& input) {
     } else {
       for (int i = 0; i < FChannels.Count(); ++i)
         if (rtl::SameText(FChannels.Name(i), channel)) FChannels.Record(i)->AddUser(nick);
-      if (OnUserJoin) OnUserJoin(this, nick, UserHostFromMask(prefix), channel);
+      if (OnUserJoin) OnUserJoin(this, nick, Set(S.userhost, mask.UserHost), channel);
     }
-  } else if (cmd == "QUIT") {
+  } else if (IsCommand(command, "QUIT")) {
     if (IsOwnNick(nick)) {
       FChannels.Clear();
     } else {
       for (int i = 0; i < FChannels.Count(); ++i) FChannels.Record(i)->RemoveUser(nick);
-      if (OnUserQuit) OnUserQuit(this, nick, UserHostFromMask(prefix), IdentFromMask(prefix), trailing);
+      if (OnUserQuit)
+        OnUserQuit(this, nick, Set(S.userhost, mask.UserHost), Set(S.ident, mask.Ident), Set(S.trailing, trailing));
     }
-  } else if (cmd == "PART") {
+  } else if (IsCommand(command, "PART")) {
     // The channel is the first parameter; the reason as the handlers expect it is the
     // whole line after its first colon.
-    const std::string channel = !param1.empty() ? param1 : FirstWord(trailing);
-    const std::string reason = Copy(line, Pos(":", line) + 1, INT_MAX);
+    const std::string& channel = Set(S.param1, !param1.empty() ? param1 : FirstWordView(trailing));
+    const auto colon = line.find(':');
+    const std::string& reason =
+        Set(S.text, colon == std::string::npos ? std::string_view(line) : std::string_view(line).substr(colon + 1));
     const int idx = FChannels.IndexOf(channel);
     if (IsOwnNick(nick)) {
       FChannels.Delete(idx);
       if (AfterParted) AfterParted(this, channel);
     } else {
       if (idx >= 0) FChannels.Record(idx)->RemoveUser(nick);
-      if (OnUserPart) OnUserPart(this, nick, UserHostFromMask(prefix), channel, reason);
+      if (OnUserPart) OnUserPart(this, nick, Set(S.userhost, mask.UserHost), channel, reason);
     }
-  } else if (cmd == "MODE") {
+  } else if (IsCommand(command, "MODE")) {
     if (TChannels* rec = FChannels.Find(param1)) {
       if (param2.empty()) {
         // With no separate mode word the letters lead the trailing text, their arguments after them.
-        std::vector<std::string_view> words = BlankTokens(trailing);
-        const std::string_view modes = words.empty() ? std::string_view() : words.front();
-        if (!words.empty()) words.erase(words.begin());
-        WalkModes(rec, modes, words, true, true);
+        BlankTokens(trailing, S.args);
+        WalkModes(rec, S.args.empty() ? std::string_view() : S.args.front(), S.args, 1, true, true);
       } else {
-        WalkModes(rec, param2, ProtocolArguments(afterParams), true, true);
+        ProtocolArguments(afterParams, S.args);
+        WalkModes(rec, param2, S.args, 0, true, true);
       }
     }
-    if (!prefix.empty() && OnIRCMode) OnIRCMode(this, nick, param1, trailing, param2);
-  } else if (cmd == "NOTICE") {
-    if (!prefix.empty() && OnMessageNotice) OnMessageNotice(this, nick, trailing);
-  } else if (cmd == "INVITE") {
-    if (OnUserInvite) OnUserInvite(this, nick, trailing);
-  } else if (cmd == "KICK") {
-    const std::string& kicked = param2;
-    const std::string& channel = param1;
+    if (!prefix.empty() && OnIRCMode)
+      OnIRCMode(this, nick, Set(S.param1, param1), Set(S.trailing, trailing), Set(S.param2, param2));
+  } else if (IsCommand(command, "NOTICE")) {
+    if (!prefix.empty() && OnMessageNotice) OnMessageNotice(this, nick, Set(S.trailing, trailing));
+  } else if (IsCommand(command, "INVITE")) {
+    if (OnUserInvite) OnUserInvite(this, nick, Set(S.trailing, trailing));
+  } else if (IsCommand(command, "KICK")) {
+    const std::string& kicked = Set(S.param2, param2);
+    const std::string& channel = Set(S.param1, param1);
+    const std::string& reason = Set(S.trailing, trailing);
     const int idx = FChannels.IndexOf(channel);
     if (IsOwnNick(kicked)) {
       FChannels.Delete(idx);
-      if (AfterKicked) AfterKicked(this, nick, channel, trailing);
+      if (AfterKicked) AfterKicked(this, nick, channel, reason);
     } else {
       if (idx >= 0) FChannels.Record(idx)->RemoveUser(kicked);
-      if (OnUserKick) OnUserKick(this, kicked, nick, channel, trailing);
+      if (OnUserKick) OnUserKick(this, kicked, nick, channel, reason);
     }
-  } else if (cmd == "TOPIC") {
-    if (OnUserTopic) OnUserTopic(this, param1, nick, trailing);
-    if (TChannels* rec = FChannels.Find(param1)) {
-      rec->SetTopic(trailing);
+  } else if (IsCommand(command, "TOPIC")) {
+    const std::string& channel = Set(S.param1, param1);
+    const std::string& topic = Set(S.trailing, trailing);
+    if (OnUserTopic) OnUserTopic(this, channel, nick, topic);
+    if (TChannels* rec = FChannels.Find(channel)) {
+      rec->SetTopic(topic);
       rec->SetTopicSetBy(nick);
     }
-  } else if (cmd == "NICK") {
-    const std::string oldNick = nick;
-    const std::string newNick = trailing;
+  } else if (IsCommand(command, "NICK")) {
+    const std::string& oldNick = nick;
+    const std::string& newNick = Set(S.trailing, trailing);
     // A nick change to nothing is no nick change.
     if (newNick.empty()) return;
     if (BeforeNickChange && BeforeNickChange(this, oldNick, newNick)) return;
@@ -612,11 +698,13 @@ void TTamble::ParseLine(const std::string& input) {
     } else if (OnUserNickChange) {
       OnUserNickChange(this, oldNick, newNick);
     }
-  } else if (cmd == "ERROR") {
+  } else if (IsCommand(command, "ERROR")) {
     if (OnServerError) OnServerError(this, line);
   } else {
     const int32_t numeric = LookupNumeric(command);
-    if (numeric > 0) HandleNumeric(numeric, line, prefix, param1, param2, trailing);
+    if (numeric > 0)
+      HandleNumeric(S, numeric, line, Set(S.prefix, prefix), Set(S.param1, param1), Set(S.param2, param2),
+                    Set(S.trailing, trailing));
   }
 }
 
@@ -760,67 +848,7 @@ void TTamble::HandleCtcp(const std::string& line, const std::string& nick, const
   if (CtcpReplyAllowed()) CtcpReply(nick, reply);
 }
 
-// ---------------------------------------------------------------------------
-// Ident responder
-
-bool TIdentQueryReader::Feed(std::string_view data) {
-  if (FComplete) return true;
-  for (const char c : data) {
-    if (c == '\n') {
-      FComplete = true;
-      break;
-    }
-    FQuery.push_back(c);
-    if (FQuery.size() >= kMaxQuery) {
-      FComplete = true;
-      break;
-    }
-  }
-  if (FComplete && !FQuery.empty() && FQuery.back() == '\r') FQuery.pop_back();
-  return FComplete;
-}
-
-namespace {
-
-// A port number 1..65535 written in plain decimal digits (blanks around allowed).
-std::optional<uint16_t> IdentPort(std::string_view text) {
-  const std::string t = rtl::Trim(text);
-  if (t.empty() || t.size() > 5) return std::nullopt;
-  uint32_t v = 0;
-  for (const char c : t) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + uint32_t(c - '0');
-  }
-  if (v == 0 || v > 65535) return std::nullopt;
-  return static_cast<uint16_t>(v);
-}
-
-// IPv4-mapped IPv6 addresses compare as their IPv4 form.
-std::string_view PlainAddress(std::string_view a) {
-  if (a.size() > 7 && rtl::SameText(a.substr(0, 7), "::ffff:")) a.remove_prefix(7);
-  return a;
-}
-
-}  // namespace
-
-std::string IdentAnswer(std::string_view query, std::string_view peerAddress, const TIdentConnection& connection,
-                        const TAuthOptions& options) {
-  const auto comma = query.find(',');
-  const auto ours = comma == std::string_view::npos ? std::nullopt : IdentPort(query.substr(0, comma));
-  const auto theirs = comma == std::string_view::npos ? std::nullopt : IdentPort(query.substr(comma + 1));
-  if (!ours || !theirs) {
-    return rtl::IntToStr(ours.value_or(0)) + ", " + rtl::IntToStr(theirs.value_or(0)) + " : ERROR : INVALID-PORT\r\n";
-  }
-  const std::string pair = rtl::IntToStr(*ours) + ", " + rtl::IntToStr(*theirs);
-  const bool ours_match = connection.Connected && *ours == connection.LocalPort && *theirs == connection.RemotePort &&
-                          !connection.ServerAddress.empty() &&
-                          PlainAddress(peerAddress) == PlainAddress(connection.ServerAddress);
-  if (options.Enabled && ours_match)
-    return pair + " : USERID : " + OneLine(options.System) + " : " + OneLine(options.Ident) + "\r\n";
-  return pair + " : ERROR : NO-USER\r\n";
-}
-
-void TTamble::HandleNumeric(int32_t numeric, const std::string& line, const std::string& prefix,
+void TTamble::HandleNumeric(TLineScratch& S, int32_t numeric, const std::string& line, const std::string& prefix,
                             const std::string& param1, const std::string& param2, const std::string& trailing) {
   switch (numeric) {
     case 301: case 311: case 312: case 313: case 317: case 319:
@@ -873,15 +901,23 @@ void TTamble::HandleNumeric(int32_t numeric, const std::string& line, const std:
       if (TChannels* rec = FChannels.Find(param2)) rec->SetTopicSetBy(trailing);
       break;
     case 353: {
-      const std::string channel = NamesChannel(line);
-      const std::size_t p = Pos(" :", line);
-      const std::string names = p == 0 ? std::string() : rtl::ReplaceAll(Copy(line, p + 2, INT_MAX), " ", ",");
+      // The names with every blank made a comma, in a working string (a names burst is
+      // many such lines).
+      const std::string& channel = Set(S.channel, NamesChannelView(line));
+      std::string& names = S.text;
+      const auto p = line.find(" :");
+      if (p == std::string::npos) {
+        names.clear();
+      } else {
+        names.assign(line, p + 2);
+        std::replace(names.begin(), names.end(), ' ', ',');
+      }
       if (TChannels* rec = FChannels.Find(channel)) rec->AddNames(names);
       if (OnIRCNames) OnIRCNames(this, names, channel, false);
       break;
     }
     case 366:
-      if (OnIRCNames) OnIRCNames(this, "End of /Names", NamesChannel(line), true);
+      if (OnIRCNames) OnIRCNames(this, "End of /Names", std::string(NamesChannelView(line)), true);
       break;
     case 401:
       if (OnIRCNoSuchNickChannel) OnIRCNoSuchNickChannel(this, prefix);
@@ -1011,23 +1047,24 @@ void TTamble::HandleBgException(TObject* Sender, const std::exception& E, bool& 
   if (SocketBgException) SocketBgException(Sender, E, CanClose);
 }
 
-void TTamble::RegistrationDataAvailable(TObject* Sender, uint16_t ErrCode) {
+void TTamble::RegistrationDataAvailable(TObject* Sender, uint16_t ErrCode) { ReceiveLine(Sender, true); }
+
+void TTamble::DataAvailable(TObject* Sender, uint16_t ErrCode) { ReceiveLine(Sender, false); }
+
+void TTamble::ReceiveLine(TObject* Sender, bool registration) {
   AsyncSocket::TTambleSocket* s = FSocket;
   if (!s || Sender != s) return;
-  std::string line;
+  TScratchUse use(*this);
+  std::string& line = use.S->received;
   if (s->ReceiveString(line) < 1) return;
+  if (!registration) {
+    MainLine(line);
+    return;
+  }
   RegistrationLine(line);
   // The end of the message of the day hands the socket to the main parser.
   if (!FRegistering && FSocket == s)
     s->OnDataAvailable = [this](TObject* Sender, uint16_t e) { DataAvailable(Sender, e); };
-}
-
-void TTamble::DataAvailable(TObject* Sender, uint16_t ErrCode) {
-  AsyncSocket::TTambleSocket* s = FSocket;
-  if (!s || Sender != s) return;
-  std::string line;
-  if (s->ReceiveString(line) < 1) return;
-  MainLine(line);
 }
 
 void TTamble::FlushSocket() {
@@ -1046,140 +1083,6 @@ TIdentConnection TTamble::CurrentIdentConnection() const {
   c.ServerAddress = FSocket->PeerAddr();
   return c;
 }
-
-// ---------------------------------------------------------------------------
-// Ident responder: a listener and the connections it has accepted. Each connection gets
-// one query line within the time allowed, one answer, and is closed.
-
-class TIdentResponder {
- public:
-  explicit TIdentResponder(TTamble& owner) : FOwner(owner) {
-    FTimer.setSingleShot(true);
-    QObject::connect(&FTimer, &QTimer::timeout, [this] { Sweep(); });
-  }
-  ~TIdentResponder() {
-    FTimer.stop();
-    for (auto& session : FSessions) End(*session);
-    if (FListener) {
-      FListener->OnSessionAvailable = nullptr;
-      FListener->OnError = nullptr;
-      FListener->Free();
-    }
-  }
-  TIdentResponder(const TIdentResponder&) = delete;
-  TIdentResponder& operator=(const TIdentResponder&) = delete;
-
-  bool Start() {
-    const TAuthOptions& o = FOwner.AuthOptions;
-    FListener = new AsyncSocket::TAsyncSocket();
-    try {
-      FListener->SetAddr(o.ListenAddress);
-      FListener->SetPort(o.ListenPort);
-      FListener->SetProto("tcp");
-      FListener->OnSessionAvailable = [this](TObject*, uint16_t e) { Accept(e); };
-      FListener->Listen();  // raises while no error handler is bound
-    } catch (const std::exception&) {
-      FListener->Free();
-      FListener = nullptr;
-      return false;
-    }
-    if (FListener->State() != AsyncSocket::wsListening) {
-      FListener->Free();
-      FListener = nullptr;
-      return false;
-    }
-    FListener->OnError = [](TObject*) {};  // a failed accept just loses that peer
-    return true;
-  }
-
-  std::string Port() const { return FListener ? FListener->GetSocketPort() : std::string(); }
-
- private:
-  struct TSession {
-    AsyncSocket::TAsyncSocket* Socket = nullptr;
-    TIdentQueryReader Reader;
-    std::string Peer;
-    std::chrono::steady_clock::time_point Deadline;
-  };
-
-  void Accept(uint16_t ErrCode) {
-    if (ErrCode != 0 || !FListener) return;
-    const AsyncSocket::SOCKET h = FListener->Accept();
-    if (h == AsyncSocket::INVALID_SOCKET) return;
-    auto session = std::make_unique<TSession>();
-    TSession* sp = session.get();
-    auto* s = new AsyncSocket::TAsyncSocket();
-    sp->Socket = s;
-    s->LingerOnOff = AsyncSocket::wsLingerOff;  // the answer must reach the peer before the close
-    s->OnError = [](TObject*) {};
-    s->Dup(h);
-    sp->Peer = s->PeerAddr();
-    sp->Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(FOwner.AuthOptions.QueryTimeoutMs);
-    s->OnDataAvailable = [this, sp](TObject*, uint16_t) { Read(*sp); };
-    s->OnSessionClosed = [this, sp](TObject*, uint16_t) { Drop(*sp); };
-    FSessions.push_back(std::move(session));
-    if (s->State() != AsyncSocket::wsConnected) Drop(*sp);
-    Arm();
-  }
-
-  void Read(TSession& session) {
-    AsyncSocket::TAsyncSocket* s = session.Socket;
-    if (!s) return;
-    char buf[256];
-    const int n = s->Receive(buf, sizeof buf);
-    if (n < 1 || !session.Reader.Feed(std::string_view(buf, static_cast<std::size_t>(n)))) return;
-    const std::string answer = FOwner.IdentReply(session.Reader.Query(), session.Peer);
-    s->SendString(answer);
-    Drop(session);
-    // Last: the handler may do anything, including ending the component.
-    if (FOwner.SocketAuth) FOwner.SocketAuth(&FOwner.AuthOptions);
-  }
-
-  // Closes a session's connection; the record goes at the next sweep (never inside one
-  // of its socket's own notices).
-  void Drop(TSession& session) {
-    End(session);
-    FTimer.start(0);
-  }
-
-  static void End(TSession& session) {
-    AsyncSocket::TAsyncSocket* s = session.Socket;
-    if (!s) return;
-    session.Socket = nullptr;
-    s->OnDataAvailable = nullptr;
-    s->OnSessionClosed = nullptr;
-    s->Close();
-    s->Free();
-  }
-
-  void Sweep() {
-    const auto now = std::chrono::steady_clock::now();
-    for (auto it = FSessions.begin(); it != FSessions.end();) {
-      TSession& session = **it;
-      if (session.Socket && now >= session.Deadline) End(session);  // no query in time
-      if (!session.Socket)
-        it = FSessions.erase(it);
-      else
-        ++it;
-    }
-    Arm();
-  }
-
-  // Wakes the sweep for the earliest deadline.
-  void Arm() {
-    if (FSessions.empty()) return;
-    auto next = FSessions.front()->Deadline;
-    for (const auto& session : FSessions) next = std::min(next, session->Deadline);
-    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - std::chrono::steady_clock::now());
-    const int ms = static_cast<int>(std::max<long long>(0, wait.count()));
-    if (!FTimer.isActive() || FTimer.remainingTime() > ms) FTimer.start(ms);
-  }
-
-  TTamble& FOwner;
-  AsyncSocket::TAsyncSocket* FListener = nullptr;
-  std::list<std::unique_ptr<TSession>> FSessions;
-  QTimer FTimer;
-};
 
 void TTamble::StartIdent() {
   FIdent.reset();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/TambleChannels.h"
+#include "engine/TambleIdent.h"
 #include "platform/classes.h"
 
 namespace AsyncSocket {
@@ -180,38 +181,10 @@ using TDccGetResume = std::function<void(TObject* Sender, const std::string& Nic
 using TDccChatIncoming = std::function<void(TObject* Sender, const std::string& Nickname, const std::string& Port,
                                             const std::string& Address)>;
 
-// The IRC connection as the ident responder sees it: our port, the server's port and
-// the server's numeric address. Not connected means no query is answered with a user.
-struct TIdentConnection {
-  bool Connected = false;
-  uint16_t LocalPort = 0;
-  uint16_t RemotePort = 0;
-  std::string ServerAddress;
-};
-
-// Collects one ident query line from what a peer has sent so far. A peer that sends more
-// than kMaxQuery bytes without a line end gets its first kMaxQuery bytes taken as the query.
-class TIdentQueryReader {
- public:
-  static constexpr std::size_t kMaxQuery = 512;
-  // True once a whole query is there (then Query() holds it, without its line end).
-  bool Feed(std::string_view data);
-  bool Complete() const { return FComplete; }
-  const std::string& Query() const { return FQuery; }
-
- private:
-  std::string FQuery;
-  bool FComplete = false;
-};
-
-// The answer line (CR LF included) to one ident query "<our port> , <server port>" from
-// peerAddress. USERID only when the responder is enabled, the query names the port pair
-// of the current IRC connection and the peer is that connection's server; otherwise
-// ERROR : NO-USER, or ERROR : INVALID-PORT for a query without two valid ports.
-std::string IdentAnswer(std::string_view query, std::string_view peerAddress, const TIdentConnection& connection,
-                        const TAuthOptions& options);
-
-class TIdentResponder;
+using TambleIdent::IdentAnswer;
+using TambleIdent::TIdentConnection;
+using TambleIdent::TIdentQueryReader;
+using TambleIdent::TIdentResponder;
 
 // One DCC request body split into its words.
 struct TDccRequest {
@@ -391,7 +364,6 @@ class TTamble : public TObject {
   virtual TIdentConnection CurrentIdentConnection() const;
 
  private:
-  friend class TIdentResponder;
   // Socket notices.
   void HandleSessionConnected(TObject* Sender, uint16_t ErrCode);
   void HandleSessionClosed(TObject* Sender, uint16_t ErrCode);
@@ -399,6 +371,8 @@ class TTamble : public TObject {
   void HandleBgException(TObject* Sender, const std::exception& E, bool& CanClose);
   void RegistrationDataAvailable(TObject* Sender, uint16_t ErrCode);
   void DataAvailable(TObject* Sender, uint16_t ErrCode);
+  // Both data handlers: reads one line and hands it to the phase's handler.
+  void ReceiveLine(TObject* Sender, bool registration);
   // Sends whatever the socket still holds, pumping events meanwhile (end of registration).
   void FlushSocket();
   // Releases the socket (deferred when one of its own notices is running).
@@ -406,8 +380,9 @@ class TTamble : public TObject {
 
   void HandlePrivmsg(const std::string& line, const std::string& nick, const std::string& ident,
                      const std::string& host, const std::string& target, const std::string& text);
-  void HandleNumeric(int32_t numeric, const std::string& line, const std::string& prefix, const std::string& param1,
-                     const std::string& param2, const std::string& trailing);
+  struct TLineScratch;
+  void HandleNumeric(TLineScratch& S, int32_t numeric, const std::string& line, const std::string& prefix,
+                     const std::string& param1, const std::string& param2, const std::string& trailing);
 
   void HandleDcc(const std::string& nick, const std::string& body);
   bool CtcpReplyAllowed();
@@ -419,7 +394,11 @@ class TTamble : public TObject {
   bool FRegistering = true;
   TChannelList FChannels;
   AsyncSocket::TTambleSocket* FSocket = nullptr;
-  std::string FReceived;  // the line being handled, reused from line to line
+  // Working strings of the lines being handled, one set per nesting depth.
+  class TScratchUse;
+  void Parse(TLineScratch& S, const std::string& line);
+  std::vector<std::unique_ptr<TLineScratch>> FScratch;
+  std::size_t FDepth = 0;
   std::unique_ptr<TIdentResponder> FIdent;
 };
 

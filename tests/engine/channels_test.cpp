@@ -276,3 +276,32 @@ TEST(Channels, DeferredOrderMatchesSortingEveryTime) {
     ASSERT_EQ(c.UserCount(), m.users.size());
   }
 }
+
+TEST(Channels, NicksOfEveryLengthAndByteSortLikeCompareText) {
+  // Nicks sharing long beginnings, with the bytes around the letters ("[", "_", "`", "{")
+  // and bytes above 127, so the packed sort keys and the case folding of the nick index
+  // are held to CompareText and the locale comparison.
+  const char alphabet[] = "aAzZ_[`{09\xE4\xC4\xFF";
+  std::mt19937 rng(7);
+  for (int run = 0; run < 50; ++run) {
+    TChannels c;
+    ModelList m;
+    std::string names;
+    for (int k = 0; k < 300; ++k) {
+      std::string nick = std::string("prefix_shared_").substr(0, rng() % 15);
+      for (int len = 1 + rng() % 12; len > 0; --len) nick += alphabet[rng() % (sizeof alphabet - 1)];
+      names += std::string(k % 5 == 0 ? "@" : k % 7 == 0 ? "+" : "") + nick + " ";
+    }
+    c.AddNames(names);
+    m.AddNames(names);
+    ASSERT_EQ(Order(c), m.Order()) << "run " << run;
+    for (const auto& u : m.users) {
+      const std::string upper = rtl::UpperCase(u.nick);
+      c.SetUserMode(upper, 'v', true);  // found ignoring case, whatever the length
+      m.SetUserMode(upper, 'v', true);
+    }
+    c.AddUser("late");
+    m.AddUser("late");
+    ASSERT_EQ(Order(c), m.Order()) << "run " << run;
+  }
+}

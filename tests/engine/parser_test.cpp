@@ -324,6 +324,7 @@ TEST(MaskParts, Table) {
       {"n@h", "n@h", "", "h", ""},
       {"", "", "", "", ""},
       {" n!u@h.x@y ", "n", "u", "h.x@y", "u@h.x@y"},
+      {"a@b!c@d", "a@b", "c", "b!c@d", "c@d"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.prefix);
