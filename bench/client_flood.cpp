@@ -114,6 +114,7 @@ struct TRun {
   double namesWall = 0, namesCpu = 0, floodWall = 0, floodCpu = 0;
   long baseKiB = 0, peakKiB = 0;
   int memoLines = 0;
+  int nickList = 0;
 };
 
 // The script parts live in files and go out with sendfile, so the scripted server's bytes
@@ -217,6 +218,7 @@ TRun RunOnce(int nicks, int lines) {
   QCoreApplication::processEvents();
   run.peakKiB = StatusKiB("VmHWM");
   if (!main_unit::ChannelMemos.empty()) run.memoLines = main_unit::ChannelMemos[0]->Lines.Count();
+  if (!main_unit::ChannelListBoxes.empty()) run.nickList = main_unit::ChannelListBoxes[0]->Count();
   if (!boxes.Requests().empty()) std::fprintf(stderr, "message box: %s\n", boxes.Requests()[0].Text.c_str());
 
   f->irc->Disconnect(true, "");
@@ -250,6 +252,7 @@ void BM_ClientFlood(benchmark::State& state) {
   state.counters["rss_start_MiB"] = static_cast<double>(last.baseKiB) / 1024.0;
   state.counters["peak_rss_MiB"] = static_cast<double>(last.peakKiB) / 1024.0;
   state.counters["memo_lines"] = last.memoLines;
+  state.counters["nicklist_entries"] = last.nickList;
 }
 // NAMES nicks, flood lines: a quarter of the load, then the full load.
 BENCHMARK(BM_ClientFlood)
