@@ -21,6 +21,7 @@
 #include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -183,11 +184,11 @@ TRun RunOnce(int nicks, int lines) {
         double cpu1 = ProcessCpu();
         double mine1 = ThreadCpu();
         run.namesWall = std::chrono::duration<double>(t1 - t0).count();
-        run.namesCpu = (cpu1 - cpu0) - (mine1 - mine);
+        run.namesCpu = std::max(0.0, (cpu1 - cpu0) - (mine1 - mine));
         if (SendFile(fd, flood) && ReadUntil(fd, "flood-done")) {
           auto t2 = std::chrono::steady_clock::now();
           run.floodWall = std::chrono::duration<double>(t2 - t1).count();
-          run.floodCpu = (ProcessCpu() - cpu1) - (ThreadCpu() - mine1);
+          run.floodCpu = std::max(0.0, (ProcessCpu() - cpu1) - (ThreadCpu() - mine1));
           run.ok = true;
         }
       }
