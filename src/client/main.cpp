@@ -320,8 +320,20 @@ void Tfrm_main::PlaceFrame() {
 // area, saved and restored the same way, so a round trip keeps both.
 void Tfrm_main::SavePosition() {
   inifile::TIniFile ini(SettingsFile);
-  ini.WriteString("screenpos", "pos", rtl::IntToStr(x()) + "," + rtl::IntToStr(y()));
+  const QPoint at = FramePosition();
+  ini.WriteString("screenpos", "pos", rtl::IntToStr(at.x()) + "," + rtl::IntToStr(at.y()));
   ini.WriteString("screenpos", "size", rtl::IntToStr(width()) + "," + rtl::IntToStr(height()));
+}
+
+QPoint Tfrm_main::FramePosition() {
+  const QRect frame = frameGeometry(), inner = geometry();
+  if (frame != inner) {
+    FFrameOffset = inner.topLeft() - frame.topLeft();
+    FHaveFrameOffset = true;
+    return frame.topLeft();
+  }
+  if (FHaveFrameOffset && isVisible()) return inner.topLeft() - FFrameOffset;
+  return frame.topLeft();
 }
 
 void Tfrm_main::WMSysCommand(unsigned command) {

@@ -174,6 +174,14 @@ class Tfrm_main : public QWidget {
   void SavePosition();
   void PlaceFrame();
   bool FClosing = false;
+  // The frame's offset from the client area, as last seen while the window manager framed us.
+  QPoint FFrameOffset;
+  bool FHaveFrameOffset = false;
+
+ public:
+  // Where the window's frame stands. Qt can keep stale (zero) frame margins after the window is
+  // shown again from the tray; the offset seen earlier still holds then.
+  QPoint FramePosition();
 };
 
 extern Tfrm_main* frm_main;

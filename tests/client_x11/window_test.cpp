@@ -43,15 +43,17 @@ class WindowManagerTest : public TempCwdTest {
     program::DestroyForms();
     FStarted = false;
   }
-  // The window is mapped, framed and at rest (no move or resize still on its way).
+  // The window is mapped and at rest (no move or resize still on its way). The window manager
+  // frames it; Qt may learn of the frame late (or, after a show from the tray, not at all: its
+  // margins stay zero), so the frame is waited for only a while.
   static void WaitFramed(QWidget* w) {
-    ASSERT_TRUE(testsupport::WaitUntil([w] {
-      return w->windowHandle() && w->windowHandle()->isExposed() && w->frameGeometry() != w->geometry();
-    })) << "the window manager did not frame the window";
+    ASSERT_TRUE(testsupport::WaitUntil([w] { return w->windowHandle() && w->windowHandle()->isExposed(); }))
+        << "the window was never shown";
+    testsupport::WaitUntil([w] { return w->frameGeometry() != w->geometry(); }, 2000);
     QRect last;
     int still = 0;
     testsupport::WaitUntil([&] {
-      const QRect now = w->frameGeometry();
+      const QRect now = w->geometry();
       still = now == last ? still + 1 : 0;
       last = now;
       testsupport::PumpFor(20);
@@ -70,10 +72,9 @@ TEST_F(WindowManagerTest, RestartsKeepThePosition) {
   PutFile("settings.qcf", "[screenpos]\npos=39,20\nsize=700,500\n");
   for (int run = 0; run < 4; ++run) {
     Tfrm_main* f = Start();
-    EXPECT_EQ(f->frameGeometry().topLeft(), QPoint(39, 20)) << "run " << run;
-    EXPECT_EQ(f->pos(), QPoint(39, 20)) << "run " << run;
+    EXPECT_EQ(f->FramePosition(), QPoint(39, 20)) << "run " << run;
     EXPECT_EQ(f->size(), QSize(700, 500)) << "run " << run;
-    EXPECT_GT(f->geometry().top(), f->frameGeometry().top()) << "the client area lies below the title bar";
+    EXPECT_GT(f->geometry().top(), f->FramePosition().y()) << "the client area lies below the title bar";
     Stop();
     inifile::TIniFile ini("settings.qcf");
     EXPECT_EQ(ini.ReadString("screenpos", "pos", ""), "39,20") << "run " << run;
@@ -86,18 +87,18 @@ TEST_F(WindowManagerTest, RestartsKeepThePosition) {
 TEST_F(WindowManagerTest, MovedWindowComesBackWhereItWas) {
   Tfrm_main* f = Start();
   f->move(120, 90);
-  ASSERT_TRUE(testsupport::WaitUntil([f] { return f->frameGeometry().topLeft() == QPoint(120, 90); }));
+  ASSERT_TRUE(testsupport::WaitUntil([f] { return f->FramePosition() == QPoint(120, 90); }));
   f->WMSysCommand(Tfrm_main::SC_MINIMIZE);
   Pump();
   EXPECT_FALSE(f->isVisible());
   EXPECT_EQ(inifile::TIniFile("settings.qcf").ReadString("screenpos", "pos", ""), "120,90");
   f->WMTrayIcon(Tfrm_main::WM_LBUTTONDBLCLK);
   WaitFramed(f);
-  EXPECT_EQ(f->frameGeometry().topLeft(), QPoint(120, 90));
+  EXPECT_EQ(f->FramePosition(), QPoint(120, 90));
   Stop();
   EXPECT_EQ(inifile::TIniFile("settings.qcf").ReadString("screenpos", "pos", ""), "120,90");
   f = Start();
-  EXPECT_EQ(f->frameGeometry().topLeft(), QPoint(120, 90));
+  EXPECT_EQ(f->FramePosition(), QPoint(120, 90));
 }
 
 }  // namespace
