@@ -47,6 +47,9 @@ std::string NickListBare(std::string_view entry) {
 TListBox::TListBox(QWidget* parent) : QListWidget(parent) {
   setSelectionMode(QAbstractItemView::ExtendedSelection);
   setSortingEnabled(false);
+  // Every row is one line of the same font: measuring each of 50,000 nicks would cost more
+  // than filling the list.
+  setUniformItemSizes(true);
 }
 
 void TListBox::SetChatColours() {
