@@ -23,6 +23,7 @@
 #include "platform/inifile.h"
 #include "platform/rtl.h"
 #include "platform/userdata.h"
+#include "rss/rssfeed.h"
 
 namespace main_unit {
 
@@ -134,6 +135,9 @@ void Tfrm_main::BuildForm() {
   tbtn_aliases = addButton("tbtn_aliases", "Aliasses", "Create alliases to make fast preset chatlines");
   connect(Tbtn_options, &QToolButton::clicked, this, [this] { guard::Run([this] { Tbtn_optionsClick(); }); });
   connect(tbtn_loadlog, &QToolButton::clicked, this, [this] { guard::Run([this] { tbtn_loadlogClick(); }); });
+  connect(tbtn_rssfeeds, &QToolButton::clicked, this, [] {
+    if (rssfeed::frm_rssfeed) guard::Run([] { rssfeed::frm_rssfeed->ShowForm(); });
+  });
   connect(tbtn_chatmsgs, &QToolButton::clicked, this, [] {
     if (chatmsgs::frm_Chatmsgs) guard::Run([] { chatmsgs::frm_Chatmsgs->ShowForm(); });
   });

@@ -9,8 +9,10 @@
 #include "client/msgdialog.h"
 #include "client/options.h"
 #include "client/qtdialogs.h"
+#include "client/rsssink.h"
 #include "platform/dialogs.h"
 #include "platform/guard.h"
+#include "rss/rssfeed.h"
 #include "sysinfo/SysInfoUnits.h"
 
 namespace program {
@@ -34,6 +36,8 @@ class TQuiboApplication : public QApplication {
 void CreateForms() {
   new main_unit::Tfrm_main();
   new options::Tfrm_options();
+  rsssink::Register();
+  new rssfeed::Tfrm_rssfeed();
   new chatmsgs::Tfrm_Chatmsgs();
   new msgdialog::Tkickmsg();
 }
@@ -41,6 +45,8 @@ void CreateForms() {
 void DestroyForms() {
   delete msgdialog::kickmsg;
   delete chatmsgs::frm_Chatmsgs;
+  delete rssfeed::frm_rssfeed;
+  rsssink::Unregister();
   delete options::frm_options;
   delete main_unit::frm_main;
 }

@@ -1,0 +1,61 @@
+#include "client/rsssink.h"
+
+#include "client/main.h"
+#include "client/uCommon.h"
+#include "platform/rtl.h"
+#include "rss/feedsink.h"
+
+namespace rsssink {
+
+namespace {
+
+using main_unit::frm_main;
+
+class TClientFeedSink final : public rssfeed::TFeedSink {
+ public:
+  bool IsConnected() override { return frm_main && frm_main->irc && frm_main->irc->IsConnected(); }
+
+  int32_t ActiveChannel(std::string& Caption) override {
+    Caption.clear();
+    if (!frm_main) return -1;
+    TTabSheet* active = frm_main->PageControl1->ActivePage();
+    if (!active) return -1;
+    const int32_t idx = frm_main->GetWindowIndex(rtl::LowerCase(active->Caption()), "Channel");
+    if (idx < 0 || idx >= static_cast<int32_t>(main_unit::ChannelMemos.size())) return -1;
+    Caption = active->Caption();
+    return idx;
+  }
+
+  bool ChannelHasKey(const std::string& Caption) override {
+    if (!frm_main) return false;
+    const int32_t nr = frm_main->GetWindowNr(rtl::LowerCase(Caption));
+    return nr >= 0 && static_cast<std::size_t>(nr) < main_unit::ChatWindows.size() &&
+           !main_unit::ChatWindows[static_cast<std::size_t>(nr)]->Key.empty();
+  }
+
+  void SayToChannel(int32_t Index, const std::string& Target, const std::string& Text) override {
+    if (!frm_main) return;
+    uCommon::SayToChannel(Index, Target, frm_main->irc->IrcOptions.MyNick, Text);
+  }
+
+  void AddChannelLine(int32_t Index, const std::string& Line) override {
+    if (Index < 0 || Index >= static_cast<int32_t>(main_unit::ChannelMemos.size())) return;
+    main_unit::ChannelMemos[static_cast<std::size_t>(Index)]->Lines.Add(Line);
+  }
+
+  void AddStatusLine(const std::string& Line) override {
+    if (frm_main) frm_main->MemoStatus->Lines.Add(Line);
+  }
+};
+
+TClientFeedSink GSink;
+
+}  // namespace
+
+void Register() { rssfeed::SetFeedSink(&GSink); }
+
+void Unregister() {
+  if (rssfeed::FeedSink() == &GSink) rssfeed::SetFeedSink(nullptr);
+}
+
+}  // namespace rsssink

@@ -1,0 +1,34 @@
+// What the feed reader needs from the chat client, behind an interface of its own: the client
+// implements it and registers it at start, tests register a recording fake. Without a sink the
+// reader lists feeds but announces nothing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace rssfeed {
+
+class TFeedSink {
+ public:
+  virtual ~TFeedSink() = default;
+  // Whether the IRC engine is connected.
+  virtual bool IsConnected() = 0;
+  // The active tab when it is a channel with a conversation: its window index, with its caption
+  // in Caption; -1 when the active tab is no channel.
+  virtual int32_t ActiveChannel(std::string& Caption) = 0;
+  // Whether the channel Caption has a FiSH key (its messages go out encrypted, and longer).
+  virtual bool ChannelHasKey(const std::string& Caption) = 0;
+  // Posts Text to channel Index (tab caption Target) as the user's own message: shown, logged,
+  // encrypted when the channel has a key and sent.
+  virtual void SayToChannel(int32_t Index, const std::string& Target, const std::string& Text) = 0;
+  // Adds Line as it is (no time stamp) to channel Index's view; neither logged nor sent.
+  virtual void AddChannelLine(int32_t Index, const std::string& Line) = 0;
+  // Adds Line to the Status tab.
+  virtual void AddStatusLine(const std::string& Line) = 0;
+};
+
+// The registered sink (nullptr when none).
+TFeedSink* FeedSink();
+void SetFeedSink(TFeedSink* Sink);
+
+}  // namespace rssfeed
