@@ -1,0 +1,544 @@
+// The feed window offscreen: the feed list file, the feed tabs, polling a real HTTP server on
+// loopback, and what reaches the conversation through a recording sink.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTest>
+#include <fstream>
+#include <sstream>
+
+#include "platform/dialogs.h"
+#include "platform/inifile.h"
+#include "rss/feedtabs.h"
+#include "rss/rssfeed.h"
+#include "support/FeedServer.h"
+
+namespace {
+
+using rssfeed::ActiveFeeds;
+using rssfeed::FeedViews;
+using rssfeed::LastSeen;
+using rssfeed::Tfrm_rssfeed;
+using testsupport::FeedServer;
+using Lines = std::vector<std::string>;
+
+// The conversation side as the feed reader sees it, recorded.
+class RecordingSink : public rssfeed::TFeedSink {
+ public:
+  bool Connected = true;
+  int32_t Channel = 3;  // window index of the active tab, -1: not a channel
+  std::string Caption = "#t";
+  bool Key = false;
+  Lines Said, Local, Status;
+
+  bool IsConnected() override { return Connected; }
+  int32_t ActiveChannel(std::string& c) override {
+    c = Channel >= 0 ? Caption : "";
+    return Channel;
+  }
+  bool ChannelHasKey(const std::string&) override { return Key; }
+  void SayToChannel(int32_t Index, const std::string& Target, const std::string& Text) override {
+    EXPECT_EQ(Index, Channel);
+    EXPECT_EQ(Target, Caption);
+    Said.push_back(Text);
+  }
+  void AddChannelLine(int32_t Index, const std::string& Line) override {
+    EXPECT_EQ(Index, Channel);
+    Local.push_back(Line);
+  }
+  void AddStatusLine(const std::string& Line) override { Status.push_back(Line); }
+};
+
+std::string Item(const std::string& title, const std::string& link, const std::string& guid = {}) {
+  return "<item><title>" + title + "</title><link>" + link + "</link>" + (guid.empty() ? "" : "<guid>" + guid + "</guid>") +
+         "</item>\n";
+}
+
+std::string Feed(const std::vector<std::string>& items) {
+  std::string s = "<?xml version=\"1.0\"?>\n<rss version=\"2.0\"><channel><title>x</title>\n";
+  for (const auto& i : items) s += i;
+  return s + "</channel></rss>\n";
+}
+
+std::string ReadFile(const std::string& name) {
+  std::ifstream f(name, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+void WriteFile(const std::string& name, const std::string& text) {
+  std::ofstream f(name, std::ios::binary | std::ios::trunc);
+  f << text;
+}
+
+class FeedWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(Dir.isValid());
+    char buf[4096];
+    ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
+    OldCwd = buf;
+    ASSERT_EQ(chdir(Dir.path().toLocal8Bit().constData()), 0);
+    inifile::FlushIniCache();
+    rssfeed::SetFeedSink(&Sink);
+    SavedOpener = Tfrm_rssfeed::UrlOpener;
+    Tfrm_rssfeed::UrlOpener = [this](const QUrl& u) {
+      Opened.push_back(u.toString().toStdString());
+      return true;
+    };
+  }
+  void TearDown() override {
+    delete f;
+    rssfeed::SetFeedSink(nullptr);
+    Tfrm_rssfeed::UrlOpener = SavedOpener;
+    if (!OldCwd.empty()) (void)chdir(OldCwd.c_str());
+  }
+  // Makes the window (reading rssfeed.ini from the working folder).
+  Tfrm_rssfeed* Open() {
+    inifile::FlushIniCache();
+    f = new Tfrm_rssfeed();
+    f->FetchOptions.TotalTimeoutMs = 4000;
+    return f;
+  }
+  void Reopen() {
+    delete f;
+    f = nullptr;
+    Open();
+  }
+  bool Idle(int ms = 8000) {
+    return testsupport::WaitUntil([&] { return f->DownloadsRunning() == 0; }, ms) &&
+           (QCoreApplication::processEvents(), true);
+  }
+  // Fills in feed k of the window.
+  void SetFeed(int k, const std::string& url, const std::string& title, const std::string& check = "Title") {
+    rssfeed::LinkEdits[static_cast<std::size_t>(k)]->SetText(url);
+    rssfeed::TitleEdits[static_cast<std::size_t>(k)]->SetText(title);
+    auto* c = rssfeed::CheckCombos[static_cast<std::size_t>(k)];
+    c->SetItemIndex(c->findText(QString::fromStdString(check)));
+    f->PageControl1->Pages(k)->SetCaption(title);
+  }
+  void StartFeed(int k) {
+    f->PageControl1->SetActivePageIndex(k);
+    f->tbtn_startactiveClick();
+  }
+  Lines Column(int k, int col) const {
+    Lines r;
+    const TListView* v = FeedViews[static_cast<std::size_t>(k)];
+    for (int i = 0; i < v->Count(); ++i) r.push_back(v->Cell(i, col));
+    return r;
+  }
+  void Advert(bool on) { WriteFile("settings.qcf", std::string("[settings]\nrssadvert=") + (on ? "1" : "0") + "\n"); }
+
+  QTemporaryDir Dir;
+  std::string OldCwd;
+  RecordingSink Sink;
+  dialogs::TScriptedDialogs Boxes;
+  std::function<bool(const QUrl&)> SavedOpener;
+  Lines Opened;
+  Tfrm_rssfeed* f = nullptr;
+};
+
+// ---------------------------------------------------------------- feed list and tabs
+
+TEST_F(FeedWindowTest, TheListLoadsUntilTheFirstMissingKey) {
+  WriteFile("rssfeed.ini",
+            "[links]\n0=http://a.test/feed\n2=http://c.test/feed\n[titles]\n0=Alpha\n2=Gamma\n[checks]\n0=Title\n2=Link\n");
+  Open();
+  ASSERT_EQ(rssfeed::FeedCount, 1);
+  EXPECT_EQ(rssfeed::LinkEdits[0]->Text(), "http://a.test/feed");
+  EXPECT_EQ(rssfeed::TitleEdits[0]->Text(), "Alpha");
+  EXPECT_EQ(rssfeed::CheckCombos[0]->Text(), "Title");
+  EXPECT_EQ(f->PageControl1->Pages(0)->Caption(), "Alpha");
+  EXPECT_EQ(LastSeen, Lines{""});
+
+  // No file: one empty feed tab, which can be started like any other.
+  ::unlink("rssfeed.ini");
+  Reopen();
+  ASSERT_EQ(rssfeed::FeedCount, 1);
+  EXPECT_EQ(LastSeen.size(), 1u);
+  EXPECT_EQ(rssfeed::LinkEdits[0]->Text(), "");
+  StartFeed(0);
+  EXPECT_TRUE(Idle());
+  EXPECT_EQ(Boxes.Texts().size(), 1u);
+}
+
+TEST_F(FeedWindowTest, FeedTabsCarryTheirNamedControlsAndStayInStep) {
+  Open();  // one empty tab
+  f->tbtn_addfeedClick();
+  f->tbtn_addfeedClick();
+  ASSERT_EQ(rssfeed::FeedCount, 3);
+  EXPECT_EQ(f->PageControl1->ActivePageIndex(), 2);
+  for (int k = 0; k < 3; ++k) {
+    const std::string n = std::to_string(k + 1);
+    const QWidget* page = f->PageControl1->Pages(k);
+    EXPECT_EQ(f->PageControl1->Pages(k)->Caption(), "RSS Feed");
+    EXPECT_EQ(rssfeed::LinkEdits[static_cast<std::size_t>(k)]->objectName().toStdString(), "LinkEdit" + n);
+    EXPECT_EQ(rssfeed::TitleEdits[static_cast<std::size_t>(k)]->objectName().toStdString(), "TitleEdit" + n);
+    EXPECT_EQ(rssfeed::CheckCombos[static_cast<std::size_t>(k)]->objectName().toStdString(), "RSSCombo" + n);
+    EXPECT_EQ(FeedViews[static_cast<std::size_t>(k)]->objectName().toStdString(), "RSSLinksView" + n);
+    EXPECT_EQ(rssfeed::LinkEdits[static_cast<std::size_t>(k)]->parentWidget(), page);
+    EXPECT_EQ(FeedViews[static_cast<std::size_t>(k)]->parentWidget(), page);
+  }
+  auto* combo = rssfeed::CheckCombos[0];
+  EXPECT_EQ(combo->Text(), "Link");
+  ASSERT_EQ(combo->Count(), 2);
+  EXPECT_EQ(combo->itemText(1).toStdString(), "Title");
+  EXPECT_EQ(FeedViews[0]->ColumnCaption(0), "Title");
+  EXPECT_EQ(FeedViews[0]->ColumnCaption(1), "Link");
+
+  SetFeed(0, "http://a.test/", "A", "Link");
+  SetFeed(1, "http://b.test/", "B", "Title");
+  SetFeed(2, "http://c.test/", "C", "Title");
+  TComboBox* lastCombo = rssfeed::CheckCombos[2];
+  f->PageControl1->SetActivePageIndex(1);
+  f->tbtn_deletefeedClick();
+  ASSERT_EQ(rssfeed::FeedCount, 2);
+  EXPECT_EQ(f->PageControl1->PageCount(), 2);
+  EXPECT_EQ(rssfeed::LinkEdits.size(), 2u);
+  EXPECT_EQ(rssfeed::LinkEdits[1]->Text(), "http://c.test/");
+  EXPECT_EQ(rssfeed::TitleEdits[1]->Text(), "C");
+  EXPECT_EQ(rssfeed::CheckCombos[1], lastCombo);
+  EXPECT_EQ(FeedViews[1]->parentWidget(), f->PageControl1->Pages(1));
+  EXPECT_EQ(f->PageControl1->ActivePageIndex(), 1);
+  EXPECT_EQ(LastSeen.size(), 2u);
+
+  // Names follow the count, so they repeat across tabs after a delete.
+  f->tbtn_addfeedClick();
+  EXPECT_EQ(rssfeed::LinkEdits[2]->objectName().toStdString(), "LinkEdit3");
+  EXPECT_EQ(rssfeed::LinkEdits[1]->objectName().toStdString(), "LinkEdit3");
+
+  // Deleting the last tab shows the one before it; with no tab left, delete and save do nothing.
+  f->tbtn_deletefeedClick();
+  EXPECT_EQ(f->PageControl1->ActivePageIndex(), 1);
+  f->tbtn_deletefeedClick();
+  f->tbtn_deletefeedClick();
+  EXPECT_EQ(rssfeed::FeedCount, 0);
+  EXPECT_TRUE(LastSeen.empty());
+  f->tbtn_deletefeedClick();
+  f->tbtn_savefeedsClick();
+  f->tbtn_startactiveClick();
+  EXPECT_TRUE(Boxes.Texts().empty());
+  EXPECT_FALSE(QFile::exists("rssfeed.ini"));
+}
+
+TEST_F(FeedWindowTest, SavingChecksEveryFeedAndWritesContiguousKeys) {
+  Open();
+  f->tbtn_addfeedClick();
+  f->tbtn_addfeedClick();
+  SetFeed(0, "http://a.test/", "A");
+  SetFeed(1, "", "B");
+  SetFeed(2, "http://c.test/", "C", "Link");
+  f->tbtn_savefeedsClick();
+  EXPECT_EQ(Boxes.Texts(), Lines{"Make sure you have filled in both a link AND a title!"});
+  EXPECT_FALSE(QFile::exists("rssfeed.ini"));
+
+  SetFeed(1, "http://b.test/", "B");
+  f->PageControl1->Pages(1)->SetCaption("RSS Feed");
+  f->tbtn_savefeedsClick();
+  EXPECT_EQ(Boxes.Texts().size(), 1u);
+  EXPECT_EQ(f->PageControl1->Pages(1)->Caption(), "B");
+  inifile::FlushIniCache();
+  inifile::TIniFile ini("./rssfeed.ini");
+  EXPECT_EQ(ini.ReadSection("links"), (Lines{"0", "1", "2"}));
+  EXPECT_EQ(ini.ReadString("links", "2", ""), "http://c.test/");
+  EXPECT_EQ(ini.ReadString("titles", "1", ""), "B");
+  EXPECT_EQ(ini.ReadString("checks", "2", ""), "Link");
+}
+
+TEST_F(FeedWindowTest, DeletingAFeedKeepsTheStartedFeedsAndTheSavedListRight) {
+  FeedServer http;
+  ASSERT_TRUE(http.Start());
+  for (const char* n : {"a", "b", "c"}) http.Put(std::string(n) + ".xml", Feed({Item(std::string("top ") + n, "http://e.org/")}));
+  Open();
+  f->tbtn_addfeedClick();
+  f->tbtn_addfeedClick();
+  SetFeed(0, http.Url("/a.xml"), "A");
+  SetFeed(1, http.Url("/b.xml"), "B");
+  SetFeed(2, http.Url("/c.xml"), "C");
+  StartFeed(2);
+  StartFeed(1);
+  StartFeed(0);
+  ASSERT_TRUE(Idle());
+  EXPECT_EQ(ActiveFeeds.Items(), (std::vector<int32_t>{2, 1, 0}));
+  EXPECT_EQ(LastSeen, (Lines{"top a", "top b", "top c"}));
+
+  f->PageControl1->SetActivePageIndex(1);
+  f->tbtn_deletefeedClick();
+  EXPECT_EQ(ActiveFeeds.Items(), (std::vector<int32_t>{1, 0}));
+  EXPECT_EQ(LastSeen, (Lines{"top a", "top c"}));
+  f->tbtn_savefeedsClick();
+
+  // The next tick fetches exactly the two feeds that are left.
+  f->TimerRSSTimer();
+  ASSERT_TRUE(Idle());
+  EXPECT_EQ(http.Count("/a.xml"), 2);
+  EXPECT_EQ(http.Count("/b.xml"), 1);
+  EXPECT_EQ(http.Count("/c.xml"), 2);
+  EXPECT_EQ(Column(1, 0), Lines{"top c"});
+
+  Reopen();
+  ASSERT_EQ(rssfeed::FeedCount, 2);
+  EXPECT_EQ(rssfeed::LinkEdits[0]->Text(), http.Url("/a.xml"));
+  EXPECT_EQ(rssfeed::LinkEdits[1]->Text(), http.Url("/c.xml"));
+  EXPECT_EQ(rssfeed::TitleEdits[1]->Text(), "C");
+  EXPECT_TRUE(ActiveFeeds.Empty());
+}
+
+// ---------------------------------------------------------------- polling and announcing
+
+class FeedPollTest : public FeedWindowTest {
+ protected:
+  void SetUp() override {
+    FeedWindowTest::SetUp();
+    ASSERT_TRUE(Http.Start());
+    Open();
+    SetFeed(0, Http.Url("/news.xml"), "News");
+  }
+  FeedServer Http;
+};
+
+TEST_F(FeedPollTest, NewItemsInTitleModeAreAnnouncedOldestFirst) {
+  Advert(true);
+  Http.Put("news.xml", Feed({Item("Old two", "http://e.org/o2"), Item("Old one", "http://e.org/o1")}));
+  StartFeed(0);
+  ASSERT_TRUE(Idle());
+  EXPECT_TRUE(f->TimerRSS->Enabled());
+  EXPECT_EQ(Column(0, 0), (Lines{"Old two", "Old one"}));
+  EXPECT_EQ(LastSeen[0], "Old two");
+  EXPECT_TRUE(Sink.Said.empty());
+
+  Http.Put("news.xml", Feed({Item("New two", "http://e.org/n2"), Item("New one", "http://e.org/n1"),
+                             Item("Old two", "http://e.org/o2"), Item("Old one", "http://e.org/o1")}));
+  f->TimerRSSTimer();
+  ASSERT_TRUE(Idle());
+  EXPECT_EQ(Sink.Said, (Lines{"\x02News\x02: New one - http://e.org/n1", "\x02News\x02: New two - http://e.org/n2"}));
+  EXPECT_TRUE(Sink.Local.empty());
+  EXPECT_EQ(LastSeen[0], "New two");
+
+  // Shown only locally with rssadvert off; nothing new on the next tick.
+  Advert(false);
+  Http.Put("news.xml", Feed({Item("Third", "http://e.org/3"), Item("New two", "http://e.org/n2")}));
+  f->TimerRSSTimer();
+  ASSERT_TRUE(Idle());
+  EXPECT_EQ(Sink.Said.size(), 2u);
+  EXPECT_EQ(Sink.Local, Lines{"*RSS* - \x02News\x02: Third - http://e.org/3"});
+  f->TimerRSSTimer();
+  ASSERT_TRUE(Idle());
+  EXPECT_EQ(Sink.Local.size(), 1u);
+
+  // The active tab is no channel: the items are dropped but count as seen.
+  Sink.Channel = -1;
+  Http.Put("news.xml", Feed({Item("Fourth", "http://e.org/4"), Item("Third", "http://e.org/3")}));
+  f->TimerRSSTimer();
+  ASSERT_TRUE(Idle());
+  EXPECT_EQ(Sink.Local.size(), 1u);
+  EXPECT_EQ(LastSeen[0], "Fourth");
+}
+
+TEST_F(FeedPollTest, WhileNotConnectedItemsAreListedButKeptForLater) {
+  Advert(true);
+  Http.Put("news.xml", Feed({Item("A", "http://e.org/a")}));
+  StartFeed(0);
+  ASSERT_TRUE(Idle());
+  Sink.Connected = false;
+  Http.Put("news.xml", Feed({Item("B", "http://e.org/b"), Item("A", "http://e.org/a")}));
+  f->TimerRSSTimer();
+  ASSERT_TRUE(Idle());
+  EXPECT_EQ(Column(0, 0), (Lines{"B", "A"}));
+  EXPECT_TRUE(Sink.Said.empty());
+  EXPECT_EQ(LastSeen[0], "A");
+  Sink.Connected = true;
+  f->TimerRSSTimer();
+  ASSERT_TRUE(Idle());
+  EXPECT_EQ(Sink.Said, Lines{"\x02News\x02: B - http://e.org/b"});
+}
+
+TEST_F(FeedPollTest, LinkModeRecognisesItemsByGuidOrLink) {
+  Advert(true);
+  SetFeed(0, Http.Url("/news.xml"), "News", "Link");
+  // The same title twice: only the guid tells the items apart.
+  Http.Put("news.xml", Feed({Item("Same", "http://e.org/1", "g1")}));
+  StartFeed(0);
+  ASSERT_TRUE(Idle());
+  EXPECT_EQ(LastSeen[0], "g1");
+  Http.Put("news.xml", Feed({Item("Same", "http://e.org/3"), Item("Same", "http://e.org/2", "g2"),
+                             Item("Same", "http://e.org/1", "g1")}));
+  f->TimerRSSTimer();
+  ASSERT_TRUE(Idle());
+  EXPECT_EQ(Column(0, 1), (Lines{"http://e.org/3", "g2", "g1"}));
+  EXPECT_EQ(Sink.Said, (Lines{"\x02News\x02: Same - g2", "\x02News\x02: Same - http://e.org/3"}));
+  EXPECT_EQ(LastSeen[0], "http://e.org/3");
+}
+
+TEST_F(FeedPollTest, WhenTheLastSeenItemIsGoneNothingIsAnnounced) {
+  Advert(true);
+  Http.Put("news.xml", Feed({Item("A", "l")}));
+  StartFeed(0);
+  ASSERT_TRUE(Idle());
+  // The last matching row counts: one new item above the second "A".
+  Http.Put("news.xml", Feed({Item("X", "l"), Item("A", "l"), Item("Y", "l"), Item("A", "l")}));
+  f->TimerRSSTimer();
+  ASSERT_TRUE(Idle());
+  EXPECT_EQ(Sink.Said.size(), 3u);
+  Sink.Said.clear();
+  Http.Put("news.xml", Feed({Item("P", "l"), Item("Q", "l")}));
+  f->TimerRSSTimer();
+  ASSERT_TRUE(Idle());
+  EXPECT_TRUE(Sink.Said.empty());
+  EXPECT_EQ(LastSeen[0], "P");
+  // An empty feed announces nothing either.
+  Http.Put("news.xml", Feed({}));
+  f->TimerRSSTimer();
+  ASSERT_TRUE(Idle());
+  EXPECT_TRUE(Sink.Said.empty());
+  EXPECT_EQ(FeedViews[0]->Count(), 0);
+}
+
+TEST_F(FeedPollTest, ControlBytesNeverSplitTheAnnouncementAndLongLinesAreCut) {
+  Advert(true);
+  Http.Put("news.xml", Feed({Item("A", "l")}));
+  StartFeed(0);
+  ASSERT_TRUE(Idle());
+  const std::string longTitle(3000, 'w');
+  Http.Put("news.xml", Feed({Item(longTitle, "http://e.org/long"), Item("a&#13;&#10;QUIT :x", "http://e.org/&#10;JOIN #x"),
+                             Item("A", "l")}));
+  f->TimerRSSTimer();
+  ASSERT_TRUE(Idle());
+  ASSERT_EQ(Sink.Said.size(), 2u);
+  EXPECT_EQ(Sink.Said[0], "\x02News\x02: a QUIT :x - http://e.org/ JOIN #x");
+  const std::string& cut = Sink.Said[1];
+  EXPECT_EQ(cut.rfind("\x02News\x02: www", 0), 0u);
+  EXPECT_LE(std::string("PRIVMSG #t :").size() + cut.size() + 2 + 110, 512u);
+  EXPECT_GT(cut.size(), 300u);
+}
+
+TEST(FeedTextTest, OneLineFitsWhateverTheTextAndKey) {
+  EXPECT_EQ(rssfeed::CleanFeedText("a\r\nb\nc\rd"), "a b c d");
+  EXPECT_EQ(rssfeed::CleanFeedText(std::string("x\0\0y", 4)), "x y");
+  const std::string target = "#channel";
+  const std::string plain = rssfeed::FitOneLine(std::string(1000, 'a'), target, false);
+  EXPECT_EQ(plain.size(), 512u - 110 - std::string("PRIVMSG #channel :").size() - 2);
+  EXPECT_EQ(rssfeed::FitOneLine("short", target, false), "short");
+  // The FiSH form of the cut text still fits: "+OK " and 12 characters per started 8 bytes.
+  const std::string enc = rssfeed::FitOneLine(std::string(1000, 'a'), target, true);
+  EXPECT_LE(4 + (enc.size() + 7) / 8 * 12, plain.size());
+  // A cut never splits a character.
+  std::string accents;
+  for (int i = 0; i < 400; ++i) accents += "\xc3\xa9";
+  const std::string e = rssfeed::FitOneLine(accents, target, false);
+  EXPECT_EQ(e.size() % 2, 0u);
+}
+
+TEST_F(FeedPollTest, AFailedDownloadReportsAndTheFeedStaysStartedOnce) {
+  SetFeed(0, Http.Url("/missing.xml"), "News");
+  StartFeed(0);
+  ASSERT_TRUE(Idle());
+  EXPECT_EQ(Boxes.Texts(),
+            Lines{"Unable to connect to RSS feed, make sure you are connected! The requested URL returned error: 404"});
+  EXPECT_EQ(ActiveFeeds.Items(), std::vector<int32_t>{0});
+  EXPECT_EQ(LastSeen[0], "");
+  f->StartAllFeeds();
+  f->StartAllFeeds();
+  ASSERT_TRUE(Idle());
+  EXPECT_EQ(ActiveFeeds.Items(), std::vector<int32_t>{0});
+  EXPECT_EQ(Boxes.Texts().size(), 2u) << "the second start found the download running";
+
+  // The start button of the active feed now stops it.
+  StartFeed(0);
+  EXPECT_TRUE(ActiveFeeds.Empty());
+  EXPECT_FALSE(f->TimerRSS->Enabled());
+}
+
+TEST_F(FeedPollTest, StartAllTwiceStopsEverythingAndReportsTheSeenItems) {
+  Http.Put("news.xml", Feed({Item("A", "l")}));
+  Http.Put("more.xml", Feed({Item("M", "l")}));
+  f->tbtn_addfeedClick();
+  SetFeed(1, Http.Url("/more.xml"), "More");
+  f->tbtn_startfeedsClick();
+  EXPECT_TRUE(f->TimerRSS->Enabled());
+  ASSERT_TRUE(Idle());
+  EXPECT_EQ(Sink.Status, (Lines{"A", "M"}));
+  EXPECT_EQ(ActiveFeeds.Items(), (std::vector<int32_t>{0, 1}));
+  f->tbtn_startfeedsClick();
+  EXPECT_FALSE(f->TimerRSS->Enabled());
+  EXPECT_TRUE(ActiveFeeds.Empty());
+  EXPECT_EQ(LastSeen, (Lines{"", ""}));
+  EXPECT_EQ(FeedViews[0]->Count() + FeedViews[1]->Count(), 0);
+}
+
+TEST_F(FeedPollTest, ATickSkipsAFeedWhoseDownloadStillRuns) {
+  SetFeed(0, Http.Url("/stall"), "News");
+  f->FetchOptions.TotalTimeoutMs = 1500;
+  StartFeed(0);
+  EXPECT_EQ(f->DownloadsRunning(), 1);
+  EXPECT_EQ(QApplication::overrideCursor() ? QApplication::overrideCursor()->shape() : Qt::ArrowCursor, Qt::WaitCursor);
+  f->TimerRSSTimer();
+  f->TimerRSSTimer();
+  ASSERT_TRUE(Idle());
+  EXPECT_EQ(Http.Count("/stall"), 1);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  ASSERT_EQ(Boxes.Texts().size(), 1u);
+  EXPECT_NE(Boxes.Texts()[0].find("timed out"), std::string::npos);
+}
+
+TEST_F(FeedPollTest, ChangesWhileAFailureBoxIsOpenLeaveEveryResultWithItsOwnFeed) {
+  Http.Put("good.xml", Feed({Item("G", "l")}));
+  SetFeed(0, Http.Url("/missing.xml"), "Bad");
+  f->tbtn_addfeedClick();
+  SetFeed(1, Http.Url("/good.xml"), "Good");
+  f->tbtn_addfeedClick();
+  SetFeed(2, Http.Url("/good.xml"), "Good too");
+  int boxes = 0;
+  // While the box is up, the user deletes the failing feed and the timer ticks.
+  dialogs::SetHandler([&](const dialogs::TDialogRequest&) {
+    ++boxes;
+    f->PageControl1->SetActivePageIndex(0);
+    f->tbtn_deletefeedClick();
+    f->TimerRSSTimer();
+    return dialogs::TDialogReply{dialogs::mrOk, {}};
+  });
+  f->tbtn_startfeedsClick();
+  ASSERT_TRUE(Idle());
+  ASSERT_TRUE(Idle());
+  EXPECT_EQ(boxes, 1);
+  ASSERT_EQ(rssfeed::FeedCount, 2);
+  EXPECT_EQ(rssfeed::TitleEdits[0]->Text(), "Good");
+  EXPECT_EQ(Column(0, 0), Lines{"G"});
+  EXPECT_EQ(Column(1, 0), Lines{"G"});
+  EXPECT_EQ(LastSeen, (Lines{"G", "G"}));
+  EXPECT_EQ(ActiveFeeds.Items(), (std::vector<int32_t>{0, 1}));
+}
+
+// ---------------------------------------------------------------- opening links
+
+TEST_F(FeedWindowTest, OnlyHttpLinksOpenAndOnlyOnDoubleClickOrEnter) {
+  Open();
+  f->show();
+  TListView* v = FeedViews[0];
+  const Lines links = {"http://e.org/a?b=1", "https://e.org/x", "file:///etc/passwd", "urn:x", "javascript:alert(1)",
+                       "http://", "id-1", "http://bad host/"};
+  for (const auto& l : links) v->AddRow({"t", l});
+  QApplication::processEvents();
+  for (int i = 0; i < v->Count(); ++i) {
+    v->setCurrentItem(v->topLevelItem(i));  // selecting opens nothing
+    f->rsslinksOpenItem(v, i);
+  }
+  EXPECT_EQ(Opened, (Lines{"http://e.org/a?b=1", "https://e.org/x"}));
+
+  Opened.clear();
+  v->setFocus();
+  v->setCurrentItem(v->topLevelItem(1));
+  EXPECT_TRUE(Opened.empty());
+  QTest::keyClick(v, Qt::Key_Return);
+  EXPECT_EQ(Opened, Lines{"https://e.org/x"});
+  const QRect r = v->visualItemRect(v->topLevelItem(0));
+  QTest::mouseDClick(v->viewport(), Qt::LeftButton, {}, r.center());
+  EXPECT_EQ(Opened, (Lines{"https://e.org/x", "http://e.org/a?b=1"}));
+  const QRect bad = v->visualItemRect(v->topLevelItem(2));
+  QTest::mouseDClick(v->viewport(), Qt::LeftButton, {}, bad.center());
+  EXPECT_EQ(Opened.size(), 2u);
+}
+
+}  // namespace
