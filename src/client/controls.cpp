@@ -30,7 +30,45 @@ bool SwallowedByKeyPress(QKeyEvent* e, const std::function<void(int& Key)>& OnKe
   return true;
 }
 
-TEdit::TEdit(QWidget* parent) : QLineEdit(parent) {}
+TEdit::TEdit(QWidget* parent) : QLineEdit(parent) {
+  // Every way text gets in by the user's hand (keys, paste, middle click, drop, input method)
+  // ends in textEdited; setText does not.
+  connect(this, &QLineEdit::textEdited, this, [this](const QString& text) { TextEdited(text); });
+}
+
+void TEdit::TextEdited(const QString& text) {
+  if (!OnLines) return;
+  const bool breaks = text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'));
+  const bool nul = text.contains(QChar(u'\0'));
+  if (!breaks && !nul) return;
+  if (!breaks) {
+    const int caret = cursorPosition();
+    const int before = static_cast<int>(text.left(caret).count(QChar(u'\0')));
+    QString kept = text;
+    kept.remove(QChar(u'\0'));
+    setText(kept);
+    setCursorPosition(caret - before);
+    return;
+  }
+  std::vector<std::string> lines;
+  std::string line;
+  const std::string bytes = guitext::FromQ(text);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    if (c == '\0') continue;
+    if (c != '\r' && c != '\n') {
+      line += c;
+      continue;
+    }
+    if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+    lines.push_back(std::move(line));
+    line.clear();
+  }
+  lines.push_back(std::move(line));
+  // setText also forgets the undo steps, so an undo cannot bring the block back.
+  setText(QString());
+  guard::Run([&] { OnLines(lines); });
+}
 
 std::string TEdit::Text() const { return guitext::FromQ(text()); }
 

@@ -88,6 +88,7 @@ int SecondPart(const std::string& s) { return rtl::StrToInt(rtl::Copy(s, static_
 Tfrm_main::Tfrm_main(QWidget* parent) : QWidget(parent) {
   frm_main = this;
   BuildForm();
+  SetupInput();
   irc = tamble::CreateClientTamble([this](tamble::TTamble& t) { BindEngineEvents(t); });
   guard::Run([this] { FormCreate(); });
 }

@@ -161,6 +161,24 @@ class Tfrm_main : public QWidget {
                   const std::string& Mode, const std::string& Parameter);
   void ircServerQuote(TObject* Sender, const std::string& Command);
 
+  // ---- input line: sending, history, nick completion, aliases ----
+  // Binds the input line, the Send button and the Tab completion; called once at creation.
+  void SetupInput();
+  void ed_SendmsgKeyPress(int& Key);
+  void ed_SendmsgKeyDown(int& Key, Qt::KeyboardModifiers Shift);
+  void btn_sendmsgClick();
+  // Sends the input line's text (one input line per line of it) and empties it.
+  void SendMessage();
+  // One input line: history, connection check, alias expansion, command or chat text.
+  void SendInputLine(const std::string& Line);
+  // Lines pasted (or dropped) into the input line at once: each is sent as an input line.
+  void SendPastedLines(const std::vector<std::string>& Lines);
+  // Tab in the input line; true when the key was taken.
+  bool FormShortCut(int Key);
+
+  // ---- slash commands ----
+  void SendCommandMsg(const std::string& Command, const std::string& Line);
+
  protected:
   void showEvent(QShowEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
@@ -191,5 +209,17 @@ extern Tfrm_main* frm_main;
 void GetUserChannels(const std::string& Nick, std::string& List);
 // The mark ("@", "+", ...) with which Channel stands in the stored WHOIS channel list.
 std::string GetUserChannelPrefix(const std::string& Nick, const std::string& Channel);
+
+// ---- input line: nick completion ----
+extern std::string TabCompletePrefix;  // the word being completed, as first typed
+// The next nick of the active conversation that begins with Prefix after StartIndex ("" when none).
+std::string CompleteNick(const std::string& Prefix, int StartIndex);
+
+// ---- slash commands: own words to a private conversation ----
+// The text of a message to Target as the client shows and logs it: a NickServ "identify"
+// keeps its password off the screen and out of the logs.
+std::string EchoText(const std::string& Target, const std::string& Text);
+// uCommon::SayToPM, with the shown and logged line masked by EchoText.
+void SayToPMMasked(int32_t Index, const std::string& Target, const std::string& Nick, const std::string& Text);
 
 }  // namespace main_unit

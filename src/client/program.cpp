@@ -4,6 +4,7 @@
 #include <clocale>
 #include <exception>
 
+#include "client/aliases.h"
 #include "client/chatmsgs.h"
 #include "client/main.h"
 #include "client/msgdialog.h"
@@ -40,9 +41,11 @@ void CreateForms() {
   new rssfeed::Tfrm_rssfeed();
   new chatmsgs::Tfrm_Chatmsgs();
   new msgdialog::Tkickmsg();
+  new aliases::Tfrm_aliases();
 }
 
 void DestroyForms() {
+  delete aliases::frm_aliases;
   delete msgdialog::kickmsg;
   delete chatmsgs::frm_Chatmsgs;
   delete rssfeed::frm_rssfeed;

@@ -1,0 +1,270 @@
+// The slash commands of the input line: say, join, part, me, nick, msg, notice, quit, server,
+// hop and mode. Each takes its arguments from the typed line by blank-separated positions,
+// sends its line through the engine and echoes what was done in the Status tab or the
+// conversation's tab.
+#include "client/main.h"
+#include "engine/ircblowfish.h"
+#include "platform/rtl.h"
+
+namespace main_unit {
+
+namespace {
+
+// A message, key or reason after a target or channel is taken as at most this many bytes.
+constexpr std::size_t kMaxArgument = 400;
+
+// The line less everything up to and including its first blank; the whole line without one.
+std::string ArgumentText(const std::string& Line) {
+  const auto blank = Line.find(' ');
+  return blank == std::string::npos ? Line : Line.substr(blank + 1);
+}
+
+// "target text": the target is the first word; the text what follows its blank, or the target
+// itself when there is nothing after it.
+void SplitTarget(const std::string& Args, std::string& Target, std::string& Text) {
+  const auto blank = Args.find(' ');
+  if (blank == std::string::npos) {
+    Target = Args;
+    Text = Args;
+  } else {
+    Target = Args.substr(0, blank);
+    Text = Args.substr(blank + 1, kMaxArgument);
+  }
+}
+
+std::string ActiveCaption(const Tfrm_main* f) {
+  const TTabSheet* page = f->PageControl1->ActivePage();
+  return page ? page->Caption() : std::string();
+}
+
+TMemo* ChannelMemoAt(int32_t i) {
+  return i >= 0 && i < static_cast<int32_t>(ChannelMemos.size()) ? ChannelMemos[static_cast<std::size_t>(i)] : nullptr;
+}
+
+TMemo* PMMemoAt(int32_t i) {
+  return i >= 0 && i < static_cast<int32_t>(PMMemos.size()) ? PMMemos[static_cast<std::size_t>(i)] : nullptr;
+}
+
+// The Status tab blinks unless it is the active one.
+void MarkStatus(Tfrm_main* f) {
+  if (ActiveCaption(f) != "Status") f->AddHighlight(0);
+}
+
+// The memo of the active tab when it is a conversation, else the Status tab's.
+TMemo* ActiveMemo(Tfrm_main* f) {
+  const std::string lower = rtl::LowerCase(ActiveCaption(f));
+  if (TMemo* m = ChannelMemoAt(f->GetWindowIndex(lower, "Channel"))) return m;
+  if (TMemo* m = PMMemoAt(f->GetWindowIndex(lower, "PM"))) return m;
+  return f->MemoStatus;
+}
+
+// The echo of a message sent to a target without a tab: the Status tab when it is the only or
+// the active tab, else the active conversation.
+void EchoSent(Tfrm_main* f, const std::string& Line) {
+  if (f->PageControl1->PageCount() <= 1 || ActiveCaption(f) == "Status") {
+    f->MemoStatus->Lines.Add(Line);
+    return;
+  }
+  ActiveMemo(f)->Lines.Add(Line);
+}
+
+// A message to Target through the conversation's send routine when a tab for it is open, else
+// straight to the server with an echo line.
+void SendMessageTo(Tfrm_main* f, const std::string& Target, const std::string& Text) {
+  const std::string lower = rtl::LowerCase(Target);
+  const std::string& me = f->irc->IrcOptions.MyNick;
+  if (!Target.empty() && Target[0] == '#') {
+    const int32_t idx = f->GetWindowIndex(lower, "Channel");
+    if (ChannelMemoAt(idx)) return uCommon::SayToChannel(idx, Target, me, Text);
+  } else {
+    const int32_t idx = f->GetWindowIndex(lower, "PM");
+    if (PMMemoAt(idx)) return SayToPMMasked(idx, Target, me, Text);
+  }
+  f->irc->PrivateMessage(Target, Text);
+  EchoSent(f, uCommon::TimeStamp() + "-> *" + Target + "* " + EchoText(Target, Text));
+}
+
+}  // namespace
+
+std::string EchoText(const std::string& Target, const std::string& Text) {
+  const auto at = Target.find('@');
+  if (!rtl::SameText(Target.substr(0, at), "NickServ")) return Text;
+  const std::string words = rtl::TrimLeft(Text);
+  if (words.size() <= 8 || !rtl::SameText(words.substr(0, 8), "identify")) return Text;
+  return words.substr(0, 8) + " ********";
+}
+
+void SayToPMMasked(int32_t Index, const std::string& Target, const std::string& Nick, const std::string& Text) {
+  const std::string shown = EchoText(Target, Text);
+  if (shown == Text) return uCommon::SayToPM(Index, Target, Nick, Text);
+  Tfrm_main* f = frm_main;
+  if (!f->irc->IsConnected()) {
+    f->MemoStatus->Lines.Add("Not connected to server!");
+    MarkStatus(f);
+    return;
+  }
+  // As the send routine does, with the password kept off the tab and out of the log.
+  const std::string text = uCommon::CleanOwnText(Text);
+  const std::string line = uCommon::TimeStamp() + "<" + Nick + "> " + uCommon::CleanOwnText(shown);
+  if (TMemo* m = PMMemoAt(Index)) m->Lines.Add(line);
+  uCommon::WriteToLog(uCommon::LogFileName(Target), line);
+  const int32_t nr = f->GetWindowNr(rtl::LowerCase(Target));
+  CurrentKey = nr >= 0 ? ChatWindows[static_cast<std::size_t>(nr)]->Key : std::string();
+  f->irc->PrivateMessage(Target, CurrentKey.empty() ? text : "+OK " + ircblowfish::FishEncrypt(text, CurrentKey));
+  CurrentKey.clear();
+}
+
+void Tfrm_main::SendCommandMsg(const std::string& Command, const std::string& TypedLine) {
+  // Whatever the caller hands over, one command makes at most one line of its own.
+  const std::string Line = uCommon::CleanOwnText(TypedLine);
+  const std::string args = ArgumentText(Line);
+  const std::string caption = ActiveCaption(this);
+  const std::string lower = rtl::LowerCase(caption);
+  const std::string& me = irc->IrcOptions.MyNick;
+
+  if (Command == "say") {
+    if (caption == "Status") return;
+    const int32_t channel = GetWindowIndex(lower, "Channel");
+    if (ChannelMemoAt(channel)) return uCommon::SayToChannel(channel, caption, me, args);
+    const int32_t pm = GetWindowIndex(lower, "PM");
+    if (PMMemoAt(pm)) SayToPMMasked(pm, caption, me, args);
+    return;
+  }
+
+  if (Command == "join") {
+    const auto hash = Line.find('#');
+    if (hash == std::string::npos) {
+      MemoStatus->Lines.Add(rtl::Copy(Line, 7, static_cast<std::ptrdiff_t>(Line.size())) + " No such channel");
+      MemoStatus->Lines.Add("-");
+      MarkStatus(this);
+      return;
+    }
+    const std::string rest = Line.substr(hash);
+    const auto blank = rest.find(' ');
+    const std::string channel = rest.substr(0, blank);
+    const std::string key = blank == std::string::npos ? std::string() : rest.substr(blank + 1, kMaxArgument);
+    const std::string channelLower = rtl::LowerCase(channel);
+    if (GetWindowIndex(channelLower, "Channel") < 0) {
+      irc->Join(channel, key);
+      uCommon::OpenChannelWindow(channel);
+      PageControl1->SetActivePageIndex(PageControl1->PageCount() - PMCount - 1);
+      ModeQueryPending = true;
+      irc->Quote("mode " + channel);
+      return;
+    }
+    for (int i = 0; i < PageControl1->PageCount(); ++i)
+      if (rtl::LowerCase(PageControl1->Pages(i)->Caption()) == channelLower) PageControl1->SetActivePageIndex(i);
+    return;
+  }
+
+  if (Command == "part") {
+    const auto hash = Line.find('#');
+    if (hash == std::string::npos) {
+      ActiveMemo(this)->Lines.Add("* /part: name the channel to leave: /part #channel [reason]");
+      return;
+    }
+    const std::string rest = Line.substr(hash);
+    const auto blank = rest.find(' ');
+    const std::string channel = rest.substr(0, blank);
+    const std::string reason = blank == std::string::npos ? std::string() : rest.substr(blank, kMaxArgument);
+    irc->Part(channel, reason);
+    uCommon::CloseActiveWindow(channel);
+    return;
+  }
+
+  if (Command == "me") {
+    if (caption == "Status") {
+      MemoStatus->Lines.Add("* /me: cannot use /me in this window");
+      return;
+    }
+    TMemo* channelMemo = ChannelMemoAt(GetWindowIndex(lower, "Channel"));
+    TMemo* pmMemo = channelMemo ? nullptr : PMMemoAt(GetWindowIndex(lower, "PM"));
+    if (!channelMemo && !pmMemo) return;
+    irc->Action(caption, args);
+    const std::string line = uCommon::TimeStamp() + "*A* " + me + " " + args;
+    if (channelMemo) {
+      channelMemo->Lines.Add(line);
+      uCommon::WriteToLog(uCommon::LogFileName(caption), line);
+    } else {
+      pmMemo->Lines.Add(line);
+    }
+    return;
+  }
+
+  if (Command == "nick") {
+    const std::string nick = args.substr(0, args.find(' '));
+    irc->ChangeNick(nick);
+    // Set before the server confirms: the own NICK echo is recognised by it.
+    irc->IrcOptions.MyNick = nick;
+    return;
+  }
+
+  if (Command == "msg") {
+    std::string target, text;
+    SplitTarget(args, target, text);
+    SendMessageTo(this, target, text);
+    return;
+  }
+
+  if (Command == "notice") {
+    std::string target, text;
+    SplitTarget(args, target, text);
+    irc->Notice(target, text);
+    const std::string line = uCommon::TimeStamp() + "***" + target + "*** " + EchoText(target, text);
+    const int32_t channel = GetWindowIndex(lower, "Channel");
+    const int32_t pm = GetWindowIndex(lower, "PM");
+    if (ChannelMemoAt(channel)) uCommon::AddLineKeepScroll(channel, line, "Channel");
+    else if (PMMemoAt(pm)) uCommon::AddLineKeepScroll(pm, line, "PM");
+    else MemoStatus->Lines.Add(line);
+    return;
+  }
+
+  if (Command == "quit") {
+    irc->Quit(args);
+    MemoStatus->Lines.Add(uCommon::TimeStamp() + "Disconnected from server!");
+    MarkStatus(this);
+    for (int32_t i = 0; i < ChannelCount; ++i) {
+      if (TMemo* m = ChannelMemoAt(i)) m->Lines.Add(uCommon::TimeStamp() + "Disconnected from server!");
+      if (i < static_cast<int32_t>(ChannelListBoxes.size())) ChannelListBoxes[static_cast<std::size_t>(i)]->Clear();
+    }
+    return;
+  }
+
+  if (Command == "server") {
+    const auto colon = args.find(':');
+    const std::string host = args.substr(0, colon);
+    const std::string port = colon == std::string::npos ? std::string() : args.substr(colon + 1);
+    if (host.empty()) {
+      irc->IrcOptions.ServerHost.clear();
+    } else {
+      irc->IrcOptions.ServerHost = host;
+      irc->IrcOptions.ServerPort = port;
+    }
+    irc->Disconnect(true, "");
+    MemoStatus->Lines.Add("*** Disconnected from server");
+    MarkStatus(this);
+    for (int32_t i = 0; i < ChannelCount; ++i)
+      if (TMemo* m = ChannelMemoAt(i)) m->Lines.Add("*** Disconnected from server");
+    irc->Connect();
+    // Its first tick that finds the engine connected rejoins the open channel tabs.
+    TimerConnect->SetEnabled(true);
+    return;
+  }
+
+  if (Command == "hop") {
+    TMemo* memo = ChannelMemoAt(GetWindowIndex(lower, "Channel"));
+    if (!memo) return;
+    irc->Part(caption, "");
+    memo->Lines.Add(uCommon::TimeStamp() + "*J* Attempting to rejoin channel " + caption);
+    irc->Join(caption, "");
+    memo->Lines.Add(uCommon::TimeStamp() + "*J* Rejoined channel " + caption);
+    return;
+  }
+
+  if (Command == "mode") {
+    irc->Quote("mode #testing");
+    return;
+  }
+}
+
+}  // namespace main_unit
