@@ -3,6 +3,7 @@
 // receive operations.
 #include "engine/AsyncSocket_internal.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -10,6 +11,11 @@
 #include "platform/rtl.h"
 
 namespace AsyncSocket {
+
+namespace {
+// How long one read report may keep the event loop before the rest waits for the next turn.
+constexpr std::chrono::milliseconds kReceiveSlice{16};
+}  // namespace
 
 using namespace detail;
 using winsock::SOCKET_ERROR;
@@ -193,7 +199,7 @@ void TCustomAsyncSocket::HandleAcceptEvent(std::uint16_t Err) { TriggerSessionAv
 void TCustomAsyncSocket::HandleCloseEvent(std::uint16_t Err) {
   if (FState == wsConnecting || FHSocket == INVALID_SOCKET) return;
   const std::uint64_t conn = FConnectionId;
-  ASyncReceive(0, ComponentOptions & ~static_cast<TSocketOptions>(wsoNoReceiveLoop));
+  ASyncReceive(0, ComponentOptions & ~static_cast<TSocketOptions>(wsoNoReceiveLoop), true);
   // A handler that closed (and maybe connected again) has already reported this close.
   if (Gone() || FConnectionId != conn || FHSocket == INVALID_SOCKET) return;
   if (!FCloseInvoked) {
@@ -204,8 +210,9 @@ void TCustomAsyncSocket::HandleCloseEvent(std::uint16_t Err) {
   if (FState != wsClosed) Close();
 }
 
-void TCustomAsyncSocket::ASyncReceive(std::uint16_t Error, TSocketOptions MySocketOptions) {
+void TCustomAsyncSocket::ASyncReceive(std::uint16_t Error, TSocketOptions MySocketOptions, bool Drain) {
   const std::uint64_t conn = FConnectionId;
+  const auto until = std::chrono::steady_clock::now() + kReceiveSlice;
   bool more = true;
   while (more) {
     FLastError = 0;
@@ -233,7 +240,7 @@ void TCustomAsyncSocket::ASyncReceive(std::uint16_t Error, TSocketOptions MySock
         FLastError = WSAGetLastErrorBound();
         break;
       }
-      more = n > 0;
+      more = n > 0 && (Drain || std::chrono::steady_clock::now() < until);
     } catch (const std::exception& e) {
       // A handler that failed: reported like any other handler exception (which aborts
       // the connection unless the background handler keeps it).

@@ -264,7 +264,10 @@ class TCustomAsyncSocket : public TObject {
   bool ReadBufferSizes();
   bool SwitchOptionOn(int Level, int Option, const char* Name, bool CloseOnError = false);
   bool SelectEvents(long Mask, const char* Name);
-  void ASyncReceive(std::uint16_t Error, TSocketOptions MySocketOptions);
+  // Delivers what waits. A read report gives the event loop its turn back after a short while
+  // even when more waits (the notifier reports it again at once), so a flood never freezes the
+  // window; the close path drains everything.
+  void ASyncReceive(std::uint16_t Error, TSocketOptions MySocketOptions, bool Drain = false);
   void SetLingerOption();
   void SetKeepAliveOption();
   void PostSelfWriteReport();

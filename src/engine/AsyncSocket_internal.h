@@ -12,6 +12,9 @@ namespace AsyncSocket::detail {
 
 namespace ws = winsock;
 
+// The most one line-mode read takes from the system at a time.
+inline constexpr int kLineReadSlice = 256 * 1024;
+
 struct TProcs {
   decltype(&ws::WSACancelAsyncRequest) WSACancelAsyncRequest = nullptr;
   decltype(&ws::WSAAsyncGetHostByName) WSAAsyncGetHostByName = nullptr;

@@ -130,6 +130,9 @@ bool TCustomLineSocket::TriggerDataAvailable(std::uint16_t ErrCode) {
   int n = TCustomSocksSocket::RcvdCount();
   if (n < 0) return true;
   if (n == 0) n = 255;
+  // A flood is taken in slices, so the receive loop can hand the event loop its turn between
+  // them instead of handling megabytes of lines in one go.
+  n = std::min(n, kLineReadSlice);
 
   // Room for n more bytes; consumed bytes are dropped from the front only now and then,
   // so the cost stays linear in what was received.

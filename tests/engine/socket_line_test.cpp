@@ -1,5 +1,7 @@
 // Line mode against a scripted loopback peer.
 #include <QTimer>
+#include <chrono>
+#include <thread>
 
 #include "socket_fixture.h"
 
@@ -46,6 +48,38 @@ TEST_F(SocketLineTest, LinesSplitOverReadsAndTheLastLineAtClose) {
   Settle();
   EXPECT_EQ(Lines.back(), std::string("ta\0il", 5));  // delivered without line end, NUL kept
   EXPECT_EQ(Log, (std::vector<std::string>{"connected:0", "line", "closed:0"}));
+}
+
+// A peer that sends faster than the handlers keep up must not hold the event loop: between
+// reads the loop gets its turn (timers fire, the window repaints) while lines keep coming.
+TEST_F(SocketLineTest, AFloodLeavesTheEventLoopItsTurns) {
+  TAsyncSocket* s;
+  int fd = Open(s, false);
+  int turns = 0;
+  QTimer ticker;
+  QObject::connect(&ticker, &QTimer::timeout, [&] { ++turns; });
+  ticker.start(0);
+  std::vector<int> turnAtLine;
+  s->OnDataAvailable = [&](TObject*, std::uint16_t) {
+    std::string line;
+    s->ReceiveString(line);
+    turnAtLine.push_back(turns);
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  };
+  // 4 MB of 1 KB lines, sent as fast as the client takes them.
+  constexpr int kLines = 4000;
+  testsupport::PeerThread peer([fd] {
+    std::string all;
+    for (int i = 0; i < kLines; ++i) all += std::string(1023, 'a' + i % 26) + "\n";
+    WriteAll(fd, all);
+  });
+  ASSERT_TRUE(WaitUntil([&] { return turnAtLine.size() == static_cast<std::size_t>(kLines); }, 60000));
+  peer.Join();
+  ticker.stop();
+  // About 400 ms of handling: with a turn every few milliseconds the ticker fires many times
+  // while the lines are handled, not once or twice around all of them.
+  EXPECT_GE(turnAtLine.back() - turnAtLine.front(), 5);
+  CloseFd(fd);
 }
 
 TEST_F(SocketLineTest, OverlongLineIsDroppedAndTheNextLineArrives) {
