@@ -94,6 +94,7 @@ Tfrm_main::Tfrm_main(QWidget* parent) : QWidget(parent) {
 }
 
 Tfrm_main::~Tfrm_main() {
+  UnregisterReportSink();
   uCommon::FlushLogs();
   if (TrayIcon) TrayIcon->hide();
   // The conversation records and control lists name widgets that die with the form.
@@ -198,6 +199,7 @@ void Tfrm_main::BuildForm() {
   connect(TrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
     if (r == QSystemTrayIcon::DoubleClick) guard::Run([this] { WMTrayIcon(WM_LBUTTONDBLCLK); });
   });
+  BuildReportMenus();
 }
 
 void Tfrm_main::BindEngineEvents(tamble::TTamble& engine) {

@@ -50,6 +50,12 @@ extern bool AdaptersListed, UseBinaryUnits, UseDecimalUnits;
 extern int32_t TrafficTicks;
 extern bool AwayActive;  // the user is away
 
+// ---- away and reports ----
+extern std::string AwayReason;   // the away message
+extern int32_t AwayStartUnix;    // start of the away time, Unix seconds
+extern std::vector<QAction*> AwayMenuItems;  // the away entries of the away submenu
+extern int AwayMenuItemCount;    // running number of their names
+
 // When not empty, used as ExePath instead of the per-user data folder (tests).
 extern std::string ExePathOverride;
 
@@ -179,6 +185,44 @@ class Tfrm_main : public QWidget {
   // ---- slash commands ----
   void SendCommandMsg(const std::string& Command, const std::string& Line);
 
+  // ---- away, reports and the information menu ----
+  QMenu* pop_Info = nullptr;    // a chat text's right-click menu
+  QMenu* Meter1 = nullptr;      // bandwidth-meter submenu
+  QMenu* AwayScript1 = nullptr;
+  QMenu* Away1 = nullptr;       // away entries, "Reason" last
+  QAction* Reason1 = nullptr;
+  QAction* Awayoff1 = nullptr;
+  QMenu* ComputerInfo1 = nullptr;
+  QAction* FileXfer1 = nullptr;
+  QMenu* Slap1 = nullptr;       // nick-list fun items
+  // Right button on a chat text: adjusts and pops up pop_Info at the cursor (Popup replaceable
+  // for tests).
+  void MemoMouseDown(Qt::MouseButton Button, int X, int Y);
+  std::function<void(QMenu*)> PopupAtCursor;
+  void SetUserAway(QAction* Sender);
+  void Awayoff1Click();
+  void Gebruikgisteren1Click();
+  void Gebruiktotaal1Click();
+  void SystemUptime1Click();
+  void FileXfer1Click();
+  void RecordUptime1Click();
+  void TimerBandTimer();
+  // Lists the interfaces in the options dialog's adapter list and starts the band timer.
+  void FillAdapterList(TComboBox* List);
+  void ShowKey1Click();
+  void RemoveKey1Click();
+  void Trout1Click();
+  void Chair1Click();
+  void StealCookies1Click();
+  void FckYou1Click();
+  void MemoMouseUp();
+  void MemoKeyPress(int& Key);
+  void PageControl1Change();
+  // Builds pop_Info and the fun items of pop_Users, and registers the report sink.
+  void BuildReportMenus();
+  // The menu action with this object name (nullptr when none): tests click items by name.
+  QAction* MenuAction(const std::string& Name) const;
+
  protected:
   void showEvent(QShowEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
@@ -203,6 +247,10 @@ class Tfrm_main : public QWidget {
 };
 
 extern Tfrm_main* frm_main;
+
+// The client's side of the machine-information reports: posts into the active conversation.
+void RegisterReportSink();
+void UnregisterReportSink();
 
 // Channel window indexes (each followed by ";") of the channel tabs whose nick list holds Nick,
 // appended to List; "-1" when a "#" tab has no record.

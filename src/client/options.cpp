@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "client/main.h"
+#include "sysinfo/TrafficMeter.h"
 #include "platform/dialogs.h"
 #include "platform/guard.h"
 
@@ -197,6 +198,8 @@ void Tfrm_options::FormCreate() {
   main_unit::UseBinaryUnits = true;
   main_unit::UseDecimalUnits = false;
   main_unit::TrafficTicks = 0;
+  TrafficMeter::ReadIfTable();
+  if (!main_unit::AdaptersListed && main_unit::frm_main) main_unit::frm_main->FillAdapterList(cmbAdapterLijst);
   PageOptions->SetActivePageIndex(0);
 }
 

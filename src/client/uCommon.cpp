@@ -263,6 +263,8 @@ void OpenChannelWindow(const std::string& ChannelName) {
   memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   memo->Lines.Clear();
   memo->OnMouseUp = [f](Qt::MouseButton, int, int) { f->ed_Sendmsg->setFocus(); };
+  memo->OnMouseDown = [f](Qt::MouseButton b, int x, int y) { f->MemoMouseDown(b, x, y); };
+  memo->OnKeyPress = [f](int& k) { f->MemoKeyPress(k); };
   memo->show();
   ChannelMemos.push_back(memo);
   const std::string line = TimeStamp() + "*J* Now talking in " + ChannelName;
@@ -311,6 +313,8 @@ void OpenPMWindow(const std::string& Nick, const std::string& FirstText, const s
   memo->SetChatColours();
   memo->Lines.Clear();
   memo->OnMouseUp = [f](Qt::MouseButton, int, int) { f->ed_Sendmsg->setFocus(); };
+  memo->OnMouseDown = [f](Qt::MouseButton b, int x, int y) { f->MemoMouseDown(b, x, y); };
+  memo->OnKeyPress = [f](int& k) { f->MemoKeyPress(k); };
   memo->show();
   PMMemos.push_back(memo);
   memo->Lines.Add(TimeStamp() + "PM'ing with " + Nick);

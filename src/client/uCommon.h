@@ -3,6 +3,7 @@
 // files.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -110,5 +111,28 @@ void SendAction(const std::string& Text);
 // Adds Line to channel memo Index (Kind "Channel") or private memo Index (Kind "PM") without
 // moving a reader who has scrolled back.
 void AddLineKeepScroll(int32_t Index, const std::string& Line, const std::string& Kind);
+
+// ---- uptime, sizes, durations; uptime and meter reports; away ----
+
+// Milliseconds since the system started; 0 when it cannot be read.
+int64_t GetSystemUpTime();
+// A byte count with B, KB, MB, GB or TB in steps of 1024 ("1.5KB").
+std::string FormatBytes(double Bytes);
+std::string FormatBytesSum(double A, double B);
+// "<n> Years <n> weeks <n> days <n> hours <n> minutes <n> seconds", parts of at least 1 only.
+std::string FormatDuration(double Milliseconds);
+// Posts the system uptime to conversation Index of Kind ("Channel" or "PM") named Target and
+// keeps the best uptime in the settings file.
+void ShowUptime(const std::string& Target, const std::string& Kind, int32_t Index);
+// Posts the stored best uptime.
+void ShowRecordUptime(const std::string& RecordDate, const std::string& Target, const std::string& Kind,
+                      double RecordMilliseconds, int32_t Index);
+// The bandwidth meter's totals and records (Mode "meter") or yesterday's usage ("meteryes").
+void MeterReport(const std::string& Target, const std::string& Mode);
+// Goes away with Reason: announced in every channel, the own nick shown as NewNick in the nick
+// lists. Does nothing while away. The caller sends the NICK command.
+void GoAway(const std::string& Reason, const std::string& NewNick);
+// Adds an away entry before "Reason" in the away submenu.
+void AddAwayMenuItem(const std::string& Caption);
 
 }  // namespace uCommon
