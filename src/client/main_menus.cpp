@@ -67,6 +67,10 @@ QAction* Tfrm_main::MenuAction(const std::string& Name) const {
 }
 
 void Tfrm_main::BuildReportMenus() {
+  AwayActive = false;
+  AwayReason.clear();
+  AwayStartUnix = 0;
+  AwayMenuItems.clear();
   auto item = [this](QMenu* menu, const char* caption, const char* name, std::function<void()> handler) {
     QAction* a = menu->addAction(caption);
     a->setObjectName(name);

@@ -102,7 +102,7 @@ TEST_F(MainWindowTest, FirstStartInAnEmptyFolder) {
   EXPECT_TRUE(f->HighlightTimer->Enabled());
   EXPECT_FALSE(f->TimerConnect->Enabled());
   EXPECT_FALSE(f->TimerKick->Enabled());
-  EXPECT_FALSE(f->TimerBand->Enabled());
+  EXPECT_TRUE(f->TimerBand->Enabled());  // started when the options dialog listed the adapters
   EXPECT_EQ(f->TimerKick->Interval(), 2000);
   EXPECT_EQ(f->TimerConnect->Interval(), 1000);
   EXPECT_EQ(main_unit::TabCompleteIndex, -1);

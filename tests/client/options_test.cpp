@@ -74,7 +74,8 @@ TEST_F(OptionsTest, FormAndDefaultsWithoutAFile) {
   const char* pages[] = {"IRC options", "Stats options", "Msg Options", "Other options"};
   for (int i = 0; i < 4; ++i) EXPECT_EQ(o->PageOptions->Pages(i)->Caption(), pages[i]);
   EXPECT_EQ(options::IrcSettingsSaved, "");
-  EXPECT_FALSE(main_unit::AdaptersListed);
+  EXPECT_TRUE(main_unit::AdaptersListed);
+  EXPECT_GT(o->cmbAdapterLijst->Count(), 0);
   EXPECT_TRUE(main_unit::UseBinaryUnits);
   Open();
   EXPECT_EQ(o->PageOptions->ActivePageIndex(), 0);

@@ -17,6 +17,7 @@
 #include "platform/inifile.h"
 #include "platform/rtl.h"
 #include "support/TestPeers.h"
+#include "sysinfo/SysInfoUnits.h"
 
 namespace clienttest {
 
@@ -163,6 +164,8 @@ ClientSession::~ClientSession() {
 }
 
 main_unit::Tfrm_main* ClientSession::Start() {
+  // The machine-information units start before the forms, as at program start.
+  SysInfoUnits::InitializeUnits();
   program::CreateForms();
   FStarted = true;
   main_unit::frm_main->show();
