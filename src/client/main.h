@@ -199,6 +199,7 @@ class Tfrm_main : public QWidget {
   // for tests).
   void MemoMouseDown(Qt::MouseButton Button, int X, int Y);
   std::function<void(QMenu*)> PopupAtCursor;
+  void Reason1Click();
   void SetUserAway(QAction* Sender);
   void Awayoff1Click();
   void Gebruikgisteren1Click();
@@ -210,7 +211,11 @@ class Tfrm_main : public QWidget {
   // Lists the interfaces in the options dialog's adapter list and starts the band timer.
   void FillAdapterList(TComboBox* List);
   void ShowKey1Click();
+  void SetNewKey1Click();
   void RemoveKey1Click();
+  void ManualDecryptKey1Click();
+  void ManualDecrypt1Click();
+  void tbtn_aliasesClick();
   void Trout1Click();
   void Chair1Click();
   void StealCookies1Click();

@@ -5,6 +5,7 @@
 
 #include "client/guitext.h"
 #include "client/main.h"
+#include "client/msgdialog.h"
 #include "client/uCommon.h"
 #include "platform/datetime.h"
 #include "platform/inifile.h"
@@ -59,6 +60,14 @@ void Tfrm_main::MemoMouseDown(Qt::MouseButton Button, int, int) {
   });
   if (PopupAtCursor) PopupAtCursor(pop_Info);
   else pop_Info->popup(QCursor::pos());
+}
+
+void Tfrm_main::Reason1Click() {
+  // While away a second away message would append a second mark to the away nick.
+  if (AwayActive || !msgdialog::kickmsg) return;
+  msgdialog::kickmsg->SetLabel("Reason:");
+  msgdialog::MessageDialogMode = "awayreason";
+  msgdialog::kickmsg->ShowDialog();
 }
 
 void Tfrm_main::SetUserAway(QAction* Sender) {

@@ -4,7 +4,9 @@
 #include <QMenu>
 
 #include "client/guitext.h"
+#include "client/aliases.h"
 #include "client/main.h"
+#include "client/msgdialog.h"
 #include "client/uCommon.h"
 #include "platform/datetime.h"
 #include "platform/guard.h"
@@ -88,7 +90,7 @@ void Tfrm_main::BuildReportMenus() {
   pop_Info->setObjectName("pop_Info");
   AwayScript1 = submenu(pop_Info, "Away Script", "AwayScript1");
   Away1 = submenu(AwayScript1, "Away on", "Away1");
-  Reason1 = item(Away1, "Reason", "Reason1", nullptr);
+  Reason1 = item(Away1, "Reason", "Reason1", [this] { Reason1Click(); });
   Awayoff1 = item(AwayScript1, "Away off", "Awayoff1", [this] { Awayoff1Click(); });
 
   Meter1 = submenu(pop_Info, "Meter", "Meter1");
@@ -138,14 +140,14 @@ void Tfrm_main::BuildReportMenus() {
 
   QMenu* fish = submenu(pop_Info, "BlowFiSH encryption", "BlowFiSHencryption1");
   item(fish, "Show Key", "ShowKey1", [this] { ShowKey1Click(); });
-  item(fish, "Set New Key", "SetNewKey1", nullptr);
+  item(fish, "Set New Key", "SetNewKey1", [this] { SetNewKey1Click(); });
   item(fish, "RemoveKey", "RemoveKey1", [this] { RemoveKey1Click(); });
   fish->addSeparator();
   item(fish, "Encrypt ACTION", "EncryptACTION1", nullptr);
   item(fish, "Encrypt NOTICE", "EncryptNOTICE1", nullptr);
   fish->addSeparator();
-  item(fish, "Manual Decrypt Key", "ManualDecryptKey1", nullptr);
-  item(fish, "Manual Decrypt", "ManualDecrypt1", nullptr);
+  item(fish, "Manual Decrypt Key", "ManualDecryptKey1", [this] { ManualDecryptKey1Click(); });
+  item(fish, "Manual Decrypt", "ManualDecrypt1", [this] { ManualDecrypt1Click(); });
 
   Slap1 = submenu(pop_Users, "Slap", "Slap1");
   item(Slap1, "Trout", "Trout1", [this] { Trout1Click(); });
@@ -157,6 +159,8 @@ void Tfrm_main::BuildReportMenus() {
   MemoStatus->OnMouseUp = [this](Qt::MouseButton, int, int) { MemoMouseUp(); };
   MemoStatus->OnKeyPress = [this](int& k) { MemoKeyPress(k); };
   PageControl1->OnChange = [this] { PageControl1Change(); };
+  connect(tbtn_aliases, &QToolButton::clicked, this, [this] { guard::Run([this] { tbtn_aliasesClick(); }); });
+  msgdialog::GoAway = [](const std::string& Reason, const std::string& NewNick) { uCommon::GoAway(Reason, NewNick); };
   RegisterReportSink();
 }
 
@@ -173,6 +177,23 @@ void Tfrm_main::RemoveKey1Click() {
   if (!r.Memo) return;
   r.Record->Key.clear();
   r.Memo->Lines.Add(Stamp() + " * Encryption key has now been removed");
+}
+
+namespace {
+void AskInDialog(const std::string& Label, const std::string& Mode) {
+  if (!msgdialog::kickmsg) return;
+  msgdialog::kickmsg->SetLabel(Label);
+  msgdialog::MessageDialogMode = Mode;
+  msgdialog::kickmsg->ShowDialog();
+}
+}  // namespace
+
+void Tfrm_main::SetNewKey1Click() { AskInDialog("Enter encryption key:", "EncryptionKey"); }
+void Tfrm_main::ManualDecryptKey1Click() { AskInDialog("Enter encryption key:", "manualencryptionkey"); }
+void Tfrm_main::ManualDecrypt1Click() { AskInDialog("Enter message to decrypt:", "manualdecryption"); }
+
+void Tfrm_main::tbtn_aliasesClick() {
+  if (aliases::frm_aliases) aliases::frm_aliases->ShowForm();
 }
 
 // ---- fun items ----

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <regex>
 
+#include "client/msgdialog.h"
 #include "client/options.h"
 #include "client/uCommon.h"
 #include "engine/ircblowfish.h"
@@ -219,6 +220,35 @@ TEST_F(ReportsClientTest, AwayEntryAndComingBack) {
   EXPECT_FALSE(main_unit::AwayActive);
   ASSERT_TRUE(known(Me + "^food", Me));
   EXPECT_EQ(f->irc->IrcOptions.MyNick, Me);
+}
+
+TEST_F(ReportsClientTest, TypedAwayReasonAndKeyItemsUseTheInputDialog) {
+  Click("Reason1");
+  ASSERT_TRUE(msgdialog::kickmsg->isVisible());
+  EXPECT_EQ(msgdialog::kickmsg->Label1->text(), "Reason:");
+  msgdialog::kickmsg->ed_reason->SetText("out\r\nfor lunch");
+  const std::size_t from = peer.Lines().size();
+  msgdialog::kickmsg->btn_okClick();
+  ASSERT_TRUE(peer.WaitFor("NICK :" + Me + "^Away", from));
+  EXPECT_NE(peer.Find("PRIVMSG " + chan + " :I'm away now: out  for lunch", from), "");
+  EXPECT_TRUE(main_unit::AwayActive);
+  // While away the reason item does not open the dialog again.
+  Click("Reason1");
+  EXPECT_FALSE(msgdialog::kickmsg->isVisible());
+
+  uCommon::OpenPMWindow(peer.Nick(), "", "");
+  f->PageControl1->SetActivePageIndex(f->PageControl1->PageCount() - 1);
+  Click("SetNewKey1");
+  EXPECT_EQ(msgdialog::MessageDialogMode, "EncryptionKey");
+  EXPECT_EQ(msgdialog::kickmsg->Label1->text(), "Enter encryption key:");
+  msgdialog::kickmsg->ed_reason->SetText("pmkey77");
+  msgdialog::kickmsg->btn_okClick();
+  Click("ShowKey1");
+  EXPECT_EQ(Unstamped(S.PMMemo(peer.Nick())).back(), "* Current set encryption key is: pmkey77");
+  Click("ManualDecrypt1");
+  EXPECT_EQ(msgdialog::MessageDialogMode, "manualdecryption");
+  EXPECT_EQ(msgdialog::kickmsg->Label1->text(), "Enter message to decrypt:");
+  msgdialog::kickmsg->btn_cancelClick();
 }
 
 TEST_F(ReportsClientTest, UptimeAndItsRecord) {
