@@ -135,6 +135,8 @@ void Tfrm_main::BuildForm() {
   tbtn_chatmsgs = addButton("tbtn_chatmsgs", "Chat msgs", "Shows information about chat messages like URLs");
   ToolBar->addSeparator();
   tbtn_aliases = addButton("tbtn_aliases", "Aliasses", "Create alliases to make fast preset chatlines");
+  tbtn_connect->setToolTip("Connect to server");
+  connect(tbtn_connect, &QToolButton::clicked, this, [this] { guard::Run([this] { tbtn_connectClick(); }); });
   connect(Tbtn_options, &QToolButton::clicked, this, [this] { guard::Run([this] { Tbtn_optionsClick(); }); });
   connect(tbtn_loadlog, &QToolButton::clicked, this, [this] { guard::Run([this] { tbtn_loadlogClick(); }); });
   connect(tbtn_rssfeeds, &QToolButton::clicked, this, [] {
@@ -176,6 +178,8 @@ void Tfrm_main::BuildForm() {
   HighlightTimer = new TTimer(this, 1000, true);
   HighlightTimer->setObjectName("HighlightTimer");
   HighlightTimer->SetOnTimer([this] { HighlightTimerTimer(); });
+  TimerConnect->SetOnTimer([this] { TimerConnectTimer(); });
+  TimerKick->SetOnTimer([this] { TimerKickTimer(); });
 
   PopupMenu3 = new QMenu(this);
   PopupMenu3->setObjectName("PopupMenu3");
@@ -583,12 +587,5 @@ void Tfrm_main::WhoisClick() {
   if (sel < 0) return;
   irc->Whois(BareNick(ChannelListBoxes[static_cast<std::size_t>(CurrentWindowIndex)]->Strings(sel)), "");
 }
-
-// ---------------------------------------------------------------- engine events
-
-void Tfrm_main::ircUserTopic(TObject*, const std::string&, const std::string&, const std::string&) {}
-void Tfrm_main::ircIRCNames(TObject*, const std::string&, const std::string&, bool) {}
-void Tfrm_main::ircIRCMode(TObject*, const std::string&, const std::string&, const std::string&, const std::string&) {}
-void Tfrm_main::ircServerQuote(TObject*, const std::string&) {}
 
 }  // namespace main_unit

@@ -67,6 +67,7 @@ extern std::string KickNick, KickChannel, KickReason;
 // to ban it in, both stored when the ban is asked for.
 extern std::string BanNick, BanChannel;
 extern std::string ManualKey;  // the key for decrypting a message by hand
+extern std::string BanListChannel;  // channel of the last ban-list entry received
 // Calls off a pending ban.
 void ClearPendingBan();
 
@@ -184,6 +185,12 @@ class Tfrm_main : public QWidget {
 
   // ---- slash commands ----
   void SendCommandMsg(const std::string& Command, const std::string& Line);
+  // ---- server side: connect button and timers ----
+  void tbtn_connectClick();
+  void TimerConnectTimer();
+  void TimerKickTimer();
+  // One ban-list reply (367) for the channel's record: channel, mask, setter, Unix time.
+  void CreateChannelBanList(const std::string& Text);
 
   // ---- away, reports and the information menu ----
   QMenu* pop_Info = nullptr;    // a chat text's right-click menu

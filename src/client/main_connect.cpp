@@ -1,7 +1,116 @@
+// The connect button and the two timers that finish its work: the connect timer (rejoin,
+// NickServ, after-connect join) and the delayed operator kick.
 #include "client/main.h"
+#include "client/options.h"
+#include "platform/dialogs.h"
+#include "platform/inifile.h"
+#include "platform/rtl.h"
+#include "rss/rssfeed.h"
 
 namespace main_unit {
 
 std::string RejoinChannel;
+
+namespace {
+
+const std::string FeedListFile = "./rssfeed.ini";
+
+// What NOTE lines show in place of a password.
+const std::string MaskedPassword = "********";
+
+// The record of channel conversation Index, nullptr when there is none.
+uCommon::TChatWindow* ChannelRecord(int32_t Index) {
+  for (const auto& w : ChatWindows)
+    if (w->Kind == "Channel" && w->Index == Index) return w.get();
+  return nullptr;
+}
+
+}  // namespace
+
+void Tfrm_main::tbtn_connectClick() {
+  inifile::TIniFile ini(SettingsFile);
+  irc->IrcOptions.MyNick = ini.ReadString("settings", "nickname", "QuiboIRC");
+  irc->IrcOptions.UserName = ini.ReadString("settings", "nickname", "QuiboIRC");
+  irc->IrcOptions.ServerHost = ini.ReadString("settings", "servername", "QuiboIRC");
+  irc->IrcOptions.ServerPort = ini.ReadString("settings", "serverport", "QuiboIRC");
+
+  if (irc->IsConnected()) {
+    irc->Quit(ini.ReadString("settings", "quitmsg", "QuiboIRC made by Dorun \\o/"));
+    for (int32_t i = 0; i < ChannelCount; ++i) {
+      if (i < static_cast<int32_t>(ChannelMemos.size()))
+        ChannelMemos[static_cast<std::size_t>(i)]->Lines.Add(uCommon::TimeStamp() + "Disconnected from server!");
+      if (i < static_cast<int32_t>(ChannelListBoxes.size())) ChannelListBoxes[static_cast<std::size_t>(i)]->Clear();
+    }
+    return;
+  }
+
+  const std::string join = ini.ReadString("afterconnect", "join", "");
+  if (!join.empty() && options::CheckJoin(join) != 1) {
+    dialogs::ShowMessage(options::JoinRefused);
+    return;
+  }
+  irc->Connect();
+  inifile::TIniFile feeds(FeedListFile);
+  if (!feeds.ReadString("links", "0", "").empty() && ini.ReadBool("settings", "rssopenconnect", false)) {
+    // Feeds already running are not started again.
+    if (rssfeed::frm_rssfeed) rssfeed::frm_rssfeed->StartAllFeeds();
+  } else {
+    ClearPendingBan();
+  }
+}
+
+void Tfrm_main::TimerConnectTimer() {
+  if (!irc->IsConnected()) return;
+  inifile::TIniFile ini(SettingsFile);
+  const std::string join = ini.ReadString("afterconnect", "join", "");
+  const std::string nickserv = ini.ReadString("afterconnect", "nickserv", "");
+  bool joinNeeded = true;
+
+  for (int32_t i = 0; i < static_cast<int32_t>(ChannelMemos.size()); ++i) {
+    // The name comes from the conversation, not from the text of its tab: the tab's first
+    // line may be anything by now.
+    const uCommon::TChatWindow* rec = ChannelRecord(i);
+    const std::string caption = uCommon::ChannelCaption(i);
+    if (!rec) continue;
+    const std::string name = !caption.empty() && rtl::LowerCase(caption) == rec->Name ? caption : rec->Name;
+    TMemo* memo = ChannelMemos[static_cast<std::size_t>(i)];
+    const std::string logName = uCommon::LogFileName(caption.empty() ? name : caption);
+
+    std::string line = uCommon::TimeStamp() + "*J* Attempting to rejoin channel " + name;
+    memo->Lines.Add(line);
+    uCommon::WriteToLog(logName, line);
+    RejoinChannel = name;
+    irc->Join(name, rec->ChannelKey);
+    line = uCommon::TimeStamp() + "*J* Rejoined channel " + name;
+    memo->Lines.Add(line);
+    uCommon::WriteToLog(logName, line);
+    if (caption == join) joinNeeded = false;
+  }
+
+  if (!nickserv.empty()) {
+    irc->PrivateMessage("nickserv", "identify " + nickserv);
+    const std::string note = uCommon::TimeStamp() + "*NOTE* nickserv identify " + MaskedPassword;
+    TTabSheet* page = PageControl1->ActivePage();
+    const int32_t idx = page && page != TabStatus ? GetWindowIndex(rtl::LowerCase(page->Caption()), "Channel") : -1;
+    if (idx >= 0 && idx < static_cast<int32_t>(ChannelMemos.size())) {
+      CurrentWindowIndex = idx;
+      ChannelMemos[static_cast<std::size_t>(idx)]->Lines.Add(note);
+    } else {
+      // The Status tab, also while a private conversation is active.
+      MemoStatus->Lines.Add(note);
+    }
+  }
+
+  if (!join.empty() && joinNeeded) SendCommandMsg("join", "/join " + join);
+  TimerConnect->SetEnabled(false);
+}
+
+void Tfrm_main::TimerKickTimer() {
+  TimerKick->SetEnabled(false);
+  if (KickNick.empty() || KickChannel.empty()) return;
+  const std::string reason = KickReason.empty() ? irc->IrcOptions.MyNick : KickReason;
+  irc->Kick(KickNick, KickChannel, reason);
+  uCommon::RemoveNickFromChannel(KickNick, KickChannel);
+}
 
 }  // namespace main_unit

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "client/aliases.h"
+#include "client/ChanStatus.h"
 #include "client/chatmsgs.h"
 #include "client/main.h"
 #include "client/msgdialog.h"
@@ -42,9 +43,11 @@ void CreateForms() {
   new chatmsgs::Tfrm_Chatmsgs();
   new msgdialog::Tkickmsg();
   new aliases::Tfrm_aliases();
+  new chanstatus::Tfrm_ChanStatus();
 }
 
 void DestroyForms() {
+  delete chanstatus::frm_ChanStatus;
   delete aliases::frm_aliases;
   delete msgdialog::kickmsg;
   delete chatmsgs::frm_Chatmsgs;

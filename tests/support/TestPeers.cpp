@@ -237,7 +237,7 @@ bool NgircdServer::Start(int TimeoutMs) {
            "[Limits]\n"
            "PingTimeout = 5\n"
            "PongTimeout = 5\n"
-           "MaxNickLength = 30\n"
+           "MaxNickLength = " << FMaxNickLength << "\n"
            "MaxConnectionsIP = 0\n"
            "MaxJoins = 0\n"
            "MaxPenaltyTime = 0\n"

@@ -69,11 +69,12 @@ class LoopbackListener {
 };
 
 // An ngircd on a free port of 127.0.0.1, configured in a temporary folder: no DNS, ident
-// or PAM, nicks up to 30 characters, no command throttling, PING after 5 idle seconds.
+// or PAM, nicks up to 30 characters (or as given), no command throttling, PING after 5 idle seconds.
 class NgircdServer {
  public:
   static constexpr const char* kName = "irc.quibo.test";
   NgircdServer() = default;
+  explicit NgircdServer(int MaxNickLength) : FMaxNickLength(MaxNickLength) {}
   ~NgircdServer();
   NgircdServer(const NgircdServer&) = delete;
   NgircdServer& operator=(const NgircdServer&) = delete;
@@ -88,6 +89,7 @@ class NgircdServer {
   TestProcess FProc;
   std::string FDir;
   int FPort = 0;
+  int FMaxNickLength = 30;
 };
 
 // A port on 127.0.0.1 where nothing listens (bound and closed again).

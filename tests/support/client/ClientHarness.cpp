@@ -46,6 +46,16 @@ int ServerPort() {
 
 std::string ServerLog() { return Server().Log(); }
 
+int ShortNickServerPort() {
+  static testsupport::NgircdServer server(9);
+  static bool tried = false;
+  if (!tried) {
+    tried = true;
+    server.Start();
+  }
+  return server.Port();
+}
+
 std::string Unique(const std::string& Head) {
   static int counter = 0;
   return Head + std::to_string(++counter);
@@ -86,6 +96,12 @@ bool RawPeer::Connect(int Port) {
   Send("USER " + FNick + " 0 * :Peer " + FNick);
   // 376 ends the message of the day, 422 says there is none.
   return WaitUntil([&] { return !Find(" 376 " + FNick).empty() || !Find(" 422 " + FNick).empty(); });
+}
+
+void RawPeer::Adopt(int Fd) {
+  testsupport::CloseFd(FFd);
+  FFd = Fd;
+  ::fcntl(FFd, F_SETFL, ::fcntl(FFd, F_GETFL) | O_NONBLOCK);
 }
 
 void RawPeer::Send(const std::string& Line) {
@@ -134,6 +150,46 @@ void RawPeer::Poll() {
       FLines.push_back(std::move(line));
     }
   }
+}
+
+// ---------------------------------------------------------------- ScriptServer
+
+ScriptServer::ScriptServer() {
+  FListenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (FListenFd < 0 || ::bind(FListenFd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      ::listen(FListenFd, 4) != 0 || ::getsockname(FListenFd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    ADD_FAILURE() << "scripted server cannot listen";
+    testsupport::CloseFd(FListenFd);
+    return;
+  }
+  FPort = ntohs(a.sin_port);
+}
+
+ScriptServer::~ScriptServer() { testsupport::CloseFd(FListenFd); }
+
+bool ScriptServer::Accept(int TimeoutMs) {
+  if (FListenFd < 0) return false;
+  int fd = -1;
+  const bool ok = WaitUntil([&] { return (fd = ::accept4(FListenFd, nullptr, nullptr, SOCK_CLOEXEC)) >= 0; }, TimeoutMs);
+  testsupport::CloseFd(FListenFd);
+  if (!ok) return false;
+  FConn.Adopt(fd);
+  return true;
+}
+
+bool ScriptServer::Register(const std::string& Nick) {
+  if (!WaitFor("NICK") || !WaitFor("USER")) return false;
+  const std::string me = std::string(":") + kName + " ";
+  Send(me + "001 " + Nick + " :Welcome to the Script IRC Network " + Nick + "!u@127.0.0.1");
+  Send(me + "002 " + Nick + " :Your host is " + kName + ", running version script-1");
+  Send(me + "003 " + Nick + " :This server was created today");
+  Send(me + "004 " + Nick + " " + kName + " script-1 iow biklmnopstv");
+  Send(me + "376 " + Nick + " :End of MOTD command");
+  return WaitUntil([] { return main_unit::frm_main->irc->IsConnected() && !main_unit::frm_main->irc->InRegistration(); });
 }
 
 // ---------------------------------------------------------------- ClientSession

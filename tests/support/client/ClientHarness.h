@@ -26,6 +26,8 @@ namespace clienttest {
 // could not be started.
 int ServerPort();
 std::string ServerLog();
+// A second ngircd of the program that takes nicks of at most 9 characters.
+int ShortNickServerPort();
 
 // A name no other test of this run has used ("<head><n>"), for nicks and channels on the
 // shared server.
@@ -58,6 +60,8 @@ class RawPeer {
   std::string Find(const std::string& Part, std::size_t FromLine = 0) const;
   // Waits until a line containing Part arrives (counting from line FromLine on).
   bool WaitFor(const std::string& Part, std::size_t FromLine = 0, int TimeoutMs = 5000);
+  // Takes over a connected socket (a scripted server's accepted client).
+  void Adopt(int Fd);
   // Reads whatever has arrived, without waiting.
   void Poll();
   bool Closed() const { return FFd < 0; }
@@ -67,6 +71,33 @@ class RawPeer {
   int FFd = -1;
   std::string FPending;
   std::vector<std::string> FLines;
+};
+
+// A scripted IRC server on a free loopback port: accepts one client, records its lines and
+// sends whatever the test scripts.
+class ScriptServer {
+ public:
+  static constexpr const char* kName = "irc.script.test";
+  ScriptServer();
+  ~ScriptServer();
+  ScriptServer(const ScriptServer&) = delete;
+  ScriptServer& operator=(const ScriptServer&) = delete;
+  int Port() const { return FPort; }
+  // Waits (pumping the event loop) for the client's connection.
+  bool Accept(int TimeoutMs = 5000);
+  // Waits for the client's NICK and USER and answers them with 001 to 004 and 376.
+  bool Register(const std::string& Nick);
+  void Send(const std::string& Line) { FConn.Send(Line); }
+  const std::vector<std::string>& Lines() const { return FConn.Lines(); }
+  std::string Find(const std::string& Part, std::size_t FromLine = 0) const { return FConn.Find(Part, FromLine); }
+  bool WaitFor(const std::string& Part, std::size_t FromLine = 0, int TimeoutMs = 5000) {
+    return FConn.WaitFor(Part, FromLine, TimeoutMs);
+  }
+
+ private:
+  int FListenFd = -1;
+  int FPort = 0;
+  RawPeer FConn{"client"};
 };
 
 // The main window of the client, offscreen, in a temporary working folder.

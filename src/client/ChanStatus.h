@@ -1,0 +1,67 @@
+// The channel-status dialog: topic, ban list and the common mode flags of one channel, and the
+// routines that keep a channel's ban list and modes in its conversation record current.
+#pragma once
+
+#include <QWidget>
+#include <string>
+
+#include "client/controls.h"
+#include "client/listbox.h"
+#include "platform/datetime.h"
+#include "platform/timer.h"
+
+namespace chanstatus {
+
+// The channel the dialog was last shown for (the caption of the then active page).
+extern std::string StatusChannel;
+
+// One ban-list line: mask + " set by " + setter + " @ " + the time "MMM dd - h:nn am/pm".
+std::string BanLine(const std::string& Mask, const std::string& SetBy, datetime::TDateTime When);
+
+class Tfrm_ChanStatus : public QWidget {
+  Q_OBJECT
+ public:
+  explicit Tfrm_ChanStatus(QWidget* parent = nullptr);
+  ~Tfrm_ChanStatus() override;
+
+  TEdit* ed_channeltopic;
+  TListBox* lb_ChannelBanlist;
+  TButton* btn_StatusRemove;
+  TCheckBox* cb_OpTopic;
+  TCheckBox* cb_NoExtMsg;
+  TCheckBox* cb_InviteOnly;
+  TCheckBox* cb_Moderated;
+  TCheckBox* cb_Key;
+  TEdit* ed_Key;
+  TCheckBox* cb_UserLimit;
+  TEdit* ed_UserLimit;
+  TCheckBox* cb_Private;
+  TCheckBox* cb_Secret;
+  TButton* btn_StatusOk;
+  TButton* btn_StatusCancel;
+  TTimer* Timer;
+
+  // Shows the dialog for the active channel (FormShow) and brings it to the front.
+  void ShowStatus();
+  void FormShow();
+  void btn_StatusOkClick();
+  void btn_StatusCancelClick();
+  void btn_StatusRemoveClick();
+  void ed_channeltopicKeyPress(int& Key);
+  void TimerTimer();
+
+  // Appends a ban line to the channel's ban list.
+  void AddBan(const std::string& Channel, const std::string& Mask, const std::string& SetBy, datetime::TDateTime When);
+  // Removes the channel's last ban line whose mask is Mask (and the same line from the
+  // dialog's list while it shows that channel).
+  void RemoveBan(const std::string& Channel, const std::string& Mask);
+  // Stores a channel-mode reply: the letters with their "+", a blank, then the parameters.
+  void SetChanModes(const std::string& Channel, const std::string& ModeText);
+
+ private:
+  void BuildForm();
+};
+
+extern Tfrm_ChanStatus* frm_ChanStatus;
+
+}  // namespace chanstatus

@@ -1,0 +1,216 @@
+// What the server reports about a channel: its topic, mode changes (nick-list marks, bans),
+// the names after a join, and the ban-list entries asked for when its tab opened.
+#include <ctime>
+#include <optional>
+#include <unordered_set>
+
+#include "client/ChanStatus.h"
+#include "client/main.h"
+#include "platform/rtl.h"
+
+namespace main_unit {
+
+std::string BanListChannel;
+
+namespace {
+
+// Channels (lower case) whose names reply is arriving: the first reply after a join or after
+// the end of the last one empties the nick list, later ones add to it.
+std::unordered_set<std::string> GNamesArriving;
+
+std::string FirstWord(const std::string& s) { return s.substr(0, s.find(' ')); }
+
+// The words of a mode change's arguments; a word starting with ":" begins the last one.
+std::vector<std::string> ModeArguments(const std::string& text) {
+  std::vector<std::string> words;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && text[i] == ' ') ++i;
+    if (i >= text.size()) break;
+    if (text[i] == ':') {
+      words.push_back(text.substr(i + 1));
+      break;
+    }
+    const auto blank = text.find(' ', i);
+    words.push_back(text.substr(i, blank == std::string::npos ? std::string::npos : blank - i));
+    i = blank == std::string::npos ? text.size() : blank;
+  }
+  return words;
+}
+
+// Local time of Unix seconds.
+datetime::TDateTime LocalFromUnix(int64_t seconds) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  if (!localtime_r(&t, &tm)) return datetime::UnixToDateTime(seconds);
+  return datetime::EncodeDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday) +
+         datetime::EncodeTime(tm.tm_hour, tm.tm_min, tm.tm_sec, 0);
+}
+
+}  // namespace
+
+void Tfrm_main::ircUserTopic(TObject*, const std::string& ChannelName, const std::string& Nickname,
+                             const std::string& Topic) {
+  const std::string lower = rtl::LowerCase(ChannelName);
+  const int32_t idx = GetWindowIndex(lower, "Channel");
+  CurrentWindowIndex = idx;
+  const int32_t nr = GetWindowNr(lower);
+  CurrentWindowNr = nr;
+  if (idx < 0 || idx >= static_cast<int32_t>(ChannelMemos.size())) {
+    MemoStatus->Lines.Add("*E* Cannot find channel tab...");
+    TTabSheet* active = PageControl1->ActivePage();
+    if (!active || active->Caption() != "Status") AddHighlight(0);
+    return;
+  }
+  const std::string topic = uCommon::CleanIncomingText(Topic);
+  TMemo* memo = ChannelMemos[static_cast<std::size_t>(idx)];
+  const int n = memo->Lines.Count() - 5;
+  bool joinTime;
+  if (n < 0) {
+    joinTime = true;
+  } else {
+    const std::string last = memo->Lines.Count() > 0 ? memo->Lines[memo->Lines.Count() - 1] : std::string();
+    const std::string rest = last.size() > 8 ? last.substr(8) : std::string();
+    // With exactly five lines the reply still shows: a topic reply (no setter) as the
+    // join-time topic.
+    joinTime = rest == "*J* Rejoined channel " + ChannelName || (n == 0 && Nickname.empty());
+  }
+  const std::string line = joinTime ? uCommon::TimeStamp() + "*** Topic is : " + topic
+                                    : uCommon::TimeStamp() + "*** " + Nickname + " Changes topic to '" + topic + "'";
+  memo->Lines.Add(line);
+  uCommon::WriteToLog(uCommon::LogFileName(ChannelName), line);
+  if (nr >= 0 && nr < static_cast<int32_t>(ChatWindows.size())) ChatWindows[static_cast<std::size_t>(nr)]->Topic = topic;
+  setWindowTitle(QString::fromStdString("QuiboIRC - V0.2.3 - ") + QString::fromUtf8(topic.c_str()));
+}
+
+void Tfrm_main::ircIRCMode(TObject*, const std::string& Nickname, const std::string& Destination,
+                           const std::string& Mode, const std::string& Parameter) {
+  if (Nickname == Destination) return;
+  const int32_t idx = GetWindowIndex(rtl::LowerCase(Destination), "Channel");
+  CurrentWindowIndex = idx;
+  if (idx < 0 || idx >= static_cast<int32_t>(ChannelListBoxes.size()) || idx >= static_cast<int32_t>(ChannelMemos.size()))
+    return;
+  if (Mode.find('+') != std::string::npos) {
+    ModeQueryPending = true;
+    irc->Quote("mode " + Destination);
+  }
+  TListBox* lb = ChannelListBoxes[static_cast<std::size_t>(idx)];
+  const std::string line = uCommon::TimeStamp() + "*M* " + Nickname + " sets mode: " + Parameter + " " + Mode;
+  ChannelMemos[static_cast<std::size_t>(idx)]->Lines.Add(line);
+  uCommon::WriteToLog(uCommon::LogFileName(Destination), line);
+
+  // The signed letters, each taking its own argument in turn.
+  const std::string letters = Parameter.empty() ? FirstWord(Mode) : Parameter;
+  const std::vector<std::string> args =
+      ModeArguments(Parameter.empty() ? (Mode.find(' ') == std::string::npos ? "" : Mode.substr(Mode.find(' ') + 1))
+                                      : Mode);
+  std::size_t next = 0;
+  bool adding = true;
+  lb->BeginUpdate();
+  for (char c : letters) {
+    if (c == '+' || c == '-') {
+      adding = c == '+';
+      continue;
+    }
+    const bool takesArg = c == 'o' || c == 'v' || c == 'h' || c == 'b' || c == 'e' || c == 'I' || c == 'k' ||
+                          (c == 'l' && adding);
+    if (!takesArg) continue;
+    if (next >= args.size()) break;
+    const std::string& target = args[next++];
+    if (c == 'b') {
+      if (!chanstatus::frm_ChanStatus) continue;
+      if (adding)
+        chanstatus::frm_ChanStatus->AddBan(Destination, target, Nickname, uCommon::ClockNow());
+      else
+        chanstatus::frm_ChanStatus->RemoveBan(Destination, target);
+      continue;
+    }
+    if (c != 'o' && c != 'v') continue;
+    // The member's entry, whatever mark it carries now.
+    int at = -1;
+    for (const std::string& form : {"@" + target, "+" + target, target})
+      if ((at = lb->FindExact(form)) >= 0) break;
+    if (at < 0) continue;
+    const std::string entry = lb->Strings(at);
+    std::string replacement = entry;
+    if (c == 'v' && adding) {
+      if (entry[0] != '@' && entry[0] != '+') replacement = "+" + target;
+    } else if (c == 'o' && adding) {
+      replacement = "@" + target;
+    } else if (c == 'v') {
+      if (entry[0] == '+') replacement = target;
+    } else if (entry[0] == '@') {
+      // The engine's own member record says whether the user keeps a voice.
+      bool voiced = false;
+      if (const tamble::TChannels* ch = irc->Channels().Find(Destination))
+        for (const auto* u : ch->Users())
+          if (u->GetNick() == target) {
+            voiced = u->IsVoice();
+            break;
+          }
+      replacement = voiced ? "+" + target : target;
+    }
+    if (replacement == entry) continue;
+    lb->Delete(at);
+    lb->Add(replacement);
+  }
+  lb->EndUpdate();
+}
+
+void Tfrm_main::ircIRCNames(TObject*, const std::string& Commanicks, const std::string& ChannelName, bool) {
+  const std::string lower = rtl::LowerCase(ChannelName);
+  const int32_t idx = GetWindowIndex(lower, "Channel");
+  CurrentWindowIndex = idx;
+  if (idx < 0 || idx >= static_cast<int32_t>(ChannelListBoxes.size())) {
+    GNamesArriving.erase(lower);
+    return;
+  }
+  TListBox* lb = ChannelListBoxes[static_cast<std::size_t>(idx)];
+  if (Commanicks == "End of /Names") {
+    if (GNamesArriving.erase(lower) > 0) lb->EndUpdate();
+    lb->SetSorted(true);
+    // The only user of a channel is its creator and operator.
+    if (lb->Count() == 1 && lb->Strings(0)[0] != '@') {
+      const std::string only = lb->Strings(0);
+      lb->Delete(0);
+      lb->Add("@" + only);
+    }
+    return;
+  }
+  if (GNamesArriving.insert(lower).second) {
+    lb->Clear();
+    lb->SetSorted(true);
+    // The list is ordered and drawn once, when the reply ends.
+    lb->BeginUpdate();
+  }
+  std::size_t i = 0;
+  while (i < Commanicks.size()) {
+    const auto end = Commanicks.find_first_of(", ", i);
+    const std::size_t stop = end == std::string::npos ? Commanicks.size() : end;
+    if (stop > i) lb->Add(Commanicks.substr(i, stop - i));
+    i = stop + 1;
+  }
+}
+
+void Tfrm_main::CreateChannelBanList(const std::string& Text) {
+  std::string rest = Text;
+  auto take = [&rest] {
+    const auto blank = rest.find(' ');
+    std::string w = rest.substr(0, blank);
+    rest = blank == std::string::npos ? std::string() : rest.substr(blank + 1);
+    return w;
+  };
+  const std::string channel = take();
+  const std::string mask = take();
+  const std::string setter = take();
+  const int32_t nr = GetWindowNr(rtl::LowerCase(channel));
+  CurrentWindowNr = nr;
+  BanListChannel = channel;
+  if (nr < 0 || nr >= static_cast<int32_t>(ChatWindows.size())) return;
+  const std::optional<int64_t> seconds = rtl::TryStrToInt64(rtl::Trim(rest));
+  if (!seconds) return;
+  // The server gives the time in Unix seconds; it is shown in the user's own time.
+  ChatWindows[static_cast<std::size_t>(nr)]->BanList.push_back(chanstatus::BanLine(mask, setter, LocalFromUnix(*seconds)));
+}
+
+}  // namespace main_unit

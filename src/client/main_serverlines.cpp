@@ -1,0 +1,235 @@
+// The raw server-line handler: which of the server's lines the Status tab shows and how, and
+// the replies that carry state (ban list, channel modes, a pending ban, WHOIS channels, the
+// welcome that starts the connect timer, being kicked, a refused nick).
+#include <algorithm>
+
+#include "client/ChanStatus.h"
+#include "client/main.h"
+#include "platform/rtl.h"
+
+namespace main_unit {
+
+namespace {
+
+bool Has(const std::string& s, const char* part) { return s.find(part) != std::string::npos; }
+
+// 1-based position of part in s, 0 when absent.
+std::size_t At(const std::string& s, const char* part) { return rtl::Pos(part, s); }
+
+// The line without its first character and everything up to and including its first ":".
+std::string TrailingText(const std::string& line) {
+  std::string s = line.empty() ? std::string() : line.substr(1);
+  const auto colon = s.find(':');
+  if (colon != std::string::npos) s.erase(0, colon + 1);
+  return s;
+}
+
+// The first word of s (up to its first blank) and what follows that blank.
+std::string FirstWord(const std::string& s) { return s.substr(0, s.find(' ')); }
+std::string AfterFirstWord(const std::string& s) {
+  const auto blank = s.find(' ');
+  return blank == std::string::npos ? std::string() : s.substr(blank + 1);
+}
+
+bool IsNumeric(const std::string& rest, std::initializer_list<const char*> codes, std::string* which = nullptr) {
+  for (const char* c : codes)
+    if (rest.compare(0, 3, c) == 0) {
+      if (which) *which = c;
+      return true;
+    }
+  return false;
+}
+
+// The nick whose WHOIS replies stay hidden after its user reply set a ban, until its end.
+std::string GHiddenWhois;
+
+}  // namespace
+
+void Tfrm_main::ircServerQuote(TObject*, const std::string& Command) {
+  const std::string& line = Command;
+  const std::string& me = irc->IrcOptions.MyNick;
+
+  auto status = [this](const std::string& text) { MemoStatus->Lines.Add(text); };
+  auto separator = [&] { status("-"); };
+  auto highlight = [this] {
+    TTabSheet* active = PageControl1->ActivePage();
+    if (!active || active->Caption() != "Status") AddHighlight(0);
+  };
+  const std::string stamp = uCommon::TimeStamp();
+
+  // 1. Lines the typed events show elsewhere, or nobody needs.
+  for (const char* w : {"PRIVMSG", "+v", "+o", "JOIN", "QUIT", "-b", "PART", "PING"})
+    if (Has(line, w)) return;
+  if (const auto p = At(line, "NICK"); p > 0 && p < 100) return;
+  if (Has(line, "MODE") && Has(line, "+b")) return;
+  if (Has(line, "NOTICE") && !Has(line, "AUTH")) return;
+  if (const auto p = At(line, "TOPIC"); p > 0 && p < At(line, "#")) return;
+
+  // 2. Server notices.
+  if (Has(line, "***")) {
+    const std::string s = line.substr(1);
+    status(stamp + "-" + FirstWord(s) + "- " + TrailingText(line));
+    separator();
+    highlight();
+    return;
+  }
+
+  // 3. User modes.
+  const auto modeAt = At(line, "MODE");
+  if (modeAt >= 1 && modeAt <= 11) {
+    const std::string s = line.substr(1);
+    const auto colon = s.find(':');
+    const std::string modes = (colon == std::string::npos ? s : s.substr(colon)).substr(0, 400);
+    status(stamp + FirstWord(s) + " sets mode: " + modes);
+    separator();
+    highlight();
+    return;
+  }
+
+  // 4. Channel modes: shown by their trailing text, unless they are a lone flag.
+  bool showTrailing = false;
+  if (modeAt > 12 && Has(line, "MODE #")) {
+    showTrailing = true;
+    const std::string t = AfterFirstWord(line.substr(line.find('#')));
+    if (t.size() == 1 || t.size() == 2) return;
+  }
+
+  // The words of the line: prefix, command, parameters.
+  const bool prefixed = !line.empty() && line[0] == ':';
+  const std::string afterPrefix = prefixed ? AfterFirstWord(line) : line;
+  const std::string command = FirstWord(afterPrefix);
+
+  // 5. Being kicked.
+  if (rtl::SameText(command, "KICK")) {
+    const std::string params = AfterFirstWord(afterPrefix);
+    const std::string channel = FirstWord(params);
+    const std::string victim = FirstWord(AfterFirstWord(params));
+    if (!irc->IsOwnNick(victim)) return;  // the kick event shows it
+    std::string kicker = prefixed ? FirstWord(line).substr(1) : std::string();
+    if (const auto bang = kicker.find('!'); bang != std::string::npos) kicker.erase(bang);
+    status(stamp + "You have been kicked from " + channel + " by " + kicker);
+    separator();
+    highlight();
+    if (GetWindowIndex(rtl::LowerCase(channel), "Channel") >= 0) uCommon::CloseActiveWindow(channel);
+    PageControl1->SetActivePage(TabStatus);
+    return;
+  }
+
+  // 6. Numerics. The text after the target word (the own nick as the server knows it) is
+  // the reply's own text.
+  const std::string rest = AfterFirstWord(line);
+  const std::string tail = AfterFirstWord(AfterFirstWord(afterPrefix));
+  std::string code;
+  if (IsNumeric(rest, {"332", "333", "353", "366", "317"})) return;
+  if (IsNumeric(rest, {"001", "002", "003", "251", "255", "265", "266", "422"})) {
+    TimerConnect->SetEnabled(true);
+    showTrailing = true;
+  } else if (IsNumeric(rest, {"004", "005", "252", "254", "401", "367", "368", "482", "324", "329"}, &code)) {
+    if (code == "367" && BanListRequested) {
+      CreateChannelBanList(tail);
+      return;
+    }
+    if (code == "368" && BanListRequested) {
+      BanListRequested = false;
+      return;
+    }
+    if (code == "482") {
+      const std::string channel = FirstWord(tail);
+      const int32_t idx = GetWindowIndex(rtl::LowerCase(channel), "Channel");
+      if (idx >= 0 && idx < static_cast<int32_t>(ChannelMemos.size())) {
+        ChannelMemos[static_cast<std::size_t>(idx)]->Lines.Add(stamp + "*E* " + me + ": You" + "'" +
+                                                               "re not channel operator");
+        return;
+      }
+      // No tab for that channel: the reply goes to the Status tab as it came.
+    }
+    if (code == "324" && ModeQueryPending) {
+      if (chanstatus::frm_ChanStatus)
+        chanstatus::frm_ChanStatus->SetChanModes(FirstWord(tail), AfterFirstWord(tail).substr(0, 400));
+      return;
+    }
+    if (code == "329" && ModeQueryPending) {
+      ModeQueryPending = false;
+      return;
+    }
+    // The nick of a pending ban does not exist: the ban is called off.
+    if (code == "401" && KickBanPending && rtl::SameText(FirstWord(tail), BanNick)) ClearPendingBan();
+    status(stamp + tail);
+    separator();
+    highlight();
+    return;
+  } else if (IsNumeric(rest, {"307", "311", "312", "318", "319", "310", "313", "378"}, &code)) {
+    const std::string who = FirstWord(tail);
+    if (code == "318" && WhoisForChannels) WhoisForChannels = false;
+    if (code == "319" && WhoisForChannels) {
+      WhoisChannels = TrailingText(line);
+      return;
+    }
+    // The WHOIS that a ban asked for: its user reply bans the user's host in the channel
+    // the ban was asked for, and none of its replies is shown.
+    const bool banWhois = KickBanPending && rtl::SameText(who, BanNick);
+    if (code == "311" && banWhois) {
+      const std::string host = FirstWord(AfterFirstWord(AfterFirstWord(tail)));
+      if (!host.empty()) irc->Ban(who, "*!*@" + host, BanChannel);
+      ClearPendingBan();
+      GHiddenWhois = who;
+      return;
+    }
+    if (banWhois || (!GHiddenWhois.empty() && rtl::SameText(who, GHiddenWhois))) {
+      if (code == "318") {
+        if (banWhois) ClearPendingBan();  // the nick's WHOIS ended without a user reply
+        GHiddenWhois.clear();
+      }
+      return;
+    }
+    const auto blank = tail.find(' ');
+    const std::string whoBlank = blank == std::string::npos ? tail : tail.substr(0, blank + 1);
+    const std::string rest2 = blank == std::string::npos ? std::string() : tail.substr(blank + 1);
+    std::string shown;
+    if (code == "319") {
+      shown = whoBlank + "on " + TrailingText(line);
+    } else if (code == "311") {
+      const std::string user = FirstWord(rest2);
+      std::string hostPart = AfterFirstWord(rest2);
+      const auto colon = hostPart.find(':');
+      const std::string fullName = colon == std::string::npos ? std::string() : hostPart.substr(colon + 1);
+      if (colon != std::string::npos) hostPart.erase(colon);
+      shown = whoBlank + "is " + user + "@" + hostPart + fullName;
+    } else if (code == "312") {
+      std::string r = rest2;
+      r.erase(std::remove(r.begin(), r.end(), ':'), r.end());
+      shown = whoBlank + "using " + r;
+    } else {
+      shown = whoBlank + TrailingText(line);
+    }
+    status(shown);
+    highlight();
+    return;
+  } else if (IsNumeric(rest, {"438", "432", "433", "436", "437"}, &code)) {
+    // The server kept (or refused) the nick: the nick it names as ours is put back in the
+    // nick lists and the engine, and the away state that came with the change ends. During
+    // registration the engine picks its own alternative.
+    const std::string t = rest.substr(std::min<std::size_t>(4, rest.size()));
+    const std::string target = FirstWord(t);
+    if (code == "438" || (!irc->InRegistration() && !target.empty() && target != "*")) {
+      AwayActive = false;
+      if (!target.empty() && target != "*") {
+        uCommon::RenameNickInChannels(me, target);
+        irc->IrcOptions.MyNick = target;
+      }
+      status(stamp + AfterFirstWord(t));
+      return;
+    }
+  } else if (IsNumeric(rest, {"972"})) {
+    status(stamp + "KICK " + TrailingText(line));
+    highlight();
+    return;
+  }
+
+  // 7. Everything else.
+  status(stamp + (showTrailing ? TrailingText(line) : line));
+  separator();
+  highlight();
+}
+
+}  // namespace main_unit

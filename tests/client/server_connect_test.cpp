@@ -1,0 +1,178 @@
+// The connect button and the connect timer against a scripted server and the program's ngircd:
+// registration with the saved settings, the welcome, the after-connect join, NickServ, the
+// rejoin of open channel tabs, and quitting.
+#include <fstream>
+
+#include "client/uCommon.h"
+#include "gui_fixture.h"
+#include "rss/rssfeed.h"
+#include "support/TestPeers.h"
+#include "support/client/ClientHarness.h"
+
+namespace {
+
+using clienttest::ListItems;
+using clienttest::RawPeer;
+using clienttest::Unique;
+using clienttest::Unstamped;
+using clienttest::WaitUntil;
+using Lines = std::vector<std::string>;
+
+bool Contains(const Lines& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+class ConnectTest : public ::testing::Test {
+ protected:
+  void SetUp() override { f = S.Start(); }
+  void TearDown() override {
+    if (f->irc->IsConnected()) f->irc->Disconnect(true, "");
+  }
+  void Settings(const std::string& Nick, int Port, const std::string& Join, const std::string& NickServ,
+                const std::string& Extra = "") {
+    std::ofstream("settings.qcf") << "[settings]\nnickname=" << Nick << "\nservername=127.0.0.1\nserverport=" << Port
+                                  << "\nquitmsg=bye all\n" << Extra << "[afterconnect]\njoin=" << Join
+                                  << "\nnickserv=" << NickServ << "\n";
+  }
+  bool Connected() {
+    return WaitUntil([this] { return f->irc->IsConnected() && !f->irc->InRegistration(); });
+  }
+
+  clienttest::ClientSession S;
+  main_unit::Tfrm_main* f = nullptr;
+};
+
+TEST_F(ConnectTest, ButtonRegistersWithTheSettingsThenJoinsAndIdentifies) {
+  clienttest::ScriptServer srv;
+  Settings("alice", srv.Port(), "#t", "pw");
+  f->tbtn_connect->click();
+  ASSERT_TRUE(srv.Accept());
+  ASSERT_TRUE(srv.Register("alice"));
+  EXPECT_FALSE(srv.Find("USER ").empty());
+  EXPECT_TRUE(Contains(srv.Lines(), "NICK :alice"));
+  EXPECT_TRUE(Contains(Unstamped(f->MemoStatus), "Welcome to the Script IRC Network alice!u@127.0.0.1"));
+  EXPECT_EQ(Unstamped(f->MemoStatus)[1], "-");
+
+  // About a second after the welcome: the after-connect join, then NickServ is identified.
+  const std::size_t from = srv.Lines().size();
+  ASSERT_TRUE(srv.WaitFor("mode #t", from + 2, 4000));
+  const Lines sent(srv.Lines().begin() + static_cast<std::ptrdiff_t>(from), srv.Lines().end());
+  EXPECT_EQ(sent, (Lines{"PRIVMSG nickserv :identify pw", "Join #t", "mode #t +b", "mode #t"}));
+  EXPECT_FALSE(f->TimerConnect->Enabled());
+  EXPECT_EQ(S.Captions(), (Lines{"Status", "#t"}));
+  EXPECT_EQ(f->PageControl1->ActivePage()->Caption(), "#t");
+  // The password is masked where the client shows it.
+  EXPECT_TRUE(Contains(Unstamped(f->MemoStatus), "*NOTE* nickserv identify ********"));
+  for (const auto& l : clienttest::MemoLines(f->MemoStatus)) EXPECT_EQ(l.find("pw"), std::string::npos) << l;
+
+  // The channel fills; the button then quits and empties the channel's nick list.
+  srv.Send(":alice!u@127.0.0.1 JOIN #t");
+  srv.Send(":irc.script.test 353 alice = #t :@alice bob");
+  srv.Send(":irc.script.test 366 alice #t :End of /NAMES list.");
+  ASSERT_TRUE(WaitUntil([&] { return ListItems(S.ChannelList("#t")).size() == 2; }));
+  f->tbtn_connect->click();
+  ASSERT_TRUE(srv.WaitFor("QUIT :bye all"));
+  EXPECT_EQ(Unstamped(S.ChannelMemo("#t")).back(), "Disconnected from server!");
+  EXPECT_TRUE(ListItems(S.ChannelList("#t")).empty());
+}
+
+TEST_F(ConnectTest, JoinValueWithTwoChannelsRefusesToConnect) {
+  clienttest::ScriptServer srv;
+  Settings("alice", srv.Port(), "#a #b", "");
+  S.Boxes().Answer(dialogs::mrOk);
+  f->tbtn_connect->click();
+  EXPECT_EQ(S.Boxes().Texts(), Lines{"The join field can only contain 1 or no channel!"});
+  EXPECT_FALSE(srv.Accept(300));
+}
+
+TEST(ConnectFeeds, FeedsStartOnceWhateverTheNumberOfConnects) {
+  clienttest::ClientSession S;
+  // Two feeds on a port where nothing listens: each download fails at once.
+  const int closed = testsupport::ClosedLoopbackPort();
+  std::ofstream("rssfeed.ini") << "[links]\n0=http://127.0.0.1:" << closed << "/a.xml\n1=http://127.0.0.1:" << closed
+                               << "/b.xml\n[titles]\n0=a\n1=b\n";
+  main_unit::Tfrm_main* f = S.Start();
+  ASSERT_EQ(rssfeed::FeedCount, 2);
+  for (int i = 0; i < 2; ++i) {
+    clienttest::ScriptServer srv;
+    std::ofstream("settings.qcf") << "[settings]\nnickname=alice\nservername=127.0.0.1\nserverport=" << srv.Port()
+                                  << "\nrssopenconnect=1\n";
+    f->tbtn_connect->click();
+    ASSERT_TRUE(srv.Accept());
+    f->irc->Disconnect(true, "");
+    ASSERT_TRUE(WaitUntil([] { return rssfeed::frm_rssfeed->DownloadsRunning() == 0; }, 20000));
+  }
+  EXPECT_EQ(rssfeed::ActiveFeeds.Items(), (std::vector<int32_t>{0, 1}));
+  EXPECT_TRUE(rssfeed::frm_rssfeed->TimerRSS->Enabled());
+
+  // Switched off: no feed start, and a pending ban is called off.
+  clienttest::ScriptServer srv;
+  std::ofstream("settings.qcf") << "[settings]\nnickname=alice\nservername=127.0.0.1\nserverport=" << srv.Port()
+                                << "\nrssopenconnect=0\n";
+  main_unit::KickBanPending = true;
+  f->tbtn_connect->click();
+  EXPECT_FALSE(main_unit::KickBanPending);
+  ASSERT_TRUE(srv.Accept());
+  f->irc->Disconnect(true, "");
+}
+
+TEST_F(ConnectTest, NickServIdentifyReachesThePeerHoldingTheNick) {
+  const int port = clienttest::ServerPort();
+  ASSERT_GT(port, 0);
+  RawPeer ns("NickServ");
+  ASSERT_TRUE(ns.Connect());
+  const std::string me = Unique("ident");
+  Settings(me, port, "", "s3cret");
+  f->tbtn_connect->click();
+  ASSERT_TRUE(ns.WaitFor("PRIVMSG NickServ :identify s3cret", 0, 6000));
+  EXPECT_TRUE(Contains(Unstamped(f->MemoStatus), "*NOTE* nickserv identify ********"));
+}
+
+TEST_F(ConnectTest, ReconnectRejoinsEveryOpenChannelWithItsKeyAndFillsTheNickLists) {
+  const int port = clienttest::ServerPort();
+  ASSERT_GT(port, 0);
+  const std::string me = Unique("rejoiner");
+  const std::string a = Unique("#rja"), b = Unique("#rjb");
+  Settings(me, port, "", "");
+  f->tbtn_connect->click();
+  ASSERT_TRUE(Connected());
+  ASSERT_TRUE(S.JoinChannel(a));
+  ASSERT_TRUE(S.JoinChannel(b));
+  // #b gets a key; its mode reply stores it for the rejoin.
+  f->irc->Quote("MODE " + b + " +k sekrit");
+  main_unit::ModeQueryPending = true;
+  f->irc->Quote("mode " + b);
+  ASSERT_TRUE(WaitUntil([] { return !main_unit::ModeQueryPending; }));
+  ASSERT_EQ(main_unit::ChatWindows[1]->ChannelKey, "sekrit");
+
+  // 59 members besides the client: more than one names reply of ngircd.
+  std::vector<std::unique_ptr<RawPeer>> peers;
+  for (int i = 0; i < 59; ++i) {
+    peers.push_back(std::make_unique<RawPeer>(Unique("member_with_long_name_")));
+    ASSERT_TRUE(peers.back()->Connect());
+    peers.back()->Send("JOIN " + a);
+  }
+  ASSERT_TRUE(WaitUntil([&] { return ListItems(S.ChannelList(a)).size() == 60; }, 10000));
+
+  f->tbtn_connect->click();  // quits
+  ASSERT_TRUE(WaitUntil([&] { return !f->irc->IsConnected(); }));
+  f->tbtn_connect->click();  // connects again
+  ASSERT_TRUE(Connected());
+  ASSERT_TRUE(WaitUntil([&] { return !f->TimerConnect->Enabled(); }, 4000));
+  for (const auto& ch : {a, b}) {
+    const Lines lines = Unstamped(S.ChannelMemo(ch));
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_TRUE(Contains(lines, "*J* Attempting to rejoin channel " + ch)) << ch;
+    EXPECT_TRUE(Contains(lines, "*J* Rejoined channel " + ch)) << ch;
+    EXPECT_NE(S.ReadLog(ch).find("[14:07] *J* Rejoined channel " + ch + "\r\n"), std::string::npos) << ch;
+  }
+  ASSERT_TRUE(WaitUntil([&] { return ListItems(S.ChannelList(a)).size() == 60 && ListItems(S.ChannelList(b)).size() == 1; }, 5000))
+      << ListItems(S.ChannelList(a)).size();
+  EXPECT_EQ(ListItems(S.ChannelList(b)), Lines{"@" + me});
+
+  const Lines members = ListItems(S.ChannelList(a));
+  EXPECT_EQ(std::count(members.begin(), members.end(), me), 1);
+  for (auto& p : peers) p->Quit("done");
+}
+
+}  // namespace

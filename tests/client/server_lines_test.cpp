@@ -1,0 +1,278 @@
+// The raw server-line handler and the channel handlers on the real main window: server lines
+// go through the real engine (no socket), outgoing lines are caught.
+#include <cstdlib>
+#include <ctime>
+
+#include "client/ChanStatus.h"
+#include "client/uCommon.h"
+#include "gui_fixture.h"
+#include "support/client/ClientHarness.h"
+
+namespace {
+
+using clienttest::ListItems;
+using clienttest::Unstamped;
+using Lines = std::vector<std::string>;
+
+class ServerLinesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    f = S.Start();
+    f->irc->QuoteSink = [this](const std::string& l) { Wire.push_back(l); };
+    f->irc->IrcOptions.MyNick = "me";
+    f->irc->HandleReceivedLine(":srv 376 me :End of MOTD");
+    f->TimerConnect->SetEnabled(false);
+    f->MemoStatus->Lines.Clear();
+  }
+  void TearDown() override {
+    main_unit::ClearPendingBan();
+    main_unit::WhoisForChannels = false;
+    main_unit::BanListRequested = main_unit::ModeQueryPending = false;
+  }
+  // The Status tab's lines that Line adds.
+  Lines Shown(const std::string& Line) {
+    f->MemoStatus->Lines.Clear();
+    f->irc->HandleReceivedLine(Line);
+    return Unstamped(f->MemoStatus);
+  }
+  void Feed(const std::string& Line) { f->irc->HandleReceivedLine(Line); }
+  // A channel tab as the join opens it, with the server's names of the channel.
+  void OpenChannel(const std::string& Channel, const std::string& Names) {
+    Feed(":me!u@h JOIN " + Channel);
+    uCommon::OpenChannelWindow(Channel);
+    Feed(":srv 353 me = " + Channel + " :" + Names);
+    Feed(":srv 366 me " + Channel + " :End of /NAMES list.");
+    Wire.clear();
+  }
+
+  clienttest::ClientSession S;
+  main_unit::Tfrm_main* f = nullptr;
+  Lines Wire;
+};
+
+TEST_F(ServerLinesTest, WhatTheStatusTabShowsForEachKindOfLine) {
+  struct Case {
+    std::string line;
+    Lines shown;
+  } cases[] = {
+      // Server notices, welcome (text only), other replies whole.
+      // (The notice and topic events add their own lines after the handler's.)
+      {":irc.x NOTICE AUTH :*** Looking up your hostname",
+       {"-irc.x- *** Looking up your hostname", "-", "***irc.x*** *** Looking up your hostname"}},
+      {":srv 001 me :Welcome to the net me!u@h", {"Welcome to the net me!u@h", "-"}},
+      {":srv 376 me :End of MOTD command", {":srv 376 me :End of MOTD command", "-"}},
+      {":srv 403 me #x :No such channel", {":srv 403 me #x :No such channel", "-"}},
+      // Lines the typed events show, and the filters' odd rules.
+      {":a!u@h PRIVMSG #c :hi", {}},
+      {"PING :srv", {}},
+      {":a!u@h NICK :b", {}},
+      {":a!u@h TOPIC #c :new", {"*E* Cannot find channel tab..."}},
+      {":a!u@h NOTICE me :psst", {"***a*** psst"}},
+      {":someone!~user@host.example KICK #c bob :bye", {}},
+      {":srv 353 me = #c :a b", {}},
+      // User modes (MODE within the first 11 characters) and channel modes.
+      {":me MODE me :+i", {"me sets mode: :+i", "-"}},
+      {":op!~user@host.example MODE #c +m", {}},
+      {":op!~user@host.example MODE #c +l 25", {"op!~user@host.example MODE #c +l 25", "-"}},
+      // Replies by their text after the target word, even where the server's name holds
+      // the nick.
+      {":meta.server 005 me CHANTYPES=# :are supported", {"CHANTYPES=# :are supported", "-"}},
+      {":srv 324 me #c +nt", {"#c +nt", "-"}},
+      {":srv 401 me bob :No such nick/channel", {"bob :No such nick/channel", "-"}},
+      {":srv 482 me #notab :You're not channel operator", {"#notab :You're not channel operator", "-"}},
+      {":srv 972 me #c :Cannot kick", {"KICK Cannot kick"}},
+      // WHOIS replies: no time stamp, no separator.
+      {":srv 311 me bob ~u host.example * :Bob Smith", {"bob is ~u@host.example * Bob Smith"}},
+      {":srv 312 me bob irc.x :Server: Info", {"bob using irc.x Server Info"}},
+      {":srv 319 me bob :@#a #b", {"bob on @#a #b"}},
+      {":srv 318 me bob :End of /WHOIS list.", {"bob End of /WHOIS list."}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Shown(c.line), c.shown) << c.line;
+
+  // Stamps: the welcome text and the plain reply carry the clock's time.
+  EXPECT_EQ(clienttest::MemoLines(f->MemoStatus).size(), 1u);
+  f->MemoStatus->Lines.Clear();
+  Feed(":srv 376 me :x");
+  EXPECT_EQ(clienttest::MemoLines(f->MemoStatus), (Lines{"[14:07] :srv 376 me :x", "-"}));
+}
+
+TEST_F(ServerLinesTest, WelcomeStartsTheConnectTimerAndTheStatusTabIsMarked) {
+  uCommon::OpenChannelWindow("#c");
+  f->PageControl1->SetActivePageIndex(1);
+  main_unit::HighlightedPages.clear();
+  Feed(":srv 376 me :End");
+  EXPECT_FALSE(f->TimerConnect->Enabled());
+  EXPECT_EQ(main_unit::HighlightedPages, Lines{"0"});
+  Feed(":srv 001 me :Welcome");
+  EXPECT_TRUE(f->TimerConnect->Enabled());
+  f->TimerConnect->SetEnabled(false);
+}
+
+TEST_F(ServerLinesTest, BeingKickedClosesTheChannelWhateverThePrefixAndCase) {
+  OpenChannel("#c", "me bob");
+  OpenChannel("#d", "me bob");
+  f->PageControl1->SetActivePageIndex(2);
+  const std::string kicker = "averyveryverylongnickname";
+  EXPECT_EQ(Shown(":" + kicker + "!~someuser@some.long.host.example KICK #c Me :bye"),
+            (Lines{"You have been kicked from #c by " + kicker, "-", "*** You have left #c", "-"}));
+  EXPECT_EQ(S.Captions(), (Lines{"Status", "#d"}));
+  EXPECT_EQ(f->PageControl1->ActivePage(), f->TabStatus);
+  EXPECT_EQ(Wire, Lines{"part #c\r\n"});
+}
+
+TEST_F(ServerLinesTest, NotOperatorReplyGoesToItsChannel) {
+  OpenChannel("#c", "me bob");
+  EXPECT_EQ(Shown(":srv 482 me #C :You're not channel operator"), Lines{});
+  EXPECT_EQ(Unstamped(S.ChannelMemo("#c")).back(), "*E* me: You're not channel operator");
+}
+
+TEST_F(ServerLinesTest, PendingBanActsOnlyOnItsNicksUserReplyAndEnds) {
+  OpenChannel("#c", "@me bob carl");
+  OpenChannel("#other", "@me");
+  f->PageControl1->SetActivePageIndex(2);  // the ban still goes to #c
+  main_unit::KickBanPending = true;
+  main_unit::BanNick = "bob";
+  main_unit::BanChannel = "#c";
+
+  // Another nick's WHOIS is shown and bans nobody.
+  EXPECT_EQ(Shown(":srv 311 me carl ~c c.example * :Carl"), Lines{"carl is ~c@c.example * Carl"});
+  EXPECT_TRUE(Wire.empty());
+  // bob's reply bans his host as a host mask; his WHOIS stays hidden to its end.
+  EXPECT_EQ(Shown(":srv 311 me bob ~u host.example * :Bob"), Lines{});
+  EXPECT_EQ(Shown(":srv 312 me bob irc.x :Info"), Lines{});
+  EXPECT_EQ(Shown(":srv 318 me bob :End of /WHOIS list."), Lines{});
+  EXPECT_EQ(Wire, Lines{"MODE #c +b *!*@host.example\r\n"});
+  EXPECT_FALSE(main_unit::KickBanPending);
+  // A later WHOIS of bob is an ordinary one.
+  Wire.clear();
+  EXPECT_EQ(Shown(":srv 311 me bob ~u host.example * :Bob"), Lines{"bob is ~u@host.example * Bob"});
+  EXPECT_TRUE(Wire.empty());
+
+  // No such nick, or a WHOIS that ends without a user reply, calls the ban off.
+  for (const char* end : {":srv 401 me zed :No such nick/channel", ":srv 318 me zed :End of /WHOIS list."}) {
+    main_unit::KickBanPending = true;
+    main_unit::BanNick = "zed";
+    main_unit::BanChannel = "#c";
+    Feed(end);
+    EXPECT_FALSE(main_unit::KickBanPending) << end;
+    EXPECT_EQ(main_unit::BanNick, "") << end;
+  }
+  Feed(":srv 311 me zed ~z z.example * :Zed");
+  EXPECT_TRUE(Wire.empty());
+}
+
+TEST_F(ServerLinesTest, WhoisChannelListIsStoredUntilTheWhoisEnds) {
+  main_unit::WhoisForChannels = true;
+  EXPECT_EQ(Shown(":srv 319 me bob :@#a +#b"), Lines{});
+  EXPECT_EQ(main_unit::WhoisChannels, "@#a +#b");
+  EXPECT_EQ(Shown(":srv 318 me bob :End of /WHOIS list."), Lines{"bob End of /WHOIS list."});
+  EXPECT_FALSE(main_unit::WhoisForChannels);
+  EXPECT_EQ(Shown(":srv 319 me bob :#c"), Lines{"bob on #c"});
+}
+
+TEST_F(ServerLinesTest, RefusedNickPutsTheServersNickBack) {
+  OpenChannel("#c", "@me bob");
+  struct Case {
+    std::string reply, shown;
+  } cases[] = {
+      {":srv 438 me newnick :Nick change too fast", "newnick :Nick change too fast"},
+      {":srv 432 me bad*nick :Erroneous Nickname", "bad*nick :Erroneous Nickname"},
+      {":srv 433 me bob :Nickname already in use", "bob :Nickname already in use"},
+      {":srv 437 me newnick :Nick is temporarily unavailable", "newnick :Nick is temporarily unavailable"},
+  };
+  for (const auto& c : cases) {
+    // The client renamed itself ahead of the server, and went away with it.
+    f->irc->IrcOptions.MyNick = "me^Away";
+    uCommon::RenameNickInChannels("me", "me^Away");
+    main_unit::AwayActive = true;
+    EXPECT_EQ(Shown(c.reply), Lines{c.shown}) << c.reply;
+    EXPECT_EQ(f->irc->IrcOptions.MyNick, "me") << c.reply;
+    EXPECT_EQ(ListItems(S.ChannelList("#c")), (Lines{"@me", "bob"})) << c.reply;
+    EXPECT_FALSE(main_unit::AwayActive) << c.reply;
+  }
+}
+
+TEST_F(ServerLinesTest, NamesArriveInSeveralRepliesAndAreSortedOnce) {
+  Feed(":me!u@h JOIN #big");
+  uCommon::OpenChannelWindow("#big");
+  TListBox* lb = S.ChannelList("#big");
+  lb->Add("stale");
+  Feed(":srv 353 me = #big :@me bob");
+  Feed(":srv 353 me = #big :+carl dave");
+  Feed(":srv 366 me #big :End of /NAMES list.");
+  EXPECT_EQ(ListItems(lb), (Lines{"@me", "+carl", "bob", "dave"}));
+  // A later names reply replaces the list.
+  Feed(":srv 353 me = #big :@me erin");
+  Feed(":srv 366 me #big :End of /NAMES list.");
+  EXPECT_EQ(ListItems(lb), (Lines{"@me", "erin"}));
+
+  // The only user of a channel is its operator, marked once.
+  for (const char* only : {"me", "@me"}) {
+    Feed(std::string(":srv 353 me = #big :") + only);
+    Feed(":srv 366 me #big :End of /NAMES list.");
+    EXPECT_EQ(ListItems(lb), Lines{"@me"}) << only;
+  }
+}
+
+TEST_F(ServerLinesTest, ModeChangesWalkEachLetterWithItsOwnArgument) {
+  OpenChannel("#c", "@me a b +c d");
+  Feed(":op!u@h MODE #c +ov a b");
+  EXPECT_EQ(ListItems(S.ChannelList("#c")), (Lines{"@a", "@me", "+b", "+c", "d"}));
+  Feed(":op!u@h MODE #c +v a");  // an operator stays an operator
+  Feed(":op!u@h MODE #c +o c");  // a voiced user becomes an operator
+  EXPECT_EQ(ListItems(S.ChannelList("#c")), (Lines{"@a", "@c", "@me", "+b", "d"}));
+  Wire.clear();
+  // Deop keeps the voice the engine's member record holds (c had it before, a was given it
+  // while an operator); no WHOIS is asked.
+  Feed(":op!u@h MODE #c +o d");
+  Feed(":op!u@h MODE #c -ooo a c :d");
+  EXPECT_EQ(ListItems(S.ChannelList("#c")), (Lines{"@me", "+a", "+b", "+c", "d"}));
+  Feed(":op!u@h MODE #c +k-v key :b");
+  EXPECT_EQ(ListItems(S.ChannelList("#c")), (Lines{"@me", "+a", "+c", "b", "d"}));
+  for (const auto& l : Wire) EXPECT_EQ(l.find("WHOIS"), std::string::npos) << l;
+
+  // The line in the tab; a "+" in the mode text asks for the channel's modes again.
+  Wire.clear();
+  Feed(":op!u@h MODE #c +nt");
+  EXPECT_EQ(Unstamped(S.ChannelMemo("#c")).back(), "*M* op sets mode:  +nt");
+  Feed(":op!u@h MODE #c -m");
+  EXPECT_EQ(Wire, Lines{"mode #c\r\n"});
+}
+
+TEST_F(ServerLinesTest, BanListEntriesShowTheServersTimeInLocalTime) {
+  const char* oldTz = std::getenv("TZ");
+  const std::string saved = oldTz ? oldTz : "";
+  setenv("TZ", "Europe/Amsterdam", 1);
+  tzset();
+  OpenChannel("#c", "@me");
+  main_unit::BanListRequested = true;
+  EXPECT_EQ(Shown(":srv 367 me #c *!*@a op 0"), Lines{});
+  EXPECT_EQ(Shown(":srv 367 me #c *!*@b op 1751378400"), Lines{});  // 2025-07-01 14:00 UTC
+  EXPECT_EQ(Shown(":srv 367 me #c *!*@c op soon"), Lines{});
+  EXPECT_EQ(Shown(":srv 368 me #c :End of Channel Ban List"), Lines{});
+  EXPECT_FALSE(main_unit::BanListRequested);
+  EXPECT_EQ(main_unit::ChatWindows[0]->BanList,
+            (Lines{"*!*@a set by op @ Jan 01 - 1:00 am", "*!*@b set by op @ Jul 01 - 4:00 pm"}));
+  if (oldTz) setenv("TZ", saved.c_str(), 1);
+  else unsetenv("TZ");
+  tzset();
+}
+
+TEST_F(ServerLinesTest, TopicIsShownKeptAndPutInTheCaption) {
+  OpenChannel("#c", "@me");
+  OpenChannel("#d", "@me");
+  Feed(":srv 332 me #c :first topic");
+  EXPECT_EQ(Unstamped(S.ChannelMemo("#c")).back(), "*** Topic is : first topic");
+  for (int i = 0; i < 5; ++i) S.ChannelMemo("#c")->Lines.Add("[14:07] <bob> hi");
+  Feed(":bob!u@h TOPIC #c :second\r\n");
+  EXPECT_EQ(Unstamped(S.ChannelMemo("#c")).back(), "*** bob Changes topic to 'second'");
+  EXPECT_EQ(main_unit::ChatWindows[0]->Topic, "second");
+  EXPECT_EQ(f->windowTitle(), "QuiboIRC - V0.2.3 - second");
+  EXPECT_EQ(S.ReadLog("#c"), "[14:07] *J* Now talking in #c\r\n[14:07] *** Topic is : first topic\r\n"
+                             "[14:07] *** bob Changes topic to 'second'\r\n");
+  f->MemoStatus->Lines.Clear();
+  Feed(":srv 332 me #gone :x");
+  EXPECT_EQ(Unstamped(f->MemoStatus), Lines{"*E* Cannot find channel tab..."});
+}
+
+}  // namespace
