@@ -80,7 +80,7 @@ TEST_F(ConversationServerTest, APeersMessagesAndEventsLandInTheirTabsListsAndLog
     ASSERT_TRUE(p->Join(chan));
     expect("*J* " + p->Nick() + " (" + AddressOf(*p) + ") has joined " + chan);
   }
-  EXPECT_EQ(ListItems(nicks), (Lines{amy.Nick(), bob.Nick(), cat.Nick()}));
+  EXPECT_EQ(ListItems(nicks), (Lines{"@" + Me, amy.Nick(), bob.Nick(), cat.Nick()}));
 
   amy.Send("PRIVMSG " + chan + " :hello all");
   expect("<" + amy.Nick() + "> hello all");
@@ -91,25 +91,26 @@ TEST_F(ConversationServerTest, APeersMessagesAndEventsLandInTheirTabsListsAndLog
 
   bob.Send("PART " + chan + " :off to #other for a while");
   expect("*P* " + bob.Nick() + " (" + AddressOf(bob) + ") has left " + chan + " (off to #other for a while)");
-  EXPECT_EQ(ListItems(nicks), (Lines{amy.Nick(), cat.Nick()}));
+  EXPECT_EQ(ListItems(nicks), (Lines{"@" + Me, amy.Nick(), cat.Nick()}));
 
   const std::size_t mark = amy.Lines().size();
   f->irc->Quote("MODE " + chan + " +o " + amy.Nick());
   ASSERT_TRUE(amy.WaitFor(" MODE " + chan, mark));
+  expect("*M* " + Me + " sets mode: +o " + amy.Nick());
   amy.Send("KICK " + chan + " " + cat.Nick() + " :spam");
   expect("*K* " + cat.Nick() + " was kicked by " + amy.Nick() + "(spam)");
-  EXPECT_EQ(ListItems(nicks), Lines{amy.Nick()});
+  EXPECT_EQ(ListItems(nicks), (Lines{"@" + amy.Nick(), "@" + Me}));
 
   cat.Join(chan);
   expect("*J* " + cat.Nick() + " (" + AddressOf(cat) + ") has joined " + chan);
   const std::string renamed = amy.Nick() + "x";
   amy.Send("NICK " + renamed);
   expect("*N* " + amy.Nick() + " is now known as " + renamed);
-  EXPECT_EQ(ListItems(nicks), (Lines{renamed, cat.Nick()}));
+  EXPECT_EQ(ListItems(nicks), (Lines{"@" + renamed, "@" + Me, cat.Nick()}));
 
   cat.Quit("gone fishing");
   expect("*Q* " + cat.Nick() + " (" + AddressOf(cat) + ") Quit (\"gone fishing\")");  // ngircd quotes it
-  EXPECT_EQ(ListItems(nicks), Lines{renamed});
+  EXPECT_EQ(ListItems(nicks), (Lines{"@" + renamed, "@" + Me}));
   EXPECT_EQ(S.ReadLog(chan), LogOf(expected));
 
   // A private message opens its own tab (marked, not made active) and starts its log.
