@@ -33,6 +33,11 @@ std::vector<RawPeer*>& LivePeers() {
   return peers;
 }
 
+std::vector<RawServer*>& LiveServers() {
+  static std::vector<RawServer*> servers;
+  return servers;
+}
+
 }  // namespace
 
 int ServerPort() {
@@ -65,6 +70,7 @@ bool WaitUntil(const std::function<bool()>& Pred, int TimeoutMs) {
   return testsupport::WaitUntil(
       [&] {
         for (RawPeer* p : LivePeers()) p->Poll();
+        for (RawServer* s : LiveServers()) s->Poll();
         return Pred();
       },
       TimeoutMs);
@@ -192,6 +198,64 @@ bool ScriptServer::Register(const std::string& Nick) {
   return WaitUntil([] { return main_unit::frm_main->irc->IsConnected() && !main_unit::frm_main->irc->InRegistration(); });
 }
 
+// ---------------------------------------------------------------- RawServer
+
+RawServer::RawServer() {
+  LiveServers().push_back(this);
+  FListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = 0;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (FListen < 0 || ::bind(FListen, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(FListen, 4) != 0 ||
+      ::getsockname(FListen, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    testsupport::CloseFd(FListen);
+    return;
+  }
+  FPort = ntohs(a.sin_port);
+}
+
+RawServer::~RawServer() {
+  auto& v = LiveServers();
+  v.erase(std::remove(v.begin(), v.end(), this), v.end());
+  testsupport::CloseFd(FFd);
+  testsupport::CloseFd(FListen);
+}
+
+void RawServer::Send(const std::string& Line) {
+  if (FFd >= 0) testsupport::WriteAll(FFd, Line + "\r\n");
+}
+
+void RawServer::Poll() {
+  if (FFd < 0 && FListen >= 0) {
+    FFd = ::accept4(FListen, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (FFd < 0) return;
+    FWelcomed = false;
+  }
+  while (FFd >= 0) {
+    char buf[8192];
+    const ssize_t n = ::recv(FFd, buf, sizeof buf, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (n <= 0) {
+      testsupport::CloseFd(FFd);
+      break;
+    }
+    FReceived.append(buf, static_cast<std::size_t>(n));
+  }
+  if (FFd < 0 || FWelcomed) return;
+  const auto nick = FReceived.rfind("NICK ");
+  if (nick == std::string::npos || FReceived.find("USER ") == std::string::npos) return;
+  const auto end = FReceived.find_first_of("\r\n", nick);
+  if (end == std::string::npos) return;
+  std::string name = FReceived.substr(nick + 5, end - nick - 5);
+  if (!name.empty() && name[0] == ':') name.erase(0, 1);
+  FWelcomed = true;
+  Send(":raw.quibo.test 001 " + name + " :Welcome");
+  Send(":raw.quibo.test 376 " + name + " :End of /MOTD command.");
+}
+
 // ---------------------------------------------------------------- ClientSession
 
 datetime::TDateTime ClientSession::FixedNow() {
@@ -229,9 +293,10 @@ main_unit::Tfrm_main* ClientSession::Start() {
   return main_unit::frm_main;
 }
 
-bool ClientSession::Connect(const std::string& Nick) {
+bool ClientSession::Connect(const std::string& Nick) { return Connect(Nick, ServerPort()); }
+
+bool ClientSession::Connect(const std::string& Nick, int port) {
   main_unit::Tfrm_main* f = Form();
-  const int port = ServerPort();
   if (!f || port <= 0) return false;
   f->irc->IrcOptions.MyNick = Nick;
   f->irc->IrcOptions.UserName = Nick;

@@ -100,6 +100,34 @@ class ScriptServer {
   RawPeer FConn{"client"};
 };
 
+// A raw-socket IRC server for one client on a free loopback port: it welcomes the client
+// (001 and 376) once NICK and USER have arrived, and records every byte the client sends, so a
+// test reads the exact wire. Polled by WaitUntil like the peers.
+class RawServer {
+ public:
+  RawServer();
+  ~RawServer();
+  RawServer(const RawServer&) = delete;
+  RawServer& operator=(const RawServer&) = delete;
+
+  int Port() const { return FPort; }
+  // Every byte received from the client so far.
+  const std::string& Received() const { return FReceived; }
+  // Sends one line to the client; CR LF is appended.
+  void Send(const std::string& Line);
+  // True while a client is connected.
+  bool HasClient() const { return FFd >= 0; }
+  // Accepts a waiting client and reads whatever has arrived, without waiting.
+  void Poll();
+
+ private:
+  int FListen = -1;
+  int FPort = 0;
+  int FFd = -1;
+  bool FWelcomed = false;
+  std::string FReceived;
+};
+
 // The main window of the client, offscreen, in a temporary working folder.
 class ClientSession {
  public:
@@ -121,6 +149,8 @@ class ClientSession {
   main_unit::Tfrm_main* Form() const { return main_unit::frm_main; }
   // Connects the client to the program's ngircd as Nick and waits for the end of registration.
   bool Connect(const std::string& Nick);
+  // The same with the server on Port (ngircd or a RawServer).
+  bool Connect(const std::string& Nick, int Port);
   // Joins a channel the way the join command does: JOIN through the engine, the channel tab
   // opened and made active; waits until the server has confirmed the join.
   bool JoinChannel(const std::string& Channel);
