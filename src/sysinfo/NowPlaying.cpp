@@ -51,11 +51,22 @@ QString Text(const QVariant& v) {
   return v.toString();
 }
 
+// The session bus named by the environment now: a bus that was started (or changed) after the
+// program gets used too. A connection that failed is dropped so the next report tries again.
+QDBusConnection SessionBus() {
+  const QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+  if (address.isEmpty()) return QDBusConnection::sessionBus();
+  const QString name = QStringLiteral("quibo-player-bus:") + address;
+  QDBusConnection bus = QDBusConnection::connectToBus(address, name);
+  if (!bus.isConnected()) QDBusConnection::disconnectFromBus(name);
+  return bus;
+}
+
 }  // namespace
 
 TPlayerFacts QueryPlayer() {
   TPlayerFacts none;
-  QDBusConnection bus = QDBusConnection::sessionBus();
+  QDBusConnection bus = SessionBus();
   if (!bus.isConnected()) return none;
   QDBusMessage list = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
                                                      QStringLiteral("/org/freedesktop/DBus"),

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QMenu>
 #include <cstring>
 #include <fstream>
@@ -249,6 +251,50 @@ TEST_F(ReportsClientTest, TypedAwayReasonAndKeyItemsUseTheInputDialog) {
   EXPECT_EQ(msgdialog::MessageDialogMode, "manualdecryption");
   EXPECT_EQ(msgdialog::kickmsg->Label1->text(), "Enter message to decrypt:");
   msgdialog::kickmsg->btn_cancelClick();
+}
+
+TEST_F(ReportsClientTest, InformationMenuFollowsTheSettingsAndTabsStopBlinking) {
+  QStringList top;
+  for (QAction* a : f->pop_Info->actions()) top << a->text();
+  EXPECT_EQ(top, (QStringList{"Away Script", "Meter", "Computer Info", "BlowFiSH encryption"}));
+  ASSERT_GE(f->ComputerInfo1->actions().size(), 10);
+  EXPECT_EQ(f->ComputerInfo1->actions().at(9), f->FileXfer1);
+  // A right click shows or hides the meter and FileXfer items by the settings; other values
+  // leave them as they are.
+  const std::pair<const char*, bool> cases[] = {{"0", false}, {"1", true}, {"yes", true}, {"0", false}, {"x", false}};
+  for (const auto& [value, shown] : cases) {
+    WriteSettings(std::string("[settings]\nusemeter=") + value + "\nusefilexfer=" + value + "\n");
+    f->MemoMouseDown(Qt::RightButton, 1, 1);
+    EXPECT_EQ(f->Meter1->menuAction()->isVisible(), shown) << value;
+    EXPECT_EQ(f->FileXfer1->isVisible(), shown) << value;
+  }
+  // The left button opens nothing.
+  bool popped = false;
+  f->PopupAtCursor = [&](QMenu*) { popped = true; };
+  f->MemoMouseDown(Qt::LeftButton, 1, 1);
+  EXPECT_FALSE(popped);
+  f->MemoMouseDown(Qt::RightButton, 1, 1);
+  EXPECT_TRUE(popped);
+
+  // Changing to a blinking tab stops its blinking only.
+  main_unit::HighlightedPages = {"0", "1", "2"};
+  f->PageControl1->Pages(0)->SetHighlighted(true);
+  f->PageControl1->SetActivePageIndex(0);
+  f->PageControl1Change();
+  EXPECT_EQ(main_unit::HighlightedPages, (std::vector<std::string>{"1", "2"}));
+  EXPECT_FALSE(f->PageControl1->Pages(0)->Highlighted());
+
+  // Ctrl+C copies the selection of the active tab's text and clears it.
+  f->PageControl1->SetActivePageIndex(1);
+  TMemo* memo = S.ChannelMemo(chan);
+  memo->SelectAll();
+  int key = 3;
+  f->MemoKeyPress(key);
+  EXPECT_EQ(key, 3);
+  EXPECT_NE(QGuiApplication::clipboard()->text().toStdString().find("Now talking in " + chan), std::string::npos);
+  EXPECT_EQ(memo->SelText(), "");
+  f->MemoKeyPress(key);
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "");
 }
 
 TEST_F(ReportsClientTest, UptimeAndItsRecord) {

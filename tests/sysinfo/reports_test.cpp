@@ -101,6 +101,16 @@ TEST(ReportFormat, BytesDurationsAndTrackTimes) {
   for (const auto& [s, text] : tracks) EXPECT_EQ(FormatTrackTime(s), text) << s;
 }
 
+TEST(ReportFormat, UptimeIsTheTimeSinceStart) {
+  std::ifstream in("/proc/uptime");
+  double seconds = 0;
+  in >> seconds;
+  const int64_t ms = GetSystemUpTime();
+  ASSERT_GT(seconds, 0);
+  // /proc/uptime counts suspended time as well; both read the same clock a moment apart.
+  EXPECT_NEAR(static_cast<double>(ms) / 1000, seconds, 2.0);
+}
+
 TEST(ReportFormat, DriveLetterIsTakenAfterTheLastParenthesis) {
   struct Case {
     const char *name, *letter, *label;
