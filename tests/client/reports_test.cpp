@@ -134,6 +134,31 @@ TEST_F(ReportsClientTest, MachineFactsReachThePeerExactly) {
   EXPECT_EQ(Unstamped(S.ChannelMemo(chan)).back(), "<" + Me + "> " + summary);
 }
 
+TEST_F(ReportsClientTest, EveryComputerInfoItemPostsFromTheRealMachine) {
+  SystemInfo::CpuFactReader = savedCpu;  // the real processor, measured
+  f->TimerBandTimer();
+  const char* items[] = {"SystemInformation", "Version1", "Username1", "Installdate1", "Name1", "Clockspeed1",
+                         "CPUCount1", "ModelDetails1", "Architechture1", "L1Cache1", "L2Cache1", "L3Cache1",
+                         "ShowAll1", "MemoryLoad1", "PhysicalMemory1", "PagedMemory1", "AllDisks1", "otalSpace1",
+                         "SystemUptime1", "RecordUptime1", "ConnectionInformation1", "UpStreamUsage1",
+                         "DownstreamUsage1", "TotalBandwidthUsage", "PeakBandwidthUsage1",
+                         "AvarageBandwidthUseage1", "LifeRemaining1", "ChargeStatus1", "PowerStatus1",
+                         "PlayerPlaying1"};
+  for (const char* item : items) {
+    SCOPED_TRACE(item);
+    S.Boxes().Clear();
+    const std::string r = Received(item);
+    // A root file system that keeps no birth time has no install date: the error box says so.
+    if (std::string(item) == "Installdate1" && r == "<nothing>") {
+      EXPECT_EQ(S.Boxes().Texts().size(), 1u);
+      continue;
+    }
+    EXPECT_NE(r, "<nothing>");
+    EXPECT_EQ(r.find_first_of("\r\n"), std::string::npos);
+    EXPECT_EQ(r[0], '\x02') << r;
+  }
+}
+
 TEST_F(ReportsClientTest, PrivateTabWithAKeyGetsTheReplyEncrypted) {
   uCommon::OpenPMWindow(peer.Nick(), "", "");
   f->PageControl1->SetActivePageIndex(f->PageControl1->PageCount() - 1);
