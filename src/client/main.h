@@ -229,6 +229,7 @@ class Tfrm_main : public QWidget {
   void FckYou1Click();
   void MemoMouseUp();
   void MemoKeyPress(int& Key);
+  void MemoDblClick();
   void PageControl1Change();
   // Builds pop_Info and the fun items of pop_Users, and registers the report sink.
   void BuildReportMenus();

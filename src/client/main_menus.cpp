@@ -4,6 +4,7 @@
 #include <QMenu>
 
 #include "client/guitext.h"
+#include "client/ChanStatus.h"
 #include "client/aliases.h"
 #include "client/main.h"
 #include "client/msgdialog.h"
@@ -158,6 +159,7 @@ void Tfrm_main::BuildReportMenus() {
   MemoStatus->OnMouseDown = [this](Qt::MouseButton b, int x, int y) { MemoMouseDown(b, x, y); };
   MemoStatus->OnMouseUp = [this](Qt::MouseButton, int, int) { MemoMouseUp(); };
   MemoStatus->OnKeyPress = [this](int& k) { MemoKeyPress(k); };
+  MemoStatus->OnDblClick = [this] { MemoDblClick(); };
   PageControl1->OnChange = [this] { PageControl1Change(); };
   connect(tbtn_aliases, &QToolButton::clicked, this, [this] { guard::Run([this] { tbtn_aliasesClick(); }); });
   msgdialog::GoAway = [](const std::string& Reason, const std::string& NewNick) { uCommon::GoAway(Reason, NewNick); };
@@ -245,6 +247,12 @@ void Tfrm_main::MemoKeyPress(int& Key) {
   if (!memo) return;
   PutInClipBoard(memo->SelText());
   memo->SetSelLength0();
+}
+
+void Tfrm_main::MemoDblClick() {
+  const TTabSheet* page = PageControl1->ActivePage();
+  if (!page || page->Caption().empty() || page->Caption()[0] != '#') return;
+  if (chanstatus::frm_ChanStatus) chanstatus::frm_ChanStatus->ShowStatus();
 }
 
 void Tfrm_main::PageControl1Change() {

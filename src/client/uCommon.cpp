@@ -265,6 +265,7 @@ void OpenChannelWindow(const std::string& ChannelName) {
   memo->OnMouseUp = [f](Qt::MouseButton, int, int) { f->ed_Sendmsg->setFocus(); };
   memo->OnMouseDown = [f](Qt::MouseButton b, int x, int y) { f->MemoMouseDown(b, x, y); };
   memo->OnKeyPress = [f](int& k) { f->MemoKeyPress(k); };
+  memo->OnDblClick = [f] { f->MemoDblClick(); };
   memo->show();
   ChannelMemos.push_back(memo);
   const std::string line = TimeStamp() + "*J* Now talking in " + ChannelName;
@@ -315,6 +316,7 @@ void OpenPMWindow(const std::string& Nick, const std::string& FirstText, const s
   memo->OnMouseUp = [f](Qt::MouseButton, int, int) { f->ed_Sendmsg->setFocus(); };
   memo->OnMouseDown = [f](Qt::MouseButton b, int x, int y) { f->MemoMouseDown(b, x, y); };
   memo->OnKeyPress = [f](int& k) { f->MemoKeyPress(k); };
+  memo->OnDblClick = [f] { f->MemoDblClick(); };
   memo->show();
   PMMemos.push_back(memo);
   memo->Lines.Add(TimeStamp() + "PM'ing with " + Nick);

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <regex>
 
+#include "client/ChanStatus.h"
 #include "client/msgdialog.h"
 #include "client/options.h"
 #include "client/uCommon.h"
@@ -320,6 +321,15 @@ TEST_F(ReportsClientTest, InformationMenuFollowsTheSettingsAndTabsStopBlinking) 
   EXPECT_EQ(memo->SelText(), "");
   f->MemoKeyPress(key);
   EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "");
+
+  // A double click on a channel's text opens its status dialog; on the Status tab nothing.
+  f->PageControl1->SetActivePageIndex(0);
+  f->MemoDblClick();
+  EXPECT_FALSE(chanstatus::frm_ChanStatus->isVisible());
+  f->PageControl1->SetActivePageIndex(1);
+  f->MemoDblClick();
+  EXPECT_TRUE(chanstatus::frm_ChanStatus->isVisible());
+  EXPECT_EQ(chanstatus::StatusChannel, chan);
 }
 
 TEST_F(ReportsClientTest, UptimeAndItsRecord) {
