@@ -3,7 +3,10 @@
 
 #include <malloc.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <new>
 #include <memory>
 #include <random>
 #include <string>
@@ -12,6 +15,19 @@
 
 #include "engine/tamble.h"
 #include "support_bench.h"
+
+// Every allocation of the program is counted, so a benchmark can show how many a line costs.
+namespace {
+std::atomic<std::size_t> gAllocations{0};
+}  // namespace
+
+void* operator new(std::size_t n) {
+  gAllocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -56,7 +72,7 @@ std::vector<std::string> Corpus() {
     } else if (kind < 98) {
       lines.push_back(":op!~o@host MODE #chan +ov " + who + " " + who);
     } else {
-      lines.push_back(NamesLine("#chan", static_cast<int>(rng() % 100000), 25));
+      lines.push_back(NamesLine("#big", static_cast<int>(rng() % 100000), 25));
     }
   }
   return lines;
@@ -138,6 +154,22 @@ void BM_ParseLine(benchmark::State& state) {
     parseNs += NsPerLine(std::chrono::steady_clock::now() - t0, corpus.size());
   }
   const double n = static_cast<double>(state.iterations());
+  // Allocations on the common path: the corpus's channel messages, once the component's
+  // working strings have grown.
+  {
+    tamble::TTamble t;
+    t.IrcOptions.MyNick = "me";
+    BindEvents(t);
+    t.ParseLine(":me!~me@host JOIN :#chan");
+    std::vector<const std::string*> messages;
+    for (const auto& l : corpus)
+      if (l.find(" PRIVMSG ") != std::string::npos) messages.push_back(&l);
+    for (std::size_t i = 0; i < 1000; ++i) t.ParseLine(*messages[i]);
+    const std::size_t before = gAllocations.load();
+    for (const std::string* l : messages) t.ParseLine(*l);
+    state.counters["privmsg_allocs_per_line"] =
+        static_cast<double>(gAllocations.load() - before) / static_cast<double>(messages.size());
+  }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(corpus.size()));
   state.counters["ns_per_line"] = parseNs / n;
   state.counters["split_ns_per_line"] = splitNs / n;

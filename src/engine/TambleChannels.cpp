@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "platform/rtl.h"
@@ -19,10 +20,14 @@ const std::array<unsigned char, 256> kFold = [] {
 
 bool FoldedEqual(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
+  if (a == b) return true;
   for (std::size_t i = 0; i < a.size(); ++i)
     if (kFold[static_cast<unsigned char>(a[i])] != kFold[static_cast<unsigned char>(b[i])]) return false;
   return true;
 }
+
+// The word routines below read bytes into integers with the first byte lowest.
+static_assert(std::endian::native == std::endian::little);
 
 constexpr uint64_t kOnes = 0x0101010101010101ull;
 constexpr uint64_t kHigh = 0x8080808080808080ull;
@@ -30,7 +35,11 @@ constexpr uint64_t kHigh = 0x8080808080808080ull;
 // Up to eight bytes of s from position from, zero-padded, first byte lowest.
 uint64_t Load(std::string_view s, std::size_t from) {
   uint64_t w = 0;
-  if (from < s.size()) std::memcpy(&w, s.data() + from, std::min<std::size_t>(8, s.size() - from));
+  if (from + 8 <= s.size()) {
+    std::memcpy(&w, s.data() + from, 8);
+  } else {
+    for (std::size_t i = from; i < s.size(); ++i) w |= uint64_t(static_cast<unsigned char>(s[i])) << (8 * (i - from));
+  }
   return w;
 }
 
@@ -43,50 +52,53 @@ uint64_t InRange(uint64_t w, unsigned char lo, unsigned char hi) {
   return ge & ~gt & ~w & kHigh;
 }
 
-// The first 16 bytes of a nick as CompareText sees them (a to z upper-cased), packed so
-// that comparing the numbers compares the texts; equal keys leave the decision to
-// CompareText.
+// Eight bytes of a nick from position from as CompareText sees them (a to z upper-cased),
+// packed so that comparing the numbers compares the texts; equal keys leave the decision
+// to CompareText.
 uint64_t SortWord(std::string_view s, std::size_t from) {
   const uint64_t w = Load(s, from);
   return __builtin_bswap64(w - (InRange(w, 'a', 'z') >> 2));
 }
 
-// A member in the sort: its rank, the first sixteen bytes of its nick packed, and where
-// it stands in the list before the sort.
+// A member in the sort: the first twelve bytes of its nick packed (Hi, then Lo) and where
+// it stands in the list before the sort. Ranks are taken apart before.
 struct SortKey {
-  uint64_t Hi, Lo;
-  uint32_t Rank;
+  uint64_t Hi;
   uint32_t At;
+  uint32_t Lo;
 };
 
-// Orders keys by rank, then Hi, then Lo, keeping the order of equal ones: a byte-wise
-// radix sort, linear in the number of members (a big channel costs no more per member
+// Orders keys[from, to) by Hi, then Lo, keeping the order of equal ones: a radix sort of
+// 11-bit digits, linear in the number of members (a big channel costs no more per member
 // than a small one); digits that are the same for every key are skipped.
-void RadixSort(std::vector<SortKey>& keys) {
-  const std::size_t n = keys.size();
-  std::vector<SortKey> spare(n);
-  // Digits from the least significant: Lo's eight bytes, Hi's eight, then the rank.
-  constexpr int kDigits = 17;
+void RadixSort(std::vector<SortKey>& keys, std::vector<SortKey>& spare, std::size_t from, std::size_t to) {
+  const std::size_t n = to - from;
+  if (n < 2) return;
+  constexpr int kBits = 11;
+  constexpr std::size_t kBuckets = std::size_t(1) << kBits;
+  // From the least significant: three digits of Lo, then six of Hi.
+  constexpr int kDigits = 9;
   auto digit = [](const SortKey& k, int d) -> std::size_t {
-    if (d < 8) return (k.Lo >> (8 * d)) & 0xFF;
-    if (d < 16) return (k.Hi >> (8 * (d - 8))) & 0xFF;
-    return k.Rank;
+    return d < 3 ? (k.Lo >> (kBits * d)) & (kBuckets - 1) : (k.Hi >> (kBits * (d - 3))) & (kBuckets - 1);
   };
-  std::vector<std::size_t> counts(kDigits * 256, 0);
-  for (const SortKey& k : keys)
-    for (int d = 0; d < kDigits; ++d) ++counts[static_cast<std::size_t>(d) * 256 + digit(k, d)];
+  std::vector<uint32_t> counts(kDigits * kBuckets, 0);
+  for (std::size_t i = from; i < to; ++i)
+    for (int d = 0; d < kDigits; ++d) ++counts[d * kBuckets + digit(keys[i], d)];
+  SortKey* src = keys.data() + from;
+  SortKey* dst = spare.data() + from;
   for (int d = 0; d < kDigits; ++d) {
-    std::size_t* c = &counts[static_cast<std::size_t>(d) * 256];
-    if (c[digit(keys[0], d)] == n) continue;
-    std::size_t at = 0;
-    for (int b = 0; b < 256; ++b) {
-      const std::size_t here = c[b];
+    uint32_t* c = &counts[d * kBuckets];
+    if (c[digit(src[0], d)] == n) continue;
+    uint32_t at = 0;
+    for (std::size_t b = 0; b < kBuckets; ++b) {
+      const uint32_t here = c[b];
       c[b] = at;
       at += here;
     }
-    for (const SortKey& k : keys) spare[c[digit(k, d)]++] = k;
-    keys.swap(spare);
+    for (std::size_t i = 0; i < n; ++i) dst[c[digit(src[i], d)]++] = src[i];
+    std::swap(src, dst);
   }
+  if (src != keys.data() + from) std::copy(src, src + n, keys.data() + from);
 }
 
 // The rank snapshot of a member who arrived since the last sort next to members with an
@@ -253,28 +265,52 @@ void TChannels::Settle() const {
   Sweep();
   if (!FSortDue) return;
   const std::size_t n = FUsers.size();
-  std::vector<SortKey> keys(n);
+  if (n >= (std::size_t(1) << 30)) {
+    // Beyond what a member's place can carry beside its rank: the plain stable sort.
+    std::stable_sort(FUsers.begin(), FUsers.end(), Before);
+    FSortDue = false;
+    return;
+  }
+  // Ranks first: the members of each rank in their present order, then each rank's run
+  // sorted by the packed nicks. Each member is read once; its rank rides in the top bits
+  // of its place.
+  auto run = [](const TUser* u) -> uint32_t { return u->FSortRank <= 1 ? 1 : u->FSortRank == 2 ? 2 : 3; };
+  std::size_t runEnd[4] = {0, 0, 0, 0};
+  std::vector<SortKey> keys(n), spare(n);
   for (std::size_t i = 0; i < n; ++i) {
     const TUser* u = FUsers[i];
-    keys[i] = SortKey{SortWord(u->FNick, 0), SortWord(u->FNick, 8), static_cast<uint32_t>(u->FSortRank),
-                      static_cast<uint32_t>(i)};
+    const uint32_t r = run(u);
+    ++runEnd[r];
+    spare[i] = SortKey{SortWord(u->FNick, 0), static_cast<uint32_t>(i) | (r << 30),
+                       static_cast<uint32_t>(SortWord(u->FNick, 8) >> 32)};
   }
-  if (n > 1) RadixSort(keys);
+  runEnd[2] += runEnd[1];
+  runEnd[3] += runEnd[2];
+  std::size_t next[4] = {0, 0, runEnd[1], runEnd[2]};
+  for (const SortKey& k : spare) {
+    SortKey& to = keys[next[k.At >> 30]++];
+    to = k;
+    to.At &= (1u << 30) - 1;
+  }
+  for (int r = 1; r <= 3; ++r) RadixSort(keys, spare, runEnd[r - 1], runEnd[r]);
+  // Keys alike in rank and the first twelve bytes: the rest of the nick decides, then the
+  // place among equal nicks.
+  auto later = [this](const SortKey& a, const SortKey& b) {
+    const TUser* ua = FUsers[a.At];
+    const TUser* ub = FUsers[b.At];
+    if (const int c = rtl::CompareText(ua->FNick, ub->FNick)) return c < 0;
+    return ua->FTie < ub->FTie;
+  };
+  for (int r = 1; r <= 3; ++r)
+    for (std::size_t i = runEnd[r - 1]; i < runEnd[r];) {
+      std::size_t j = i + 1;
+      while (j < runEnd[r] && keys[j].Hi == keys[i].Hi && keys[j].Lo == keys[i].Lo) ++j;
+      if (j - i > 1)
+        std::sort(keys.begin() + static_cast<std::ptrdiff_t>(i), keys.begin() + static_cast<std::ptrdiff_t>(j), later);
+      i = j;
+    }
   std::vector<TUser*> sorted(n);
   for (std::size_t i = 0; i < n; ++i) sorted[i] = FUsers[keys[i].At];
-  // Keys alike in rank and the first sixteen bytes: the rest of the nick decides, then
-  // the place among equal nicks.
-  for (std::size_t i = 0; i < n;) {
-    std::size_t j = i + 1;
-    while (j < n && keys[j].Hi == keys[i].Hi && keys[j].Lo == keys[i].Lo && keys[j].Rank == keys[i].Rank) ++j;
-    if (j - i > 1)
-      std::sort(sorted.begin() + static_cast<std::ptrdiff_t>(i), sorted.begin() + static_cast<std::ptrdiff_t>(j),
-                [](const TUser* a, const TUser* b) {
-                  if (const int c = rtl::CompareText(a->FNick, b->FNick)) return c < 0;
-                  return a->FTie < b->FTie;
-                });
-    i = j;
-  }
   FUsers.swap(sorted);
   FSortDue = false;
 }
@@ -320,8 +356,8 @@ void TChannels::Merge(std::string_view nick, uint32_t h, bool op, bool voice) {
     const Slot& s = FSlots[i];
     if (s.Hash != h) continue;
     TUser* t = At(s.Id);
-    if (!FoldedEqual(t->FNick, nick)) continue;
     const bool same = t->FNick == nick;
+    if (!same && !FoldedEqual(t->FNick, nick)) continue;
     if (same && (!listed || Before(t, listed))) listed = t;
     if (same || rtl::CompareText(t->FNick, nick) == 0) {
       twins = true;
@@ -420,15 +456,19 @@ bool TChannels::HasUser(std::string_view nick) const { return First(nick, true) 
 void TChannels::RemoveUser(std::string_view nick) {
   if (!nick.empty() && (nick[0] == '+' || nick[0] == '@')) nick.remove_prefix(1);
   const uint32_t h = Hash(nick);
+  // Every member of exactly this nick; almost always one, found in one walk.
   while (true) {
-    TUser* leaving = nullptr;
+    TUser* leaving[4];
+    std::size_t n = 0;
     ForEachFolded(nick, h, [&](TUser* u) {
-      if (!leaving && u->FNick == nick) leaving = u;
+      if (n < std::size(leaving) && u->FNick == nick) leaving[n++] = u;
     });
-    if (!leaving) break;
-    IndexErase(leaving);
-    leaving->FGone = true;
-    ++FGoneCount;
+    for (std::size_t k = 0; k < n; ++k) {
+      IndexErase(leaving[k]);
+      leaving[k]->FGone = true;
+      ++FGoneCount;
+    }
+    if (n < std::size(leaving)) break;
   }
   // Sweep once the departed outnumber the present, so memory stays bounded.
   if (FGoneCount > 64 && FGoneCount * 2 > FUsers.size()) Sweep();

@@ -11,8 +11,7 @@
 
 namespace TambleChannels {
 
-// One cache line each: a lookup touches one line per member.
-class alignas(64) TUser {
+class TUser {
  public:
   TUser() = default;
   explicit TUser(std::string nick, bool op = false, bool voice = false)

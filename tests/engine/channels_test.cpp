@@ -77,6 +77,10 @@ TEST(Channels, DuplicateMembersAllRemoved) {
   c.RemoveUser("x");
   EXPECT_EQ(Order(c), V{"y"});
   EXPECT_FALSE(c.HasUser("x"));
+  c.AddNames("a b c d e f g");
+  for (const char* n : {"a", "b", "c", "d", "e", "f"}) c.RenameUser(n, "g");
+  c.RemoveUser("+g");
+  EXPECT_EQ(Order(c), V{"y"});
 }
 
 TEST(TambleCommon, StripColors) {
