@@ -195,6 +195,7 @@ void Tfrm_main::BuildForm() {
   Whois1 = pop_Users->addAction("Whois");
   Whois1->setObjectName("Whois1");
   connect(Whois1, &QAction::triggered, this, [this] { guard::Run([this] { WhoisClick(); }); });
+  BuildOperatorMenu();
 
   TrayIcon = new QSystemTrayIcon(this);
   TrayIcon->setObjectName("TrayIcon");

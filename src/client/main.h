@@ -192,6 +192,30 @@ class Tfrm_main : public QWidget {
   // One ban-list reply (367) for the channel's record: channel, mask, setter, Unix time.
   void CreateChannelBanList(const std::string& Text);
 
+  // ---- nick-list operator menu ----
+  QMenu* Control1 = nullptr;
+  QAction* Op1 = nullptr;
+  QAction* Deop1 = nullptr;
+  QAction* voice1 = nullptr;
+  QAction* Devoice1 = nullptr;
+  QAction* Kick1 = nullptr;
+  QAction* kickwhy1 = nullptr;
+  QAction* Ban1 = nullptr;
+  QAction* BanKick1 = nullptr;
+  QAction* BanKickwhy1 = nullptr;
+  // Adds the "Control" submenu to pop_Users; called once at creation.
+  void BuildOperatorMenu();
+  void ListboxMouseDown(Qt::MouseButton Button, int X, int Y);
+  void OpClick();
+  void DeopClick();
+  void voiceClick();
+  void DevoiceClick();
+  void KickClick();
+  void kickwhyClick();
+  void BanClick();
+  void BanKickClick();
+  void BanKickwhyClick();
+
   // ---- away, reports and the information menu ----
   QMenu* pop_Info = nullptr;    // a chat text's right-click menu
   QMenu* Meter1 = nullptr;      // bandwidth-meter submenu

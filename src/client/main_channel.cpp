@@ -2,6 +2,7 @@
 // the names after a join, and the ban-list entries asked for when its tab opened.
 #include <ctime>
 #include <optional>
+#include <string_view>
 #include <unordered_set>
 
 #include "client/ChanStatus.h"
@@ -90,7 +91,14 @@ void Tfrm_main::ircIRCMode(TObject*, const std::string& Nickname, const std::str
   CurrentWindowIndex = idx;
   if (idx < 0 || idx >= static_cast<int32_t>(ChannelListBoxes.size()) || idx >= static_cast<int32_t>(ChannelMemos.size()))
     return;
-  if (Mode.find('+') != std::string::npos) {
+  // The channel's own modes changed: its mode reply refreshes the stored modes. Modes that
+  // come with arguments (a key, a limit) count as well as lone flags; member marks and list
+  // entries do not.
+  bool channelModeAdded = Mode.find('+') != std::string::npos;
+  if (!Parameter.empty() && Parameter[0] == '+')
+    for (std::size_t i = 1; i < Parameter.size() && Parameter[i] != '-'; ++i)
+      if (std::string_view("ovhbeI").find(Parameter[i]) == std::string_view::npos) channelModeAdded = true;
+  if (channelModeAdded) {
     ModeQueryPending = true;
     irc->Quote("mode " + Destination);
   }

@@ -212,7 +212,11 @@ void Tfrm_main::ircServerQuote(TObject*, const std::string& Command) {
     const std::string t = rest.substr(std::min<std::size_t>(4, rest.size()));
     const std::string target = FirstWord(t);
     if (code == "438" || (!irc->InRegistration() && !target.empty() && target != "*")) {
-      AwayActive = false;
+      if (AwayActive) {
+        AwayActive = false;
+        AwayStartUnix = 0;
+        AwayReason.clear();
+      }
       if (!target.empty() && target != "*") {
         uCommon::RenameNickInChannels(me, target);
         irc->IrcOptions.MyNick = target;

@@ -51,6 +51,14 @@ void ShowInActive(const std::string& Text) {
   uCommon::AddLineKeepScroll(a.Index, uCommon::TimeStamp() + Text, a.Kind);
 }
 
+// The pending ban was asked for together with the kick this dialog asks the reason of
+// (Ban, Kick (why)), not by an earlier Ban still waiting for its reply.
+bool BanAwaitsThisDialog() {
+  using namespace main_unit;
+  return KickBanPending && !BanNick.empty() && rtl::SameText(BanNick, KickNick) &&
+         rtl::SameText(BanChannel, KickChannel);
+}
+
 void KeyFeedback(const std::string& Key) {
   ShowInActive(Key.empty() ? "* Encryption key was empty, decrypting will not work now!"
                            : "* Encryption key has now been set");
@@ -138,15 +146,9 @@ void Tkickmsg::btn_okClick() {
       text = irc.IrcOptions.MyNick;
       ed_reason->SetText(text);
     }
-    if (KickBanPending) {
+    if (BanAwaitsThisDialog()) {
       // The ban waits for the WHOIS reply of the nick chosen in the menu; the kick follows
       // on the timer with the typed reason.
-      if (BanNick.empty()) {
-        ClearPendingBan();
-        return;
-      }
-      KickNick = BanNick;
-      KickChannel = BanChannel;
       KickReason = text;
       irc.Whois(BanNick);
       frm_main->TimerKick->SetEnabled(true);
@@ -177,7 +179,7 @@ void Tkickmsg::btn_okClick() {
 
 void Tkickmsg::btn_cancelClick() {
   // A ban that waited for this dialog's reason is called off with it.
-  if (MessageDialogMode == "kick" && main_unit::KickBanPending) main_unit::ClearPendingBan();
+  if (MessageDialogMode == "kick" && BanAwaitsThisDialog()) main_unit::ClearPendingBan();
   ed_reason->clear();
   hide();
 }

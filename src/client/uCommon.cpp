@@ -279,6 +279,7 @@ void OpenChannelWindow(const std::string& ChannelName) {
   lb->Clear();
   lb->SetSorted(false);
   lb->OnDblClick = [f, lb] { f->LbDblClick(lb); };
+  lb->OnMouseDown = [f](Qt::MouseButton b, int x, int y) { f->ListboxMouseDown(b, x, y); };
   lb->show();
   ChannelListBoxes.push_back(lb);
 

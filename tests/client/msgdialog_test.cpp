@@ -83,8 +83,8 @@ TEST_F(KickMsgTest, KickWithoutReasonUsesOwnNickAndBanKickWaitsForWhois) {
 
 TEST_F(KickMsgTest, CancelChangesNothingAndCallsOffAPendingBan) {
   main_unit::KickBanPending = true;
-  main_unit::BanNick = "carl";
-  main_unit::BanChannel = "#c";
+  main_unit::BanNick = main_unit::KickNick = "carl";
+  main_unit::BanChannel = main_unit::KickChannel = "#c";
   main_unit::ManualKey = "k";
   Open("kick", "typed");
   kickmsg->btn_cancel->click();
@@ -95,6 +95,20 @@ TEST_F(KickMsgTest, CancelChangesNothingAndCallsOffAPendingBan) {
   EXPECT_EQ(main_unit::BanNick, "");
   EXPECT_EQ(main_unit::ManualKey, "k");
   EXPECT_FALSE(f->TimerKick->Enabled());
+
+  // A ban of another nick still waiting for its WHOIS reply is not this dialog's: Kick (why)
+  // on dave kicks at once, and a cancel leaves that ban alone.
+  main_unit::KickBanPending = true;
+  main_unit::BanNick = "carl";
+  main_unit::BanChannel = "#c";
+  main_unit::KickNick = "dave";
+  Open("kick", "");
+  kickmsg->btn_cancel->click();
+  EXPECT_TRUE(main_unit::KickBanPending);
+  Open("kick", "bye");
+  kickmsg->btn_ok->click();
+  EXPECT_EQ(Wire, Lines{"KICK #c dave :bye\r\n"});
+  EXPECT_EQ(main_unit::BanNick, "carl");
 }
 
 TEST_F(KickMsgTest, KeyModesActOnTheActiveConversation) {

@@ -185,10 +185,14 @@ TEST_F(ServerLinesTest, RefusedNickPutsTheServersNickBack) {
     f->irc->IrcOptions.MyNick = "me^Away";
     uCommon::RenameNickInChannels("me", "me^Away");
     main_unit::AwayActive = true;
+    main_unit::AwayReason = "lunch";
+    main_unit::AwayStartUnix = 1000;
     EXPECT_EQ(Shown(c.reply), Lines{c.shown}) << c.reply;
     EXPECT_EQ(f->irc->IrcOptions.MyNick, "me") << c.reply;
     EXPECT_EQ(ListItems(S.ChannelList("#c")), (Lines{"@me", "bob"})) << c.reply;
     EXPECT_FALSE(main_unit::AwayActive) << c.reply;
+    EXPECT_EQ(main_unit::AwayReason, "") << c.reply;
+    EXPECT_EQ(main_unit::AwayStartUnix, 0) << c.reply;
   }
 }
 
