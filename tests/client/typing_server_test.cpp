@@ -118,6 +118,7 @@ TEST_F(TypingServerTest, ServerCommandMovesToASecondServerWithoutQuit) {
   ASSERT_TRUE(here.Connect());
   ASSERT_TRUE(there.Connect(second.Port()));
   ASSERT_TRUE(here.Join(chan));
+  ASSERT_TRUE(there.Join(chan));
   ASSERT_TRUE(Sees(here, "/join " + chan, "JOIN :" + chan));
 
   const std::size_t mark = here.Lines().size();
@@ -133,8 +134,14 @@ TEST_F(TypingServerTest, ServerCommandMovesToASecondServerWithoutQuit) {
   const std::size_t asked = there.Lines().size();
   there.Send("WHOIS " + Me);
   EXPECT_TRUE(there.WaitFor(" 311 " + there.Nick() + " " + Me + " ", asked));
-  EXPECT_TRUE(f->TimerConnect->Enabled());
+  // The connect timer rejoins the open tab there, and then stops.
+  EXPECT_TRUE(there.WaitFor(":" + Me + "!", asked));
+  EXPECT_NE(there.Find("JOIN :" + chan, asked), "");
+  EXPECT_TRUE(WaitUntil([&] { return !f->TimerConnect->Enabled(); }));
   EXPECT_EQ(S.Captions(), (Lines{"Status", chan}));
+  const Lines shown = Unstamped(S.ChannelMemo(chan));
+  EXPECT_NE(std::find(shown.begin(), shown.end(), "*J* Rejoined channel " + chan), shown.end());
+  EXPECT_TRUE(WaitUntil([&] { return f->irc->Channels().Find(chan) != nullptr; }));
 }
 
 }  // namespace

@@ -305,7 +305,9 @@ TEST_F(TypingWireTest, ServerCommandClosesWithoutQuitAndConnectsToTheNewServer) 
   EXPECT_TRUE(WaitUntil([&] { return f->irc->IsConnected() && !f->irc->InRegistration(); }));
   EXPECT_NE(second.Received().find("NICK :me\r\n"), std::string::npos);
   EXPECT_EQ(f->irc->IrcOptions.ServerPort, std::to_string(second.Port()));
-  EXPECT_TRUE(f->TimerConnect->Enabled());
+  // Once connected there, the connect timer rejoins the open channel tab.
+  EXPECT_TRUE(WaitUntil([&] { return second.Received().find("Join #x\r\n") != std::string::npos; }));
+  EXPECT_TRUE(WaitUntil([&] { return !f->TimerConnect->Enabled(); }));
   EXPECT_NE(std::find(main_unit::HighlightedPages.begin(), main_unit::HighlightedPages.end(), "0"),
             main_unit::HighlightedPages.end());
   // The host alone leaves the port to the engine's default.
