@@ -116,6 +116,7 @@ TEST_F(TypingWireTest, TypedLinesGiveTheirExactWireLinesAndEchoes) {
       {"#x", "/me waves", "PRIVMSG #x :\1ACTION waves\1\r\n", {{"#x", {"*A* me waves"}}}},
       {"bob", "/me waves", "PRIVMSG bob :\1ACTION waves\1\r\n", {{"bob", {"*A* me waves"}}}},
       {"Status", "/me waves", "", {{"Status", {"* /me: cannot use /me in this window"}}}},
+      {"#x", "/me", "PRIVMSG #x :\1ACTION /me\1\r\n", {{"#x", {"*A* me /me"}}}},
       // Messages: to a target without a tab the echo goes to Status or the active conversation.
       {"Status", "/msg carl", "PRIVMSG carl :carl\r\n", {{"Status", {"-> *carl* carl"}}}},
       {"Status", "/msg #y hi", "PRIVMSG #y :hi\r\n", {{"Status", {"-> *#y* hi"}}}},
@@ -127,12 +128,14 @@ TEST_F(TypingWireTest, TypedLinesGiveTheirExactWireLinesAndEchoes) {
       {"#x", "/msg Bob yo", "PRIVMSG Bob :yo\r\n", {{"bob", {"<me> yo"}}}},
       // The message after the target is cut to 400 bytes.
       {"#x", "/msg carl " + a450, "PRIVMSG carl :" + a400 + "\r\n", {{"#x", {"-> *carl* " + a400}}}},
+      {"#x", "/msg", "PRIVMSG /msg :/msg\r\n", {{"#x", {"-> */msg* /msg"}}}},
       {"Status", "/msg NickServ identify hunter2", "PRIVMSG NickServ :identify hunter2\r\n",
        {{"Status", {"-> *NickServ* identify ********"}}}},
       // Notices.
       {"#x", "/notice carl hey", "NOTICE carl :hey\r\n", {{"#x", {"***carl*** hey"}}}},
       {"bob", "/notice carl hey", "NOTICE carl :hey\r\n", {{"bob", {"***carl*** hey"}}}},
       {"Status", "/notice carl", "NOTICE carl :carl\r\n", {{"Status", {"***carl*** carl"}}}},
+      {"Status", "/notice", "NOTICE /notice :/notice\r\n", {{"Status", {"***/notice*** /notice"}}}},
       {"Status", "/notice #y " + a450, "NOTICE #y :" + a400 + "\r\n", {{"Status", {"***#y*** " + a400}}}},
       // Fixed mode line; unknown and wrongly cased words do nothing.
       {"#x", "/mode +i whatever", "mode #testing\r\n", {}},
@@ -144,6 +147,7 @@ TEST_F(TypingWireTest, TypedLinesGiveTheirExactWireLinesAndEchoes) {
       {"Status", "/join #x", "", {}, "#x"},
       {"Status", "/join #X key", "", {}, "#x"},
       {"#x", "/join qa", "", {{"Status", {"qa No such channel", "-"}}}},
+      {"#x", "/join", "", {{"Status", {" No such channel", "-"}}}},
       {"#x", "/join #k sesame", "Join #k :sesame\r\nmode #k +b\r\nmode #k\r\n", {}, "#k"},
       // Part sends its PART twice; without "#" it sends nothing and says why.
       {"#k", "/part #k bye now", "part #k : bye now\r\npart #k\r\n", {{"Status", {"*** You have left #k", "-"}}}},
@@ -156,6 +160,7 @@ TEST_F(TypingWireTest, TypedLinesGiveTheirExactWireLinesAndEchoes) {
       {"Status", "/hop", "", {}},
       // Nick is taken at once.
       {"#x", "/nick x y", "Nick :x\r\n", {}, "", "x"},
+      {"#x", "/nick", "Nick :/nick\r\n", {}, "", "/nick"},
       {"#x", "/nick me", "Nick :me\r\n", {}},
       // Quit: "/quit" alone is its own reason; a blank and nothing gives the default message.
       {"bob", "/quit", "QUIT :/quit\r\n",
