@@ -57,9 +57,6 @@ class ClientSink final : public SystemInfo::ConversationSink {
   std::string AdapterText() override {
     return options::frm_options ? options::frm_options->cmbAdapterLijst->Text() : std::string();
   }
-  int AdapterIndex() override {
-    return options::frm_options ? options::frm_options->cmbAdapterLijst->ItemIndex() : -1;
-  }
 };
 
 ClientSink g_sink;

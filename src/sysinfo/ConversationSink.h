@@ -16,8 +16,6 @@ class ConversationSink {
   virtual bool PostToActive(const std::string& Text) = 0;
   // The text of the options dialog's adapter list ("" when there is none).
   virtual std::string AdapterText() = 0;
-  // Position of the adapter chosen in that list, -1 when none is chosen.
-  virtual int AdapterIndex() = 0;
 };
 
 // The registered sink; nullptr before registration (reports then post nothing).

@@ -11,6 +11,7 @@
 #include <regex>
 
 #include "client/ChanStatus.h"
+#include "client/aliases.h"
 #include "client/msgdialog.h"
 #include "client/options.h"
 #include "client/uCommon.h"
@@ -330,6 +331,8 @@ TEST_F(ReportsClientTest, InformationMenuFollowsTheSettingsAndTabsStopBlinking) 
   f->MemoDblClick();
   EXPECT_TRUE(chanstatus::frm_ChanStatus->isVisible());
   EXPECT_EQ(chanstatus::StatusChannel, chan);
+  f->tbtn_aliases->click();
+  EXPECT_TRUE(aliases::frm_aliases->isVisible());
 }
 
 TEST_F(ReportsClientTest, UptimeAndItsRecord) {
@@ -378,6 +381,12 @@ TEST_F(ReportsClientTest, MeterAndFileXferFiles) {
   WriteSettings("[settings]\nusemeter=1\nmeterpath=" + S.WorkDir() + "\n");
   Click("Gebruikgisteren1");
   EXPECT_EQ(Unstamped(S.ChannelMemo(chan)).back(), "Error: Meter logfile not found!");
+  // A log line whose numbers are not numbers ends the report in the error box.
+  std::ofstream("bad.csv") << "01-03-2026,100,200,x\n02-03-2026,lots,5,y\n";
+  WriteSettings("[settings]\nusemeter=1\nmeterpath=" + S.WorkDir() + "/bad.csv\n");
+  S.Boxes().Clear();
+  Click("Gebruiktotaal1");
+  EXPECT_EQ(S.Boxes().Texts().size(), 1u);
   EXPECT_EQ(LinesUntilMarker(from), std::vector<std::string>{});
 }
 

@@ -28,7 +28,6 @@ class RecordingSink : public ConversationSink {
     return true;
   }
   std::string AdapterText() override { return Adapter; }
-  int AdapterIndex() override { return 0; }
   std::vector<std::string> Posts;
   std::string Adapter = "eth0";
   bool Conversation = true;
