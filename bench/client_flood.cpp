@@ -262,5 +262,14 @@ BENCHMARK(BM_ClientFlood)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+// The NAMES reply alone at four sizes: its time grows in step with the number of nicks.
+BENCHMARK(BM_ClientFlood)
+    ->Args({12500, 1000})
+    ->Args({25000, 1000})
+    ->Args({50000, 1000})
+    ->Args({100000, 1000})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
