@@ -70,6 +70,9 @@ extern std::string ManualKey;  // the key for decrypting a message by hand
 extern std::string BanListChannel;  // channel of the last ban-list entry received
 // Calls off a pending ban.
 void ClearPendingBan();
+// Ends the names replies still arriving (a connection closed in the middle of one): their
+// nick lists are shown again and the next reply starts them afresh.
+void EndPendingNames();
 
 class Tfrm_main : public QWidget {
   Q_OBJECT

@@ -50,6 +50,14 @@ datetime::TDateTime LocalFromUnix(int64_t seconds) {
 
 }  // namespace
 
+void EndPendingNames() {
+  for (const std::string& channel : GNamesArriving) {
+    const int32_t idx = frm_main ? frm_main->GetWindowIndex(channel, "Channel") : -1;
+    if (idx >= 0 && idx < static_cast<int32_t>(ChannelListBoxes.size())) ChannelListBoxes[static_cast<std::size_t>(idx)]->EndUpdate();
+  }
+  GNamesArriving.clear();
+}
+
 void Tfrm_main::ircUserTopic(TObject*, const std::string& ChannelName, const std::string& Nickname,
                              const std::string& Topic) {
   const std::string lower = rtl::LowerCase(ChannelName);

@@ -36,6 +36,7 @@ void Tfrm_main::tbtn_connectClick() {
 
   if (irc->IsConnected()) {
     irc->Quit(ini.ReadString("settings", "quitmsg", "QuiboIRC made by Dorun \\o/"));
+    EndPendingNames();
     for (int32_t i = 0; i < ChannelCount; ++i) {
       if (i < static_cast<int32_t>(ChannelMemos.size()))
         ChannelMemos[static_cast<std::size_t>(i)]->Lines.Add(uCommon::TimeStamp() + "Disconnected from server!");
@@ -60,7 +61,10 @@ void Tfrm_main::tbtn_connectClick() {
 }
 
 void Tfrm_main::TimerConnectTimer() {
-  if (!irc->IsConnected()) return;
+  // Channels are joined once the server has finished its welcome: their replies must reach
+  // the handlers of a registered connection.
+  if (!irc->IsConnected() || irc->InRegistration()) return;
+  EndPendingNames();
   inifile::TIniFile ini(SettingsFile);
   const std::string join = ini.ReadString("afterconnect", "join", "");
   const std::string nickserv = ini.ReadString("afterconnect", "nickserv", "");

@@ -76,6 +76,45 @@ TEST_F(ConnectTest, ButtonRegistersWithTheSettingsThenJoinsAndIdentifies) {
   EXPECT_TRUE(ListItems(S.ChannelList("#t")).empty());
 }
 
+TEST_F(ConnectTest, ChannelsAreJoinedOnlyAfterTheWelcomeHasEnded) {
+  clienttest::ScriptServer srv;
+  Settings("alice", srv.Port(), "#t", "");
+  uCommon::OpenChannelWindow("#open");
+  f->tbtn_connect->click();
+  ASSERT_TRUE(srv.Accept());
+  ASSERT_TRUE(srv.WaitFor("USER "));
+  srv.Send(":irc.script.test 001 alice :Welcome");
+  testsupport::PumpFor(1600);  // the connect timer ticks while the message of the day is slow
+  EXPECT_TRUE(srv.Find("Join").empty());
+  EXPECT_TRUE(f->TimerConnect->Enabled());
+  const std::size_t from = srv.Lines().size();
+  srv.Send(":irc.script.test 376 alice :End of MOTD command");
+  ASSERT_TRUE(srv.WaitFor("mode #t", from, 3000));
+  // A names reply cut off by the connection's end does not keep the next one from filling.
+  srv.Send(":alice!u@h JOIN #open");
+  srv.Send(":irc.script.test 353 alice = #open :@alice bob");
+  srv.Send(":irc.script.test 353 alice = #t :@alice");
+  srv.Send(":irc.script.test 366 alice #t :End of /NAMES list.");
+  ASSERT_TRUE(WaitUntil([&] { return ListItems(S.ChannelList("#t")) == Lines{"@alice"}; }));
+  EXPECT_TRUE(Contains(srv.Lines(), "Join #open"));
+  f->tbtn_connect->click();
+  ASSERT_TRUE(srv.WaitFor("QUIT"));
+  f->irc->Disconnect(true, "");
+  EXPECT_TRUE(S.ChannelList("#open")->updatesEnabled());
+
+  clienttest::ScriptServer again;
+  Settings("alice", again.Port(), "", "");
+  f->tbtn_connect->click();
+  ASSERT_TRUE(again.Accept());
+  ASSERT_TRUE(again.Register("alice"));
+  ASSERT_TRUE(again.WaitFor("Join #open", 0, 3000));
+  again.Send(":alice!u@h JOIN #open");
+  again.Send(":irc.script.test 353 alice = #open :@alice carl");
+  again.Send(":irc.script.test 366 alice #open :End of /NAMES list.");
+  ASSERT_TRUE(WaitUntil([&] { return ListItems(S.ChannelList("#open")) == (Lines{"@alice", "carl"}); }))
+      << ::testing::PrintToString(ListItems(S.ChannelList("#open")));
+}
+
 TEST_F(ConnectTest, JoinValueWithTwoChannelsRefusesToConnect) {
   clienttest::ScriptServer srv;
   Settings("alice", srv.Port(), "#a #b", "");
