@@ -263,7 +263,87 @@ void TMemo::SetChatColours() {
   setPalette(p);
 }
 
-QString TMemo::ShownLine(int i) const { return guitext::ToQ(Lines.View(i)); }
+namespace {
+
+// The sixteen colours of the IRC colour codes.
+QColor IrcColour(int n) {
+  static const QRgb table[16] = {0xffffff, 0x000000, 0x00007f, 0x009300, 0xff0000, 0x7f0000, 0x9c009c, 0xfc7f00,
+                                 0xffff00, 0x00fc00, 0x009393, 0x00ffff, 0x0000fc, 0xff00ff, 0x7f7f7f, 0xd2d2d2};
+  return QColor(table[n & 15]);
+}
+
+// The line as shown: the formatting codes (bold 2, colour 3, reset 15, reverse 22, italic 29,
+// underline 31) and other control characters are taken out; what they ask for is returned as
+// styles over the text that remains.
+QString ShownText(std::string_view bytes, QList<QTextLayout::FormatRange>* styles) {
+  const QString in = guitext::ToQ(bytes);
+  bool plain = true;
+  for (QChar c : in)
+    if (c.unicode() < 32 && c != QLatin1Char('\t')) {
+      plain = false;
+      break;
+    }
+  if (plain) return in;
+  QString out;
+  out.reserve(in.size());
+  QTextCharFormat now;
+  int runStart = 0;
+  auto close = [&] {
+    if (styles && out.size() > runStart && now != QTextCharFormat())
+      styles->append(QTextLayout::FormatRange{runStart, static_cast<int>(out.size()) - runStart, now});
+    runStart = static_cast<int>(out.size());
+  };
+  auto digits = [&](qsizetype& i) {
+    int n = -1;
+    for (int k = 0; k < 2 && i < in.size() && in[i].isDigit(); ++k, ++i) n = (n < 0 ? 0 : n * 10) + in[i].digitValue();
+    return n;
+  };
+  for (qsizetype i = 0; i < in.size();) {
+    const ushort c = in[i].unicode();
+    if (c >= 32 || c == '\t') {
+      out += in[i++];
+      continue;
+    }
+    close();
+    ++i;
+    switch (c) {
+      case 2:
+        now.setFontWeight(now.fontWeight() == QFont::Bold ? QFont::Normal : QFont::Bold);
+        break;
+      case 29:
+        now.setFontItalic(!now.fontItalic());
+        break;
+      case 31:
+        now.setFontUnderline(!now.fontUnderline());
+        break;
+      case 15:
+        now = QTextCharFormat();
+        break;
+      case 3: {
+        const int fg = digits(i);
+        if (fg < 0) {
+          now.clearForeground();
+          now.clearBackground();
+          break;
+        }
+        now.setForeground(IrcColour(fg));
+        if (i + 1 < in.size() && in[i] == QLatin1Char(',') && in[i + 1].isDigit()) {
+          ++i;
+          now.setBackground(IrcColour(digits(i)));
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  close();
+  return out;
+}
+
+}  // namespace
+
+QString TMemo::ShownLine(int i) const { return ShownText(Lines.View(i), nullptr); }
 
 bool TMemo::AtEnd() const { return FFollowEnd; }
 
@@ -345,7 +425,9 @@ const TMemo::TLayout& TMemo::LayoutOf(int i) const {
   if (it != FLayouts.end()) return *it->second;
   if (FLayouts.size() >= kLayoutCache) DropLayouts();
   auto l = std::make_unique<TLayout>();
-  l->layout.setText(ShownLine(i));
+  QList<QTextLayout::FormatRange> styles;
+  l->layout.setText(ShownText(Lines.View(i), &styles));
+  if (!styles.isEmpty()) l->layout.setFormats(styles);
   l->layout.setFont(font());
   QTextOption opt;
   opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);

@@ -14,6 +14,7 @@
 #include "client/rsssink.h"
 #include "platform/dialogs.h"
 #include "platform/guard.h"
+#include "platform/termsignals.h"
 #include "rss/rssfeed.h"
 #include "sysinfo/SysInfoUnits.h"
 
@@ -70,7 +71,13 @@ int ProgramMain(int argc, char** argv) {
   SysInfoUnits::InitializeUnits();
   CreateForms();
   main_unit::frm_main->show();
+  // Logging out or a kill ends the program as closing its window does.
+  termsignals::OnTermination([] {
+    if (main_unit::frm_main) main_unit::frm_main->close();
+    QCoreApplication::quit();
+  });
   const int rc = app.exec();
+  termsignals::OnTermination({});
   DestroyForms();
   SysInfoUnits::FinalizeUnits();
   dialogs::SetHandler({});

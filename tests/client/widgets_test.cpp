@@ -52,6 +52,25 @@ TEST(Memo, LinesKeepTheBytesAndTheWidgetFollows) {
   EXPECT_EQ(ShownLines(m), std::vector<std::string>{"again"});
 }
 
+// Formatting codes (a report's bold label, colours from a server) are not shown as boxes: the
+// view shows the text around them, and the stored line keeps its bytes.
+TEST(Memo, FormattingCodesAreNotShown) {
+  TMemo m;
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"\x02" "CPU:\x02 2 cores", "CPU: 2 cores"},
+      {"\x03" "04red\x03 \x03" "4,12on blue\x0f plain", "red on blue plain"},
+      {"\x03" ",5 comma kept", ",5 comma kept"},
+      {"\x03" "123 three digits", "3 three digits"},
+      {"\x1f" "under\x1d" "italic\x16 reverse\x01", "underitalic reverse"},
+      {"tab\tstays", "tab\tstays"},
+  };
+  for (const auto& [bytes, shown] : cases) {
+    m.Lines.Add(bytes);
+    EXPECT_EQ(m.ShownLine(m.Lines.Count() - 1).toStdString(), shown) << bytes;
+    EXPECT_EQ(m.Lines.Last(), bytes);
+  }
+}
+
 TEST(Memo, LinesStayExactThroughManyChanges) {
   // The memo against a plain list of strings, through adds, inserts and deletes (enough of
   // them that the packed store reorganises), then a text set, and adds after it.
