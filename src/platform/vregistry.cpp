@@ -62,7 +62,9 @@ std::vector<RegFact> CurrentVersionFacts(const std::string& root) {
   f.push_back({"CurrentBuildNumber", REG_SZ, std::to_string(v.dwBuildNumber)});
   struct statx sx;
   const std::string dir = root.empty() ? std::string("/") : root + "/";
-  if (statx(AT_FDCWD, dir.c_str(), 0, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME)) {
+  // Some file systems (overlays among them) answer a birth time of 0: that is no install date.
+  if (statx(AT_FDCWD, dir.c_str(), 0, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME) &&
+      sx.stx_btime.tv_sec > 0) {
     const auto secs = static_cast<uint32_t>(static_cast<int64_t>(sx.stx_btime.tv_sec));
     std::string d(4, '\0');
     for (int i = 0; i < 4; ++i) d[static_cast<std::size_t>(i)] = static_cast<char>((secs >> (8 * i)) & 0xFF);
