@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "client/ChanStatus.h"
+#include "client/guitext.h"
 #include "client/main.h"
 #include "platform/rtl.h"
 
@@ -89,7 +90,7 @@ void Tfrm_main::ircUserTopic(TObject*, const std::string& ChannelName, const std
   memo->Lines.Add(line);
   uCommon::WriteToLog(uCommon::LogFileName(ChannelName), line);
   if (nr >= 0 && nr < static_cast<int32_t>(ChatWindows.size())) ChatWindows[static_cast<std::size_t>(nr)]->Topic = topic;
-  setWindowTitle(QString::fromStdString("QuiboIRC - V0.2.3 - ") + QString::fromUtf8(topic.c_str()));
+  setWindowTitle(guitext::ToQ("QuiboIRC - V0.2.3 - " + topic));
 }
 
 void Tfrm_main::ircIRCMode(TObject*, const std::string& Nickname, const std::string& Destination,
@@ -133,6 +134,7 @@ void Tfrm_main::ircIRCMode(TObject*, const std::string& Nickname, const std::str
     if (!takesArg) continue;
     if (next >= args.size()) break;
     const std::string& target = args[next++];
+    if (target.empty()) continue;
     if (c == 'b') {
       if (!chanstatus::frm_ChanStatus) continue;
       if (adding)
