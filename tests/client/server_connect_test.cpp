@@ -115,6 +115,37 @@ TEST_F(ConnectTest, ChannelsAreJoinedOnlyAfterTheWelcomeHasEnded) {
       << ::testing::PrintToString(ListItems(S.ChannelList("#open")));
 }
 
+TEST_F(ConnectTest, ScriptedRepliesOverTheConnection) {
+  clienttest::ScriptServer srv;
+  Settings("alice", srv.Port(), "", "");
+  f->tbtn_connect->click();
+  ASSERT_TRUE(srv.Accept());
+  ASSERT_TRUE(srv.Register("alice"));
+  uCommon::OpenChannelWindow("#t");
+  srv.Send(":alice!u@h JOIN #t");
+  srv.Send(":irc.script.test 353 alice = #t :@alice bob");
+  srv.Send(":irc.script.test 366 alice #t :End of /NAMES list.");
+  ASSERT_TRUE(WaitUntil([&] { return ListItems(S.ChannelList("#t")).size() == 2; }));
+
+  // A nick change the server holds back: the lists and the engine get the old nick again.
+  f->SendCommandMsg("nick", "/nick alicia");
+  uCommon::RenameNickInChannels("alice", "alicia");
+  ASSERT_TRUE(srv.WaitFor("NICK"));
+  srv.Send(":irc.script.test 438 alice alicia :Nick change too fast. Please wait 9 seconds.");
+  srv.Send(":irc.script.test 482 alice #t :You're not channel operator");
+  srv.Send(":irc.script.test 972 alice #t :Cannot kick bob: protected");
+  srv.Send(":a.very.long.services.nickname!with~a.long.ident@and.a.very.long.host.example KICK #t alice :out");
+  ASSERT_TRUE(WaitUntil([&] { return S.ChannelMemo("#t") == nullptr; }));
+  EXPECT_EQ(f->irc->IrcOptions.MyNick, "alice");
+  const Lines status = Unstamped(f->MemoStatus);
+  for (const std::string& l : {std::string("alicia :Nick change too fast. Please wait 9 seconds."),
+                               std::string("KICK Cannot kick bob: protected"),
+                               std::string("You have been kicked from #t by a.very.long.services.nickname")})
+    EXPECT_TRUE(Contains(status, l)) << l << "\n" << ::testing::PrintToString(status);
+  EXPECT_EQ(f->PageControl1->ActivePage(), f->TabStatus);
+  EXPECT_TRUE(srv.WaitFor("part #t"));
+}
+
 TEST_F(ConnectTest, JoinValueWithTwoChannelsRefusesToConnect) {
   clienttest::ScriptServer srv;
   Settings("alice", srv.Port(), "#a #b", "");
