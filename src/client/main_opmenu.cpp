@@ -71,6 +71,44 @@ std::string FocusedNick(const TListBox* lb) {
 
 bool Has(const std::string& s, char c) { return s.find(c) != std::string::npos; }
 
+// The focused nick of the active channel's list and the channel, when the user may act on
+// it as operator; Nick is empty otherwise.
+struct TOpPick {
+  std::string Channel;
+  std::string Nick;
+};
+
+TOpPick FocusedPick(Tfrm_main& f) {
+  const TOpTarget t = OperatorTarget(f);
+  if (!t.List) return {};
+  return {t.Channel, FocusedNick(t.List)};
+}
+
+// Whom the kick dialog or the kick timer kicks.
+void NoteKick(const TOpPick& p) {
+  KickNick = p.Nick;
+  KickChannel = p.Channel;
+}
+
+// A kick without a reason, sent by the kick timer.
+void QueueKick(Tfrm_main& f, const TOpPick& p) {
+  NoteKick(p);
+  KickReason.clear();
+  f.TimerKick->SetEnabled(true);
+}
+
+// Whom the ban is for; the WHOIS reply supplies the address it bans.
+void NoteBan(const TOpPick& p) {
+  KickBanPending = true;
+  BanNick = p.Nick;
+  BanChannel = p.Channel;
+}
+
+void AskBan(Tfrm_main& f, const TOpPick& p) {
+  NoteBan(p);
+  f.irc->Whois(p.Nick);
+}
+
 void OpenKickDialog() {
   if (!msgdialog::kickmsg) return;
   msgdialog::kickmsg->SetLabel("Reason");
@@ -138,62 +176,36 @@ void Tfrm_main::DevoiceClick() {
 }
 
 void Tfrm_main::KickClick() {
-  const TOpTarget t = OperatorTarget(*this);
-  if (!t.List) return;
-  const std::string nick = FocusedNick(t.List);
-  if (nick.empty()) return;
-  KickNick = nick;
-  KickChannel = t.Channel;
-  KickReason.clear();
-  TimerKick->SetEnabled(true);
+  const TOpPick p = FocusedPick(*this);
+  if (p.Nick.empty()) return;
+  QueueKick(*this, p);
 }
 
 void Tfrm_main::kickwhyClick() {
-  const TOpTarget t = OperatorTarget(*this);
-  if (!t.List) return;
-  const std::string nick = FocusedNick(t.List);
-  if (nick.empty()) return;
-  KickNick = nick;
-  KickChannel = t.Channel;
+  const TOpPick p = FocusedPick(*this);
+  if (p.Nick.empty()) return;
+  NoteKick(p);
   OpenKickDialog();
 }
 
 void Tfrm_main::BanClick() {
-  const TOpTarget t = OperatorTarget(*this);
-  if (!t.List) return;
-  const std::string nick = FocusedNick(t.List);
-  if (nick.empty()) return;
-  KickBanPending = true;
-  BanNick = nick;
-  BanChannel = t.Channel;
-  irc->Whois(nick);
+  const TOpPick p = FocusedPick(*this);
+  if (p.Nick.empty()) return;
+  AskBan(*this, p);
 }
 
 void Tfrm_main::BanKickClick() {
-  const TOpTarget t = OperatorTarget(*this);
-  if (!t.List) return;
-  const std::string nick = FocusedNick(t.List);
-  if (nick.empty()) return;
-  KickBanPending = true;
-  BanNick = nick;
-  BanChannel = t.Channel;
-  irc->Whois(nick);
-  KickNick = nick;
-  KickChannel = t.Channel;
-  KickReason.clear();
-  TimerKick->SetEnabled(true);
+  const TOpPick p = FocusedPick(*this);
+  if (p.Nick.empty()) return;
+  AskBan(*this, p);
+  QueueKick(*this, p);
 }
 
 void Tfrm_main::BanKickwhyClick() {
-  const TOpTarget t = OperatorTarget(*this);
-  if (!t.List) return;
-  const std::string nick = FocusedNick(t.List);
-  if (nick.empty()) return;
-  KickNick = nick;
-  KickChannel = t.Channel;
-  KickBanPending = true;
-  BanNick = nick;
-  BanChannel = t.Channel;
+  const TOpPick p = FocusedPick(*this);
+  if (p.Nick.empty()) return;
+  NoteKick(p);
+  NoteBan(p);
   OpenKickDialog();
 }
 
