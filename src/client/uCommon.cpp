@@ -225,6 +225,15 @@ TTabSheet* SheetOf(QWidget* w) {
 bool ValidChannel(int32_t i) { return i >= 0 && i < static_cast<int32_t>(ChannelMemos.size()); }
 bool ValidPM(int32_t i) { return i >= 0 && i < static_cast<int32_t>(PMMemos.size()); }
 
+// The mouse and keys of a conversation tab's memo: a click gives the typing line the focus
+// back, the rest goes to the main window's memo handlers.
+void WireChatMemo(Tfrm_main* f, TMemo* memo) {
+  memo->OnMouseUp = [f](Qt::MouseButton, int, int) { f->ed_Sendmsg->setFocus(); };
+  memo->OnMouseDown = [f](Qt::MouseButton b, int x, int y) { f->MemoMouseDown(b, x, y); };
+  memo->OnKeyPress = [f](int& k) { f->MemoKeyPress(k); };
+  memo->OnDblClick = [f] { f->MemoDblClick(); };
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- conversations
@@ -262,10 +271,7 @@ void OpenChannelWindow(const std::string& ChannelName) {
   memo->setReadOnly(true);
   memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   memo->Lines.Clear();
-  memo->OnMouseUp = [f](Qt::MouseButton, int, int) { f->ed_Sendmsg->setFocus(); };
-  memo->OnMouseDown = [f](Qt::MouseButton b, int x, int y) { f->MemoMouseDown(b, x, y); };
-  memo->OnKeyPress = [f](int& k) { f->MemoKeyPress(k); };
-  memo->OnDblClick = [f] { f->MemoDblClick(); };
+  WireChatMemo(f, memo);
   memo->show();
   ChannelMemos.push_back(memo);
   const std::string line = TimeStamp() + "*J* Now talking in " + ChannelName;
@@ -314,10 +320,7 @@ void OpenPMWindow(const std::string& Nick, const std::string& FirstText, const s
   memo->setGeometry(f->MemoStatus->geometry());
   memo->SetChatColours();
   memo->Lines.Clear();
-  memo->OnMouseUp = [f](Qt::MouseButton, int, int) { f->ed_Sendmsg->setFocus(); };
-  memo->OnMouseDown = [f](Qt::MouseButton b, int x, int y) { f->MemoMouseDown(b, x, y); };
-  memo->OnKeyPress = [f](int& k) { f->MemoKeyPress(k); };
-  memo->OnDblClick = [f] { f->MemoDblClick(); };
+  WireChatMemo(f, memo);
   memo->show();
   PMMemos.push_back(memo);
   memo->Lines.Add(TimeStamp() + "PM'ing with " + Nick);
