@@ -324,6 +324,7 @@ class TCustomAsyncSocket : public TObject {
   void WMAsyncGetHostByName(TMessage& Msg);
   void WMAsyncGetHostByAddr(TMessage& Msg);
   void FailLookupInput(const std::string& Msg);
+  bool ReverseLookupInputOk(const std::string& HostAddr);
   void CancelLookupAndClearResults();
   void StartLookup(const std::string& Caller, const std::string& Subject, const std::function<winsock::HANDLE()>& Start,
                    void (TCustomAsyncSocket::*Reply)(TMessage&));

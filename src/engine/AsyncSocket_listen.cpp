@@ -261,6 +261,14 @@ void TCustomAsyncSocket::FailLookupInput(const std::string& Msg) {
   if (!Gone()) TriggerDnsLookupDone(ws::WSAEINVAL);
 }
 
+// An address for a reverse lookup: neither empty nor longer than 256 characters. Otherwise
+// the lookup is refused as FailLookupInput reports it.
+bool TCustomAsyncSocket::ReverseLookupInputOk(const std::string& HostAddr) {
+  if (!HostAddr.empty() && HostAddr.size() <= 256) return true;
+  FailLookupInput("ReverseDnsLookup: Invalid host name.");
+  return false;
+}
+
 void TCustomAsyncSocket::CancelLookupAndClearResults() {
   if (FDnsLookupHandle != 0) WS(WSACancelAsyncRequest)(FDnsLookupHandle);
   FDnsLookupHandle = 0;
@@ -360,10 +368,7 @@ void TCustomAsyncSocket::WMAsyncGetHostByName(TMessage& Msg) {
 
 void TCustomAsyncSocket::ReverseDnsLookup(const std::string& HostAddr) {
   TDispatchGuard guard(this);
-  if (HostAddr.empty() || HostAddr.size() > 256) {
-    FailLookupInput("ReverseDnsLookup: Invalid host name.");
-    return;
-  }
+  if (!ReverseLookupInputOk(HostAddr)) return;
   CancelLookupAndClearResults();
   const std::uint32_t a = WS(inet_addr)(HostAddr.c_str());
   StartLookup(
@@ -381,10 +386,7 @@ void TCustomAsyncSocket::WMAsyncGetHostByAddr(TMessage& Msg) {
 
 void TCustomAsyncSocket::ReverseDnsLookupSync(const std::string& HostAddr) {
   TDispatchGuard guard(this);
-  if (HostAddr.empty() || HostAddr.size() > 256) {
-    FailLookupInput("ReverseDnsLookup: Invalid host name.");
-    return;
-  }
+  if (!ReverseLookupInputOk(HostAddr)) return;
   DnsResult.clear();
   DnsResultList.clear();
   const std::uint32_t a = WS(inet_addr)(HostAddr.c_str());

@@ -428,6 +428,13 @@ TEST_F(SocketCoreTest, LookupsAnswerThroughTheirEvent) {
   s->OnError = [](TObject*) {};
   s->DnsLookup("");
   EXPECT_EQ(done.back(), 10022);
+  // Both reverse lookups refuse an empty or over-long address the same way.
+  for (const std::string& bad : {std::string(), std::string(257, '1')}) {
+    done.clear();
+    s->ReverseDnsLookup(bad);
+    s->ReverseDnsLookupSync(bad);
+    EXPECT_EQ(done, (std::vector<int>{10022, 10022}));
+  }
   s->ReverseDnsLookupSync("127.0.0.1");
   EXPECT_EQ(done.back(), 0);
   EXPECT_FALSE(s->DnsResult.empty());
