@@ -20,7 +20,6 @@ using clienttest::RawPeer;
 using clienttest::Unique;
 using clienttest::Unstamped;
 using clienttest::WaitUntil;
-using main_unit::Tfrm_main;
 using Lines = std::vector<std::string>;
 
 // "ident@host" of a peer as the server shows it, read from its own JOIN.
@@ -38,14 +37,9 @@ std::string LogOf(const Lines& lines) {
   return r;
 }
 
-class ConversationServerTest : public ::testing::Test {
+class ConversationServerTest : public clienttest::ConnectedClientTest {
  protected:
-  void SetUp() override {
-    ASSERT_GT(clienttest::ServerPort(), 0) << "ngircd did not start";
-    f = S.Start();
-    Me = Unique("quibo");
-    ASSERT_TRUE(S.Connect(Me)) << clienttest::ServerLog();
-  }
+  ConversationServerTest() : ConnectedClientTest("quibo") {}
   // Waits until the memo's last line (time stamp taken off) is Line.
   bool Shows(const TMemo* m, const std::string& Line) {
     return WaitUntil([&] { return m && m->Lines.Count() > 0 && Unstamped(m).back() == Line; });
@@ -55,10 +49,6 @@ class ConversationServerTest : public ::testing::Test {
       if (!p->Connect()) return false;
     return true;
   }
-
-  clienttest::ClientSession S;
-  Tfrm_main* f = nullptr;
-  std::string Me;
 };
 
 TEST_F(ConversationServerTest, APeersMessagesAndEventsLandInTheirTabsListsAndLogs) {

@@ -61,8 +61,9 @@ class FakePlayerAdaptor : public QDBusAbstractAdaptor {
   FakePlayer* player;
 };
 
-class NowPlayingTest : public ::testing::Test {
+class NowPlayingTest : public clienttest::ConnectedClientTest {
  protected:
+  NowPlayingTest() : ConnectedClientTest("np") {}
   static void SetUpTestSuite() {
     bus = new QProcess;
     bus->start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
@@ -82,10 +83,8 @@ class NowPlayingTest : public ::testing::Test {
   }
   void SetUp() override {
     ASSERT_FALSE(address.isEmpty()) << "dbus-daemon did not start";
-    ASSERT_GT(clienttest::ServerPort(), 0);
-    f = S.Start();
-    Me = Unique("np");
-    ASSERT_TRUE(S.Connect(Me));
+    ConnectedClientTest::SetUp();
+    if (HasFatalFailure()) return;
     chan = Unique("#np");
     ASSERT_TRUE(S.JoinChannel(chan));
     ASSERT_TRUE(peer.Connect());
@@ -140,9 +139,7 @@ class NowPlayingTest : public ::testing::Test {
   static QProcess* bus;
   static QString address;
   static QByteArray savedAddress;
-  clienttest::ClientSession S;
-  main_unit::Tfrm_main* f = nullptr;
-  std::string Me, chan;
+  std::string chan;
   RawPeer peer{Unique("npeer")};
   PlayerState state;
   FakePlayer* player = nullptr;

@@ -10,6 +10,7 @@
 
 namespace {
 
+using clienttest::Contains;
 using clienttest::ListItems;
 using clienttest::RawPeer;
 using clienttest::Unique;
@@ -17,17 +18,12 @@ using clienttest::Unstamped;
 using clienttest::WaitUntil;
 using Lines = std::vector<std::string>;
 
-bool Contains(const Lines& lines, const std::string& line) {
-  return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
-class OperatorTest : public ::testing::Test {
+class OperatorTest : public clienttest::ConnectedClientTest {
  protected:
+  OperatorTest() : ConnectedClientTest("oper") {}
   void SetUp() override {
-    ASSERT_GT(clienttest::ServerPort(), 0) << "ngircd did not start";
-    f = S.Start();
-    Me = Unique("oper");
-    ASSERT_TRUE(S.Connect(Me)) << clienttest::ServerLog();
+    ConnectedClientTest::SetUp();
+    if (HasFatalFailure()) return;
     f->irc->BeforeQuote = [this](TObject*, const std::string& l) {
       Sent.push_back(l);
       return false;
@@ -66,9 +62,7 @@ class OperatorTest : public ::testing::Test {
     return WaitUntil([&] { return ListItems(List()) == items; });
   }
 
-  clienttest::ClientSession S;
-  main_unit::Tfrm_main* f = nullptr;
-  std::string Me, Chan;
+  std::string Chan;
   Lines Sent;
 };
 

@@ -11,16 +11,13 @@
 
 namespace {
 
+using clienttest::Contains;
 using clienttest::ListItems;
 using clienttest::RawPeer;
 using clienttest::Unique;
 using clienttest::Unstamped;
 using clienttest::WaitUntil;
 using Lines = std::vector<std::string>;
-
-bool Contains(const Lines& lines, const std::string& line) {
-  return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
 
 class ConnectTest : public ::testing::Test {
  protected:

@@ -21,23 +21,15 @@ void Type(Tfrm_main* f, const std::string& Line) {
   guitest::KeyPress(f->ed_Sendmsg, Qt::Key_Return, "\r");
 }
 
-class TypingServerTest : public ::testing::Test {
+class TypingServerTest : public clienttest::ConnectedClientTest {
  protected:
-  void SetUp() override {
-    ASSERT_GT(clienttest::ServerPort(), 0) << "ngircd did not start";
-    f = S.Start();
-    Me = Unique("typer");
-    ASSERT_TRUE(S.Connect(Me)) << clienttest::ServerLog();
-  }
+  TypingServerTest() : ConnectedClientTest("typer") {}
   // Types Line and waits until Peer receives a line containing Part.
   bool Sees(RawPeer& Peer, const std::string& Line, const std::string& Part) {
     const std::size_t from = Peer.Lines().size();
     Type(f, Line);
     return Peer.WaitFor(Part, from);
   }
-  clienttest::ClientSession S;
-  Tfrm_main* f = nullptr;
-  std::string Me;
 };
 
 TEST_F(TypingServerTest, ChannelUsersSeeTheTypedTextAndCommands) {

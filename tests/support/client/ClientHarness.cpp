@@ -370,4 +370,8 @@ std::vector<std::string> Unstamped(const TMemo* Memo) {
 
 std::vector<std::string> ListItems(const TListBox* List) { return List ? List->Items() : std::vector<std::string>{}; }
 
+bool Contains(const std::vector<std::string>& Lines, const std::string& Line) {
+  return std::find(Lines.begin(), Lines.end(), Line) != Lines.end();
+}
+
 }  // namespace clienttest

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "client/main.h"
@@ -182,5 +183,28 @@ std::vector<std::string> Unstamped(const TMemo* Memo);
 // All lines of a memo (as they were added).
 std::vector<std::string> MemoLines(const TMemo* Memo);
 std::vector<std::string> ListItems(const TListBox* List);
+// Whether Line is one of Lines, to the letter.
+bool Contains(const std::vector<std::string>& Lines, const std::string& Line);
+
+// A test with the main window connected to the program's ngircd as Me, a nick Unique makes
+// from NickHead. A fixture that sets up more calls this SetUp first and stops on
+// HasFatalFailure().
+class ConnectedClientTest : public ::testing::Test {
+ protected:
+  explicit ConnectedClientTest(std::string NickHead) : FNickHead(std::move(NickHead)) {}
+  void SetUp() override {
+    ASSERT_GT(ServerPort(), 0) << "ngircd did not start";
+    f = S.Start();
+    Me = Unique(FNickHead);
+    ASSERT_TRUE(S.Connect(Me)) << ServerLog();
+  }
+
+  ClientSession S;
+  main_unit::Tfrm_main* f = nullptr;
+  std::string Me;
+
+ private:
+  std::string FNickHead;
+};
 
 }  // namespace clienttest
