@@ -221,6 +221,15 @@ bool HasPerCacheLeaf(const TCpuFacts& f) {
   return false;
 }
 
+// The facts QueryCpuId reads from a recorded processor.
+TCpuFacts FactsOf(const char* Dump) {
+  platform::ReplayCpuId cpu(Dump);
+  platform::ScopedCpuId use(cpu);
+  TCpuFacts f;
+  QueryCpuId(f);
+  return f;
+}
+
 }  // namespace
 
 TEST(CpuReplay, DumpsAreWellFormed) {
@@ -263,10 +272,7 @@ TEST(CpuReplay, IdentifiesRecordedProcessors) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    platform::ReplayCpuId cpu(c.dump);
-    platform::ScopedCpuId useCpu(cpu);
-    TCpuFacts f;
-    QueryCpuId(f);
+    const TCpuFacts f = FactsOf(c.dump);
     EXPECT_TRUE(f.HasInstruction);
     EXPECT_EQ(FieldText(f.VendorIDString, 12), c.vendor);
     EXPECT_EQ(FieldText(f.Manufacturer, sizeof f.Manufacturer), c.manufacturer);
@@ -291,10 +297,7 @@ TEST(CpuReplay, IdentifiesRecordedProcessors) {
 
 TEST(CpuReplay, CacheDetailsAndVendorFlags) {
   {
-    platform::ReplayCpuId cpu(kCoffeeLake);
-    platform::ScopedCpuId use(cpu);
-    TCpuFacts f;
-    QueryCpuId(f);
+    const TCpuFacts f = FactsOf(kCoffeeLake);
     EXPECT_EQ(f.L1DataLineSize, 64);
     EXPECT_EQ(f.L1DataAssociativity, 8);
     EXPECT_EQ(f.L3Associativity, 16);
@@ -302,10 +305,7 @@ TEST(CpuReplay, CacheDetailsAndVendorFlags) {
     EXPECT_EQ(CiComputerInfoEx::SseVersionOf(f), TCiSSEVersion::vSSSE3);
   }
   {
-    platform::ReplayCpuId cpu(kAthlon64);
-    platform::ScopedCpuId use(cpu);
-    TCpuFacts f;
-    QueryCpuId(f);
+    const TCpuFacts f = FactsOf(kAthlon64);
     EXPECT_TRUE(f.ExMMX);
     EXPECT_TRUE(f.Ex3DNow);
     EXPECT_EQ(f.L1DataAssociativity, 2);
@@ -314,10 +314,7 @@ TEST(CpuReplay, CacheDetailsAndVendorFlags) {
   }
   {
     // The L3 as the per-cache leaf describes it; L1 and L2 still from 0x80000005/6.
-    platform::ReplayCpuId cpu(kEpycVm);
-    platform::ScopedCpuId use(cpu);
-    TCpuFacts f;
-    QueryCpuId(f);
+    const TCpuFacts f = FactsOf(kEpycVm);
     EXPECT_EQ(f.L3Associativity, 16);
     EXPECT_EQ(f.L3LineSize, 64);
     EXPECT_EQ(f.L2Associativity, 6);
@@ -325,10 +322,7 @@ TEST(CpuReplay, CacheDetailsAndVendorFlags) {
   }
   {
     // With the L2 size of 0x80000006 the descriptors leave it alone.
-    platform::ReplayCpuId cpu(kCore2);
-    platform::ScopedCpuId use(cpu);
-    TCpuFacts f;
-    QueryCpuId(f);
+    const TCpuFacts f = FactsOf(kCore2);
     EXPECT_EQ(f.L2Cache, 4096u);
     EXPECT_EQ(f.L2Associativity, 8);  // the raw field of 0x80000006, not the descriptor's 16
   }
