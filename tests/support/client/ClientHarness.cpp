@@ -38,6 +38,24 @@ std::vector<RawServer*>& LiveServers() {
   return servers;
 }
 
+// One read from a non-blocking socket, appended to Into: true when bytes came, false when
+// nothing is waiting or the connection ended (Fd is then closed and -1).
+bool ReadSome(int& Fd, std::string& Into) {
+  while (Fd >= 0) {
+    char buf[8192];
+    const ssize_t n = ::recv(Fd, buf, sizeof buf, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+    if (n <= 0) {
+      testsupport::CloseFd(Fd);
+      return false;
+    }
+    Into.append(buf, static_cast<std::size_t>(n));
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int ServerPort() {
@@ -136,16 +154,7 @@ bool RawPeer::WaitFor(const std::string& Part, std::size_t FromLine, int Timeout
 }
 
 void RawPeer::Poll() {
-  while (FFd >= 0) {
-    char buf[8192];
-    const ssize_t n = ::recv(FFd, buf, sizeof buf, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-    if (n <= 0) {
-      testsupport::CloseFd(FFd);
-      return;
-    }
-    FPending.append(buf, static_cast<std::size_t>(n));
+  while (ReadSome(FFd, FPending)) {
     std::size_t lf;
     while ((lf = FPending.find('\n')) != std::string::npos) {
       std::string line = FPending.substr(0, lf);
@@ -233,16 +242,7 @@ void RawServer::Poll() {
     if (FFd < 0) return;
     FWelcomed = false;
   }
-  while (FFd >= 0) {
-    char buf[8192];
-    const ssize_t n = ::recv(FFd, buf, sizeof buf, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-    if (n <= 0) {
-      testsupport::CloseFd(FFd);
-      break;
-    }
-    FReceived.append(buf, static_cast<std::size_t>(n));
+  while (ReadSome(FFd, FReceived)) {
   }
   if (FFd < 0 || FWelcomed) return;
   const auto nick = FReceived.rfind("NICK ");
