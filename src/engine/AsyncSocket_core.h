@@ -255,6 +255,9 @@ class TCustomAsyncSocket : public TObject {
   // The same after closing the handle that the failing call left open.
   void SocketErrorAndClose(const std::string& SockFunc);
   void ChangeState(TSocketState NewState);
+  // A datagram or raw socket that Listen opened: listening, then connected at once. False when
+  // a handler freed the socket on the way.
+  bool AnnounceOpenWithoutPeer();
   // Opening, shared by Connect, Listen, Dup and the SOCKS level's Connect.
   bool ResolveGuarded(const char* Prefix, const std::function<void()>& Steps);
   void ResolveProtocol(bool Listening);

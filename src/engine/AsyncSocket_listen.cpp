@@ -63,6 +63,15 @@ void TCustomAsyncSocket::SetKeepAliveOption() {
   }
 }
 
+bool TCustomAsyncSocket::AnnounceOpenWithoutPeer() {
+  ChangeState(wsListening);
+  if (Gone()) return false;
+  ChangeState(wsConnected);
+  if (Gone()) return false;
+  NotifySessionConnected(0);
+  return !Gone();
+}
+
 void TCustomAsyncSocket::Listen() {
   TDispatchGuard guard(this);
   if (!FPortAssigned) {
@@ -108,12 +117,7 @@ void TCustomAsyncSocket::Listen() {
           return;
         }
       }
-      ChangeState(wsListening);
-      if (Gone()) return;
-      ChangeState(wsConnected);
-      if (Gone()) return;
-      NotifySessionConnected(0);
-      if (Gone()) return;
+      if (!AnnounceOpenWithoutPeer()) return;
       break;
     case SOCK_RAW:
       if (ComponentOptions & wsoSIO_RCVALL) {
@@ -125,12 +129,7 @@ void TCustomAsyncSocket::Listen() {
           return;
         }
       }
-      ChangeState(wsListening);
-      if (Gone()) return;
-      ChangeState(wsConnected);
-      if (Gone()) return;
-      NotifySessionConnected(0);
-      if (Gone()) return;
+      if (!AnnounceOpenWithoutPeer()) return;
       break;
     default:
       SocketError("Listen: unexpected protocol.");
