@@ -66,6 +66,17 @@ struct TUnitStart {
 
 const char* const kNotSockErr = "Not a WinSock error";
 
+// The entry point Name of the loaded library Lib (called LibName in the error); nullptr for
+// an empty Name, which only loads the library.
+void* EntryPointOf(ws::HMODULE Lib, const char* LibName, const std::string& Name) {
+  if (Name.empty()) return nullptr;
+  void* p = ws::GetProcAddress(Lib, Name.c_str());
+  if (!p)
+    throw ESocketException("Procedure " + Name + " not found in " + LibName + " Error #" +
+                           rtl::IntToStr(ws::GetLastError()));
+  return p;
+}
+
 }  // namespace
 
 void* BindEntryPoint(const std::string& Name) {
@@ -83,12 +94,7 @@ void* BindEntryPoint(const std::string& Name) {
     }
     gLibHandle = h;
   }
-  if (Name.empty()) return nullptr;
-  void* p = ws::GetProcAddress(gLibHandle, Name.c_str());
-  if (!p)
-    throw ESocketException("Procedure " + Name + " not found in " + "wsock32.dll" + " Error #" +
-                           rtl::IntToStr(ws::GetLastError()));
-  return p;
+  return EntryPointOf(gLibHandle, "wsock32.dll", Name);
 }
 
 void* BindEntryPoint2(const std::string& Name) {
@@ -98,12 +104,7 @@ void* BindEntryPoint2(const std::string& Name) {
     gLib2Handle = ws::LoadLibrary("ws2_32.dll");
     if (gLib2Handle == 0) throw ESocketException("Unable to load ws2_32.dll Error #" + rtl::IntToStr(ws::GetLastError()));
   }
-  if (Name.empty()) return nullptr;
-  void* p = ws::GetProcAddress(gLib2Handle, Name.c_str());
-  if (!p)
-    throw ESocketException("Procedure " + Name + " not found in " + "ws2_32.dll" + " Error #" +
-                           rtl::IntToStr(ws::GetLastError()));
-  return p;
+  return EntryPointOf(gLib2Handle, "ws2_32.dll", Name);
 }
 
 void ReleaseWinsock() {
