@@ -3,7 +3,7 @@
 #include <QGroupBox>
 #include <QLabel>
 
-#include "client/guitext.h"
+#include "widgets/guitext.h"
 #include "client/main.h"
 #include "client/uCommon.h"
 #include "platform/guard.h"

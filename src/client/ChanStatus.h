@@ -5,8 +5,8 @@
 #include <QWidget>
 #include <string>
 
-#include "client/controls.h"
-#include "client/listbox.h"
+#include "widgets/controls.h"
+#include "widgets/listbox.h"
 #include "platform/datetime.h"
 #include "platform/timer.h"
 

@@ -7,9 +7,9 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "client/guitext.h"
+#include "widgets/guitext.h"
 #include "client/main.h"
-#include "client/memo.h"
+#include "widgets/memo.h"
 #include "platform/guard.h"
 #include "platform/inifile.h"
 #include "platform/rtl.h"

@@ -15,7 +15,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "client/guitext.h"
+#include "widgets/guitext.h"
 #include "client/main.h"
 #include "platform/datetime.h"
 #include "platform/dialogs.h"

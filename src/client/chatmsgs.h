@@ -12,9 +12,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "client/controls.h"
-#include "client/memo.h"
-#include "client/tabs.h"
+#include "widgets/controls.h"
+#include "widgets/memo.h"
+#include "widgets/tabs.h"
 
 namespace chatmsgs {
 

@@ -15,7 +15,7 @@
 
 #include "client/apphints.h"
 #include "client/chatmsgs.h"
-#include "client/guitext.h"
+#include "widgets/guitext.h"
 #include "client/options.h"
 #include "platform/datetime.h"
 #include "platform/dialogs.h"

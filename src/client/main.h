@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "client/controls.h"
-#include "client/listbox.h"
-#include "client/memo.h"
-#include "client/tabs.h"
+#include "widgets/controls.h"
+#include "widgets/listbox.h"
+#include "widgets/memo.h"
+#include "widgets/tabs.h"
 #include "client/uCommon.h"
 #include "engine/tamble.h"
 #include "platform/timer.h"

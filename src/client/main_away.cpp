@@ -3,7 +3,7 @@
 #include <QCursor>
 #include <QMenu>
 
-#include "client/guitext.h"
+#include "widgets/guitext.h"
 #include "client/main.h"
 #include "client/msgdialog.h"
 #include "client/uCommon.h"

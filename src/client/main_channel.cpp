@@ -6,7 +6,7 @@
 #include <unordered_set>
 
 #include "client/ChanStatus.h"
-#include "client/guitext.h"
+#include "widgets/guitext.h"
 #include "client/main.h"
 #include "platform/rtl.h"
 

@@ -3,7 +3,7 @@
 #include <QAction>
 #include <QMenu>
 
-#include "client/guitext.h"
+#include "widgets/guitext.h"
 #include "client/ChanStatus.h"
 #include "client/aliases.h"
 #include "client/main.h"

@@ -4,7 +4,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-#include "client/guitext.h"
+#include "widgets/guitext.h"
 #include "client/main.h"
 #include "client/uCommon.h"
 #include "engine/ircblowfish.h"

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "client/controls.h"
+#include "widgets/controls.h"
 
 namespace msgdialog {
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "client/controls.h"
-#include "client/tabs.h"
+#include "widgets/controls.h"
+#include "widgets/tabs.h"
 #include "engine/tamble.h"
 #include "platform/inifile.h"
 

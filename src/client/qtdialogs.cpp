@@ -7,7 +7,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "client/guitext.h"
+#include "widgets/guitext.h"
 #include "platform/dialogs.h"
 
 namespace qtdialogs {

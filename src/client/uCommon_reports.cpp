@@ -12,7 +12,7 @@
 
 #include "client/main.h"
 #include "client/uCommon.h"
-#include "client/guitext.h"
+#include "widgets/guitext.h"
 #include "platform/datetime.h"
 #include "platform/guard.h"
 #include "platform/inifile.h"

@@ -9,7 +9,7 @@
 #include <atomic>
 #include <thread>
 
-#include "client/guitext.h"
+#include "widgets/guitext.h"
 #include "platform/dialogs.h"
 #include "platform/guard.h"
 #include "platform/inifile.h"

@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "client/controls.h"
-#include "client/listview.h"
-#include "client/tabs.h"
+#include "widgets/controls.h"
+#include "widgets/listview.h"
+#include "widgets/tabs.h"
 #include "platform/timer.h"
 #include "rss/feeddoc.h"
 #include "rss/feedhttp.h"

@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <random>
 
-#include "client/controls.h"
-#include "client/listbox.h"
-#include "client/memo.h"
-#include "client/tabs.h"
+#include "widgets/controls.h"
+#include "widgets/listbox.h"
+#include "widgets/memo.h"
+#include "widgets/tabs.h"
 #include "gui_fixture.h"
 #include "platform/guard.h"
 #include "platform/timer.h"

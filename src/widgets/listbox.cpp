@@ -1,9 +1,9 @@
-#include "client/listbox.h"
+#include "widgets/listbox.h"
 
 #include <QMouseEvent>
 #include <algorithm>
 
-#include "client/guitext.h"
+#include "widgets/guitext.h"
 #include "platform/guard.h"
 #include "platform/rtl.h"
 

@@ -1,10 +1,10 @@
-#include "client/listview.h"
+#include "widgets/listview.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
 
-#include "client/guitext.h"
+#include "widgets/guitext.h"
 #include "platform/guard.h"
 
 TListView::TListView(QWidget* parent) : QTreeWidget(parent) {

@@ -1,4 +1,4 @@
-#include "client/guitext.h"
+#include "widgets/guitext.h"
 
 namespace guitext {
 

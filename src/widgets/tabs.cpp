@@ -1,11 +1,11 @@
-#include "client/tabs.h"
+#include "widgets/tabs.h"
 
 #include <QMouseEvent>
 #include <QPalette>
 #include <QStyle>
 #include <QStyleOptionTabWidgetFrame>
 
-#include "client/guitext.h"
+#include "widgets/guitext.h"
 #include "platform/guard.h"
 
 // The tab row: tells the page control which page changes come from the user.

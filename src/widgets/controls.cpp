@@ -1,9 +1,9 @@
-#include "client/controls.h"
+#include "widgets/controls.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
 
-#include "client/guitext.h"
+#include "widgets/guitext.h"
 #include "platform/guard.h"
 
 int KeyPressCode(const QKeyEvent* e) {

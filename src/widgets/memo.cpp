@@ -1,4 +1,4 @@
-#include "client/memo.h"
+#include "widgets/memo.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -14,8 +14,8 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "client/controls.h"
-#include "client/guitext.h"
+#include "widgets/controls.h"
+#include "widgets/guitext.h"
 #include "platform/guard.h"
 
 namespace {
