@@ -2,11 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
-#include <QGuiApplication>
-#include <QKeyEvent>
-#include <QMouseEvent>
 #include <QPointer>
-#include <QScreen>
 #include <QVBoxLayout>
 #include <chrono>
 #include <cstring>
@@ -122,68 +118,6 @@ bool OpenLink(const std::string& Link) {
   return QDesktopServices::openUrl(url);
 }
 
-// ---------------------------------------------------------------- link list
-
-TLinkList::TLinkList(QWidget* parent) : QTreeWidget(parent) {
-  setColumnCount(2);
-  setHeaderHidden(true);
-  setRootIsDecorated(false);
-  setSelectionMode(QAbstractItemView::SingleSelection);
-  setEditTriggers(QAbstractItemView::NoEditTriggers);
-  setMouseTracking(true);
-  viewport()->setMouseTracking(true);
-  viewport()->setCursor(Qt::PointingHandCursor);
-}
-
-void TLinkList::HotTrack(QTreeWidgetItem* item) {
-  QTreeWidgetItem* was = FHot.isValid() ? itemFromIndex(FHot) : nullptr;
-  if (was == item) return;
-  auto underline = [this](QTreeWidgetItem* it, bool on) {
-    if (!it) return;
-    for (int c = 0; c < columnCount(); ++c) {
-      QFont f = it->font(c);
-      f.setUnderline(on);
-      it->setFont(c, f);
-    }
-  };
-  underline(was, false);
-  underline(item, true);
-  FHot = item ? QPersistentModelIndex(indexFromItem(item)) : QPersistentModelIndex();
-}
-
-void TLinkList::mouseMoveEvent(QMouseEvent* e) {
-  QTreeWidget::mouseMoveEvent(e);
-  HotTrack(itemAt(e->position().toPoint()));
-}
-
-void TLinkList::leaveEvent(QEvent* e) {
-  QTreeWidget::leaveEvent(e);
-  HotTrack(nullptr);
-}
-
-void TLinkList::mouseDoubleClickEvent(QMouseEvent* e) {
-  QTreeWidget::mouseDoubleClickEvent(e);
-  if (e->button() != Qt::LeftButton) return;
-  QTreeWidgetItem* item = itemAt(e->position().toPoint());
-  if (item && OnOpenItem) {
-    const int row = indexOfTopLevelItem(item);
-    guard::Run([&] { OnOpenItem(row); });
-  }
-}
-
-void TLinkList::keyPressEvent(QKeyEvent* e) {
-  if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
-    e->accept();
-    QTreeWidgetItem* item = currentItem();
-    if (item && OnOpenItem) {
-      const int row = indexOfTopLevelItem(item);
-      guard::Run([&] { OnOpenItem(row); });
-    }
-    return;
-  }
-  QTreeWidget::keyPressEvent(e);
-}
-
 // ---------------------------------------------------------------- the window
 
 Tfrm_Chatmsgs::Tfrm_Chatmsgs(QWidget* parent) : QWidget(parent) {
@@ -218,8 +152,10 @@ void Tfrm_Chatmsgs::BuildForm() {
                         static_cast<QWidget*>(TabSearch)})
     BlackPage(page);
 
-  lv_urltrack = new TLinkList(TabURLs);
+  lv_urltrack = new TListView(TabURLs);
   lv_urltrack->setObjectName("lv_urltrack");
+  lv_urltrack->setColumnCount(2);
+  lv_urltrack->setHeaderHidden(true);
   lv_urltrack->setGeometry(4, 4, 456, 236);
   lv_urltrack->OnOpenItem = [this](int row) { lv_urltrackOpenItem(row); };
   btn_clearurls = new TButton("Clear", TabURLs);
@@ -285,15 +221,7 @@ void Tfrm_Chatmsgs::BuildForm() {
 void Tfrm_Chatmsgs::FormCreate() { PageControl1->SetActivePage(TabURLs); }
 
 void Tfrm_Chatmsgs::ShowForm() {
-  if (!isVisible()) {
-    if (QScreen* s = QGuiApplication::primaryScreen()) {
-      const QRect r = s->availableGeometry();
-      move(r.center() - QPoint(width() / 2, height() / 2));
-    }
-  }
-  show();
-  raise();
-  activateWindow();
+  ShowCentred(this);
 }
 
 // ---------------------------------------------------------------- mentions and links
@@ -345,14 +273,12 @@ void Tfrm_Chatmsgs::ChatMsgsCheck(const std::string& Channel, const std::string&
 
 void Tfrm_Chatmsgs::AddURL(const std::string& Url) {
   if (!FUrlSet.insert(Url).second) return;
-  const QString text = guitext::ToQ(Url);
-  auto* item = new QTreeWidgetItem(QStringList{text, text});
-  lv_urltrack->addTopLevelItem(item);
+  lv_urltrack->AddRow({Url, Url});
   FUrls.push_back(Url);
 }
 
 void Tfrm_Chatmsgs::btn_clearurlsClick() {
-  lv_urltrack->clear();
+  lv_urltrack->Clear();
   FUrls.clear();
   FUrlSet.clear();
 }

@@ -2,8 +2,6 @@
 // search over a channel's view or a log file. Created hidden at start, lives for the whole run.
 #pragma once
 
-#include <QPersistentModelIndex>
-#include <QTreeWidget>
 #include <QUrl>
 #include <QWidget>
 #include <functional>
@@ -13,30 +11,11 @@
 #include <vector>
 
 #include "widgets/controls.h"
+#include "widgets/listview.h"
 #include "widgets/memo.h"
 #include "widgets/tabs.h"
 
 namespace chatmsgs {
-
-// The link list: one row per link, the link text in both columns. A link opens only on a
-// deliberate action, a double click or Enter on its row, never on mere selection.
-class TLinkList : public QTreeWidget {
-  Q_OBJECT
- public:
-  explicit TLinkList(QWidget* parent = nullptr);
-  // The link's row was double-clicked or Enter was pressed on it.
-  std::function<void(int Row)> OnOpenItem;
-
- protected:
-  void keyPressEvent(QKeyEvent* e) override;
-  void mouseDoubleClickEvent(QMouseEvent* e) override;
-  void mouseMoveEvent(QMouseEvent* e) override;
-  void leaveEvent(QEvent* e) override;
-
- private:
-  void HotTrack(QTreeWidgetItem* item);
-  QPersistentModelIndex FHot;  // the row under the mouse
-};
 
 class Tfrm_Chatmsgs : public QWidget {
   Q_OBJECT
@@ -49,7 +28,8 @@ class Tfrm_Chatmsgs : public QWidget {
   TTabSheet* TabURLs;
   TTabSheet* TabMention;
   TTabSheet* TabSearch;
-  TLinkList* lv_urltrack;
+  // One row per link, the link text in both columns; a link opens on a double click or Enter.
+  TListView* lv_urltrack;
   TButton* btn_clearurls;
   TMemo* memoMention;
   TButton* btn_clearmention;

@@ -1,8 +1,6 @@
 #include "client/msgdialog.h"
 
 #include <QFont>
-#include <QGuiApplication>
-#include <QScreen>
 
 #include "widgets/guitext.h"
 #include "client/main.h"
@@ -108,15 +106,7 @@ void Tkickmsg::BuildForm() {
 void Tkickmsg::SetLabel(const std::string& Text) { Label1->setText(guitext::ToQ(Text)); }
 
 void Tkickmsg::ShowDialog() {
-  if (!isVisible()) {
-    if (QScreen* s = QGuiApplication::primaryScreen()) {
-      const QRect r = s->availableGeometry();
-      move(r.center() - QPoint(width() / 2, height() / 2));
-    }
-  }
-  show();
-  raise();
-  activateWindow();
+  ShowCentred(this);
   ed_reason->setFocus();
 }
 

@@ -1,8 +1,6 @@
 #include "client/options.h"
 
 #include <QCloseEvent>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QShowEvent>
 #include <QTabBar>
 #include <QVBoxLayout>
@@ -96,10 +94,7 @@ void Tfrm_options::BuildForm() {
   setObjectName("frm_options");
   setWindowTitle("Options");
   setFixedSize(336, 285);
-  if (const QScreen* s = QGuiApplication::primaryScreen()) {
-    const QRect r = s->availableGeometry();
-    move(r.center() - QPoint(336 / 2, 285 / 2));
-  }
+  CentreOnScreen(this);
   PageOptions = new TPageControl(this);
   PageOptions->setObjectName("PageOptions");
   PageOptions->setDocumentMode(true);

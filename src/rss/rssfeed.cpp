@@ -2,8 +2,6 @@
 
 #include <QApplication>
 #include <QDesktopServices>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QStyle>
 #include <algorithm>
 #include <atomic>
@@ -206,15 +204,7 @@ void Tfrm_rssfeed::FormCreate() {
 }
 
 void Tfrm_rssfeed::ShowForm() {
-  if (!isVisible()) {
-    if (QScreen* s = QGuiApplication::primaryScreen()) {
-      const QRect r = s->availableGeometry();
-      move(r.center() - QPoint(width() / 2, height() / 2));
-    }
-  }
-  show();
-  raise();
-  activateWindow();
+  ShowCentred(this);
 }
 
 int32_t Tfrm_rssfeed::IndexOfView(const TListView* View) const {

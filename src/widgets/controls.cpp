@@ -1,7 +1,9 @@
 #include "widgets/controls.h"
 
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScreen>
 
 #include "widgets/guitext.h"
 #include "platform/guard.h"
@@ -28,6 +30,20 @@ bool SwallowedByKeyPress(QKeyEvent* e, const std::function<void(int& Key)>& OnKe
   if (ch != 0) return false;
   e->accept();
   return true;
+}
+
+void CentreOnScreen(QWidget* w) {
+  if (const QScreen* s = QGuiApplication::primaryScreen()) {
+    const QRect r = s->availableGeometry();
+    w->move(r.center() - QPoint(w->width() / 2, w->height() / 2));
+  }
+}
+
+void ShowCentred(QWidget* w) {
+  if (!w->isVisible()) CentreOnScreen(w);
+  w->show();
+  w->raise();
+  w->activateWindow();
 }
 
 TEdit::TEdit(QWidget* parent) : QLineEdit(parent) {

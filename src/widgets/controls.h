@@ -20,6 +20,11 @@ int KeyPressCode(const class QKeyEvent* e);
 // the handler set it to 0: e is then accepted and must go no further.
 bool SwallowedByKeyPress(class QKeyEvent* e, const std::function<void(int& Key)>& OnKeyPress);
 
+// Moves w to the centre of the primary screen's work area.
+void CentreOnScreen(QWidget* w);
+// Shows a window and brings it to the front; one that was hidden is centred first.
+void ShowCentred(QWidget* w);
+
 class TEdit : public QLineEdit {
   Q_OBJECT
  public:

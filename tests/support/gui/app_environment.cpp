@@ -1,4 +1,4 @@
-// One QApplication for the whole test program.
+// One QApplication for the whole test program; the GUI test programs build this file in.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -12,7 +12,7 @@ class QtEnvironment : public ::testing::Environment {
   void SetUp() override {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     static int argc = 1;
-    static char name[] = "test_client";
+    static char name[] = QUIBO_TEST_PROGRAM;
     static char* argv[] = {name, nullptr};
     app = std::make_unique<QApplication>(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
