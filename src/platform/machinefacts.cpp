@@ -14,18 +14,12 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/rtl.h"
 #include "platform/sysfacts.h"
 
 namespace platform {
 
 namespace {
-
-std::string Trimmed(std::string s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return s.substr(b, e - b);
-}
 
 std::vector<std::string> DirNames(const std::string& path) {
   std::vector<std::string> names;
@@ -49,7 +43,7 @@ bool LedLit(const std::string& root, const char* tail) {
   for (const auto& name : DirNames(base)) {
     if (!EndsWith(name, tail)) continue;
     std::string b;
-    if (ReadTextFile(base + name + "/brightness", b) && std::atoi(Trimmed(b).c_str()) > 0) return true;
+    if (ReadTextFile(base + name + "/brightness", b) && std::atoi(rtl::Trim(b).c_str()) > 0) return true;
   }
   return false;
 }
@@ -74,7 +68,7 @@ std::string DmiText(const std::string& name, const std::string& root) {
   if (s.size() > 256) s.resize(256);
   for (auto& c : s)
     if (static_cast<unsigned char>(c) < 32 || c == 127) c = ' ';
-  return Trimmed(s);
+  return rtl::Trim(s);
 }
 
 bool ReadBiosRomText(uint32_t, std::string& out) {
@@ -111,7 +105,7 @@ bool InternetGetConnectedState(uint32_t& flags) {
 // ---- Hardware profile ----
 
 std::string GuidFromMachineId(const std::string& id) {
-  const std::string t = Trimmed(id);
+  const std::string t = rtl::Trim(id);
   if (t.size() != 32) return "";
   std::string g = "{";
   for (std::size_t i = 0; i < 32; ++i) {
@@ -141,7 +135,7 @@ bool GetCurrentHwProfileA(HwProfileInfo& info) {
     if (name.rfind("dock.", 0) != 0) continue;
     std::string docked;
     if (!ReadTextFile(base + name + "/docked", docked)) continue;
-    info.dwDockInfo = std::atoi(Trimmed(docked).c_str()) > 0 ? DOCKINFO_DOCKED : DOCKINFO_UNDOCKED;
+    info.dwDockInfo = std::atoi(rtl::Trim(docked).c_str()) > 0 ? DOCKINFO_DOCKED : DOCKINFO_UNDOCKED;
     if (info.dwDockInfo == DOCKINFO_DOCKED) break;
   }
   return true;
@@ -201,7 +195,7 @@ bool SHGetSpecialFolderPathA(int csidl, std::string& path) {
         std::string line;
         while (std::getline(in, line)) {
           if (line.rfind("XDG_TEMPLATES_DIR=", 0) != 0) continue;
-          std::string v = Trimmed(line.substr(18));
+          std::string v = rtl::Trim(line.substr(18));
           if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
           if (v.rfind("$HOME", 0) == 0) v = FirstPath(SP::HomeLocation) + v.substr(5);
           path = v;
