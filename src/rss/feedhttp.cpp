@@ -4,6 +4,9 @@
 
 #include <memory>
 #include <mutex>
+#include <string_view>
+
+#include "platform/rtl.h"
 
 namespace feedhttp {
 
@@ -39,14 +42,8 @@ struct TListFree {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
-bool StartsWithNoCase(const std::string& s, const char* head) {
-  for (std::size_t i = 0; head[i]; ++i) {
-    if (i >= s.size()) return false;
-    char c = s[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    if (c != head[i]) return false;
-  }
-  return true;
+bool StartsWithNoCase(std::string_view s, std::string_view head) {
+  return s.size() >= head.size() && rtl::SameText(s.substr(0, head.size()), head);
 }
 
 }  // namespace
