@@ -240,18 +240,21 @@ TLibFileVersionInfo::TLibFileVersionInfo(const std::string& fileName) {
   *this = FromResource(data);
 }
 
-std::string TLibFileVersionInfo::BinFileVersion() const {
+namespace {
+// "a.b.c.d" from the two 32-bit halves of a fixed record's version.
+std::string DottedVersion(uint32_t ms, uint32_t ls) {
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%u.%u.%u.%u", fixed_.dwFileVersionMS >> 16, fixed_.dwFileVersionMS & 0xFFFF,
-                fixed_.dwFileVersionLS >> 16, fixed_.dwFileVersionLS & 0xFFFF);
+  std::snprintf(buf, sizeof buf, "%u.%u.%u.%u", ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF);
   return buf;
+}
+}  // namespace
+
+std::string TLibFileVersionInfo::BinFileVersion() const {
+  return DottedVersion(fixed_.dwFileVersionMS, fixed_.dwFileVersionLS);
 }
 
 std::string TLibFileVersionInfo::BinProductVersion() const {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%u.%u.%u.%u", fixed_.dwProductVersionMS >> 16, fixed_.dwProductVersionMS & 0xFFFF,
-                fixed_.dwProductVersionLS >> 16, fixed_.dwProductVersionLS & 0xFFFF);
-  return buf;
+  return DottedVersion(fixed_.dwProductVersionMS, fixed_.dwProductVersionLS);
 }
 
 std::string TLibFileVersionInfo::LanguageIds(int index) const {
