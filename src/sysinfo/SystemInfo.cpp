@@ -80,8 +80,6 @@ void ForEachSizedDrive(F&& f) {
   }
 }
 
-std::string FormatFlash(double bytes) { return FormatBytes(bytes); }
-
 }  // namespace
 
 // ---- formatting ----
@@ -290,8 +288,8 @@ void ReportDisks(const std::string& Key) {
       free += space.FreeAvailable()->Value();
       total += space.TotalSpace()->Value();
     });
-    InfoText = B + "Total Free:" + B + " " + FormatFlash(static_cast<double>(free)) + "/" +
-               FormatFlash(static_cast<double>(total));
+    InfoText = B + "Total Free:" + B + " " + FormatBytes(static_cast<double>(free)) + "/" +
+               FormatBytes(static_cast<double>(total));
   }
   Post();
 }
