@@ -56,11 +56,7 @@ void DeleteRSSFeedTab() {
   TTabSheet* page = f->PageControl1->ActivePage();
   const int i = f->PageControl1->ActivePageIndex();
   if (!page || i < 0 || static_cast<std::size_t>(i) >= FeedViews.size()) return;
-  const auto at = static_cast<std::size_t>(i);
-  delete LinkEdits[at];
-  delete TitleEdits[at];
-  delete FeedViews[at];
-  delete page;  // and the combo box it owns
+  delete page;  // and the controls it owns
   FeedCount = f->PageControl1->PageCount();
   LinkEdits.erase(LinkEdits.begin() + i);
   TitleEdits.erase(TitleEdits.begin() + i);
