@@ -286,13 +286,9 @@ void Tfrm_rssfeed::tbtn_startfeedsClick() {
     FStartAllWaiting.clear();
     return;
   }
-  TimerRSS->SetEnabled(true);
   FStartAllWaiting.clear();
   const uint64_t firstId = FNextId;
-  for (int32_t i = 0; i < FeedCount; ++i) {
-    ActiveFeeds.Add(i);
-    GetXML(LinkEdits[static_cast<std::size_t>(i)]->Text(), i);
-  }
+  StartAllFeeds();
   for (const auto& d : FDownloads)
     if (d->Id >= firstId) FStartAllWaiting.push_back(d->Id);
   if (FStartAllWaiting.empty()) StartAllDone(0);
