@@ -520,14 +520,6 @@ bool HasFormatting(std::string_view s) {
   return false;
 }
 
-// True when command, upper-cased, is word (given in upper case).
-bool IsCommand(std::string_view command, std::string_view word) {
-  if (command.size() != word.size()) return false;
-  for (std::size_t i = 0; i < word.size(); ++i)
-    if (rtl::UpperChar(command[i]) != word[i]) return false;
-  return true;
-}
-
 const std::string& Set(std::string& to, std::string_view from) {
   // Within the capacity this is a plain copy, with no allocation.
   to.clear();
@@ -595,14 +587,14 @@ void TTamble::Parse(TLineScratch& S, const std::string& line) {
   const TMaskParts mask = MaskParts(prefix);
   const std::string& nick = Set(S.nick, mask.Nick);
 
-  if (IsCommand(command, "PRIVMSG")) {
+  if (rtl::SameText(command, "PRIVMSG")) {
     if (!trailing.empty())
       HandlePrivmsg(line, nick, Set(S.ident, mask.Ident), Set(S.host, mask.Host), Set(S.param1, param1),
                     Set(S.trailing, trailing));
-  } else if (IsCommand(command, "PING")) {
+  } else if (rtl::SameText(command, "PING")) {
     Quote("PONG " + std::string(trailing));
     if (AfterServerPing) AfterServerPing(this);
-  } else if (IsCommand(command, "JOIN")) {
+  } else if (rtl::SameText(command, "JOIN")) {
     const std::string& channel = Set(S.trailing, trailing);
     if (IsOwnNick(nick)) {
       // A record that is still there (a rejoin after a reconnect) starts over empty; the
@@ -622,7 +614,7 @@ void TTamble::Parse(TLineScratch& S, const std::string& line) {
         if (rtl::SameText(FChannels.Name(i), channel)) FChannels.Record(i)->AddUser(nick);
       if (OnUserJoin) OnUserJoin(this, nick, Set(S.userhost, mask.UserHost), channel);
     }
-  } else if (IsCommand(command, "QUIT")) {
+  } else if (rtl::SameText(command, "QUIT")) {
     if (IsOwnNick(nick)) {
       FChannels.Clear();
     } else {
@@ -630,7 +622,7 @@ void TTamble::Parse(TLineScratch& S, const std::string& line) {
       if (OnUserQuit)
         OnUserQuit(this, nick, Set(S.userhost, mask.UserHost), Set(S.ident, mask.Ident), Set(S.trailing, trailing));
     }
-  } else if (IsCommand(command, "PART")) {
+  } else if (rtl::SameText(command, "PART")) {
     // The channel is the first parameter; the reason as the handlers expect it is the
     // whole line after its first colon.
     const std::string& channel = Set(S.param1, !param1.empty() ? param1 : FirstWordView(trailing));
@@ -645,7 +637,7 @@ void TTamble::Parse(TLineScratch& S, const std::string& line) {
       if (idx >= 0) FChannels.Record(idx)->RemoveUser(nick);
       if (OnUserPart) OnUserPart(this, nick, Set(S.userhost, mask.UserHost), channel, reason);
     }
-  } else if (IsCommand(command, "MODE")) {
+  } else if (rtl::SameText(command, "MODE")) {
     if (TChannels* rec = FChannels.Find(param1)) {
       if (param2.empty()) {
         // With no separate mode word the letters lead the trailing text, their arguments after them.
@@ -658,11 +650,11 @@ void TTamble::Parse(TLineScratch& S, const std::string& line) {
     }
     if (!prefix.empty() && OnIRCMode)
       OnIRCMode(this, nick, Set(S.param1, param1), Set(S.trailing, trailing), Set(S.param2, param2));
-  } else if (IsCommand(command, "NOTICE")) {
+  } else if (rtl::SameText(command, "NOTICE")) {
     if (!prefix.empty() && OnMessageNotice) OnMessageNotice(this, nick, Set(S.trailing, trailing));
-  } else if (IsCommand(command, "INVITE")) {
+  } else if (rtl::SameText(command, "INVITE")) {
     if (OnUserInvite) OnUserInvite(this, nick, Set(S.trailing, trailing));
-  } else if (IsCommand(command, "KICK")) {
+  } else if (rtl::SameText(command, "KICK")) {
     const std::string& kicked = Set(S.param2, param2);
     const std::string& channel = Set(S.param1, param1);
     const std::string& reason = Set(S.trailing, trailing);
@@ -674,7 +666,7 @@ void TTamble::Parse(TLineScratch& S, const std::string& line) {
       if (idx >= 0) FChannels.Record(idx)->RemoveUser(kicked);
       if (OnUserKick) OnUserKick(this, kicked, nick, channel, reason);
     }
-  } else if (IsCommand(command, "TOPIC")) {
+  } else if (rtl::SameText(command, "TOPIC")) {
     const std::string& channel = Set(S.param1, param1);
     const std::string& topic = Set(S.trailing, trailing);
     if (OnUserTopic) OnUserTopic(this, channel, nick, topic);
@@ -682,7 +674,7 @@ void TTamble::Parse(TLineScratch& S, const std::string& line) {
       rec->SetTopic(topic);
       rec->SetTopicSetBy(nick);
     }
-  } else if (IsCommand(command, "NICK")) {
+  } else if (rtl::SameText(command, "NICK")) {
     const std::string& oldNick = nick;
     const std::string& newNick = Set(S.trailing, trailing);
     // A nick change to nothing is no nick change.
@@ -698,7 +690,7 @@ void TTamble::Parse(TLineScratch& S, const std::string& line) {
     } else if (OnUserNickChange) {
       OnUserNickChange(this, oldNick, newNick);
     }
-  } else if (IsCommand(command, "ERROR")) {
+  } else if (rtl::SameText(command, "ERROR")) {
     if (OnServerError) OnServerError(this, line);
   } else {
     const int32_t numeric = LookupNumeric(command);
