@@ -232,10 +232,16 @@ std::string TTamble::NextToken(std::string& text) {
 
 namespace {
 
-// Arguments split at each blank, the way NextToken takes them one by one.
-void BlankTokens(std::string_view text, std::vector<std::string_view>& out) {
+// Arguments split at each blank, the way NextToken takes them one by one. With
+// colonEnds, as the protocol has them: a word that begins with ":" is the last argument,
+// running to the end of the line, without its colon.
+void SplitArguments(std::string_view text, std::vector<std::string_view>& out, bool colonEnds = false) {
   out.clear();
   while (!text.empty()) {
+    if (colonEnds && text[0] == ':') {
+      out.push_back(text.substr(1));
+      break;
+    }
     const auto p = text.find(' ');
     out.push_back(text.substr(0, p));
     if (p == std::string_view::npos) break;
@@ -287,35 +293,19 @@ void WalkModes(TChannels* rec, std::string_view modes, const std::vector<std::st
   }
 }
 
-// The arguments of a command as the protocol has them: words up to one that begins with
-// ":", which is the last argument, running to the end of the line, without its colon.
-void ProtocolArguments(std::string_view text, std::vector<std::string_view>& out) {
-  out.clear();
-  while (!text.empty()) {
-    if (text[0] == ':') {
-      out.push_back(text.substr(1));
-      break;
-    }
-    const auto p = text.find(' ');
-    out.push_back(text.substr(0, p));
-    if (p == std::string_view::npos) break;
-    text.remove_prefix(p + 1);
-  }
-}
-
 }  // namespace
 
 void TTamble::HandleUserModes(const std::string& nick, const std::string& channel, const std::string& modes,
                               std::string arguments) {
   std::vector<std::string_view> tokens;
-  BlankTokens(arguments, tokens);
+  SplitArguments(arguments, tokens);
   if (TChannels* rec = FChannels.Find(channel)) WalkModes(rec, modes, tokens, 0, true, false);
 }
 
 void TTamble::HandleChannelModes(const std::string& nick, const std::string& channel, const std::string& modes,
                                  std::string arguments) {
   std::vector<std::string_view> tokens;
-  BlankTokens(arguments, tokens);
+  SplitArguments(arguments, tokens);
   if (TChannels* rec = FChannels.Find(channel)) WalkModes(rec, modes, tokens, 0, false, true);
 }
 
@@ -641,10 +631,10 @@ void TTamble::Parse(TLineScratch& S, const std::string& line) {
     if (TChannels* rec = FChannels.Find(param1)) {
       if (param2.empty()) {
         // With no separate mode word the letters lead the trailing text, their arguments after them.
-        BlankTokens(trailing, S.args);
+        SplitArguments(trailing, S.args);
         WalkModes(rec, S.args.empty() ? std::string_view() : S.args.front(), S.args, 1, true, true);
       } else {
-        ProtocolArguments(afterParams, S.args);
+        SplitArguments(afterParams, S.args, true);
         WalkModes(rec, param2, S.args, 0, true, true);
       }
     }
