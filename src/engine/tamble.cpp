@@ -137,7 +137,7 @@ std::string_view TrimView(std::string_view s) {
   return s.substr(b, e - b);
 }
 
-std::string_view FirstWordView(std::string_view s) { return s.substr(0, s.find(' ')); }
+std::string_view FirstWord(std::string_view s) { return s.substr(0, s.find(' ')); }
 
 // The mask parts of a prefix, as NickFromMask, IdentFromMask, HostFromMask and
 // UserHostFromMask take them.
@@ -179,11 +179,6 @@ void DeleteThrough(std::string& s, char ch) {
 // Drops the first n blank-delimited words (each with the blank after it).
 void DropWords(std::string& s, int n) {
   for (int i = 0; i < n; ++i) DeleteThrough(s, ' ');
-}
-
-std::string FirstWord(const std::string& s) {
-  const auto p = s.find(' ');
-  return p == std::string::npos ? s : s.substr(0, p);
 }
 
 // The channel of a 353/366 reply: from the first "#" to the next blank.
@@ -424,7 +419,7 @@ void TTamble::RegistrationLine(const std::string& received) {
   const int32_t number = rtl::StrToIntDef(work, 0);
   work = raw;
   auto serverFromPrefix = [&] {
-    std::string prefix = FirstWord(raw);
+    std::string prefix(FirstWord(raw));
     if (!prefix.empty() && prefix[0] == ':') prefix.erase(0, 1);
     FCurrentServer = rtl::Trim(prefix);
   };
@@ -615,7 +610,7 @@ void TTamble::Parse(TLineScratch& S, const std::string& line) {
   } else if (rtl::SameText(command, "PART")) {
     // The channel is the first parameter; the reason as the handlers expect it is the
     // whole line after its first colon.
-    const std::string& channel = Set(S.param1, !param1.empty() ? param1 : FirstWordView(trailing));
+    const std::string& channel = Set(S.param1, !param1.empty() ? param1 : FirstWord(trailing));
     const auto colon = line.find(':');
     const std::string& reason =
         Set(S.text, colon == std::string::npos ? std::string_view(line) : std::string_view(line).substr(colon + 1));
