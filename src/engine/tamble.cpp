@@ -1,11 +1,8 @@
 #include "engine/tamble.h"
 
-
 #include <algorithm>
 #include <climits>
 #include <cstdio>
-#include <ctime>
-#include <optional>
 #include <random>
 
 #include "engine/AsyncSocket.h"
