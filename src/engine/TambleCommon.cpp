@@ -19,7 +19,16 @@ std::string DeleteAll(std::string text, std::string_view sub) {
 
 namespace {
 inline bool IsDigitAt(std::string_view s, std::size_t i) { return i < s.size() && s[i] >= '0' && s[i] <= '9'; }
+// Bold, underline, reverse and plain: the formatting bytes that stand alone (colour
+// codes carry digits after them).
+inline bool IsFormattingByte(char c) { return c == 2 || c == 31 || c == 22 || c == 15; }
 }  // namespace
+
+bool HasFormatting(std::string_view text) {
+  for (const char c : text)
+    if (c == 3 || IsFormattingByte(c)) return true;
+  return false;
+}
 
 std::string StripColors(std::string_view input) {
   // First the single formatting bytes, then the colour codes of what is left (a code's
@@ -27,7 +36,7 @@ std::string StripColors(std::string_view input) {
   std::string text;
   text.reserve(input.size());
   for (const char c : input)
-    if (c != 2 && c != 31 && c != 22 && c != 15) text.push_back(c);
+    if (!IsFormattingByte(c)) text.push_back(c);
   if (text.find('\3') == std::string::npos) return text;
 
   std::string out;

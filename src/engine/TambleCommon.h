@@ -9,6 +9,8 @@ namespace TambleCommon {
 // Removes bold (2), underline (31), reverse (22), plain (15) and colour codes (3 with
 // its numbers); italics (29) stay.
 std::string StripColors(std::string_view text);
+// True when text holds anything StripColors would remove.
+bool HasFormatting(std::string_view text);
 
 // True when the whole text reads as an integer under the classic Val rules.
 bool IsNumeric(std::string_view text);

@@ -496,12 +496,6 @@ class TTamble::TScratchUse {
 
 namespace {
 
-bool HasFormatting(std::string_view s) {
-  for (const char c : s)
-    if (c == 2 || c == 3 || c == 15 || c == 22 || c == 31) return true;
-  return false;
-}
-
 const std::string& Set(std::string& to, std::string_view from) {
   // Within the capacity this is a plain copy, with no allocation.
   to.clear();
@@ -515,7 +509,7 @@ void TTamble::MainLine(const std::string& received) {
   TScratchUse use(*this);
   std::string& line = use.S->line;
   const std::string_view trimmed = TrimView(received);
-  if (IrcOptions.IgnoreColors && HasFormatting(trimmed))
+  if (IrcOptions.IgnoreColors && TambleCommon::HasFormatting(trimmed))
     line = TambleCommon::StripColors(trimmed);
   else
     line.assign(trimmed.data(), trimmed.size());
