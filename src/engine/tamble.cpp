@@ -961,8 +961,8 @@ void TTamble::OpenConnection(bool DoConnect) {
                                ? AsyncSocket::socksAuthenticateUsercode
                                : AsyncSocket::socksNoAuthentication;
   // An empty level keeps the socket's own (5); without a SOCKS server it plays no part.
-  if (!rtl::Trim(SocksOptions.SocksServer).empty() && !rtl::Trim(SocksOptions.SocksLevel).empty())
-    s->SetSocksLevel(rtl::Trim(SocksOptions.SocksLevel));
+  const std::string socksLevel = rtl::Trim(SocksOptions.SocksLevel);
+  if (!rtl::Trim(SocksOptions.SocksServer).empty() && !socksLevel.empty()) s->SetSocksLevel(socksLevel);
   s->LineEdit = false;
   s->LineEcho = false;
   s->SetLineMode(true);
