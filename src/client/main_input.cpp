@@ -8,6 +8,7 @@
 #include "platform/datetime.h"
 #include "platform/guard.h"
 #include "platform/rtl.h"
+#include "widgets/guitext.h"
 
 namespace main_unit {
 
@@ -122,18 +123,7 @@ void Tfrm_main::SendMessage() {
   TabCompleteIndex = -1;
   // A line never carries a second one: text set with line breaks is sent line by line.
   if (text.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos) return SendInputLine(text);
-  std::vector<std::string> lines{std::string()};
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\0') continue;
-    if (c == '\r' || c == '\n') {
-      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      lines.emplace_back();
-    } else {
-      lines.back() += c;
-    }
-  }
-  SendPastedLines(lines);
+  SendPastedLines(guitext::SplitLines(text));
 }
 
 void Tfrm_main::SendPastedLines(const std::vector<std::string>& Lines) {

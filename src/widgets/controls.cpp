@@ -66,21 +66,7 @@ void TEdit::TextEdited(const QString& text) {
     setCursorPosition(caret - before);
     return;
   }
-  std::vector<std::string> lines;
-  std::string line;
-  const std::string bytes = guitext::FromQ(text);
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const char c = bytes[i];
-    if (c == '\0') continue;
-    if (c != '\r' && c != '\n') {
-      line += c;
-      continue;
-    }
-    if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
-    lines.push_back(std::move(line));
-    line.clear();
-  }
-  lines.push_back(std::move(line));
+  const std::vector<std::string> lines = guitext::SplitLines(guitext::FromQ(text));
   // setText also forgets the undo steps, so an undo cannot bring the block back.
   setText(QString());
   guard::Run([&] { OnLines(lines); });
