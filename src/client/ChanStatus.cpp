@@ -133,8 +133,7 @@ void Tfrm_ChanStatus::ShowStatus() {
 
 void Tfrm_ChanStatus::FormShow() {
   lb_ChannelBanlist->Clear();
-  TTabSheet* page = frm_main ? frm_main->PageControl1->ActivePage() : nullptr;
-  StatusChannel = page ? page->Caption() : std::string();
+  StatusChannel = frm_main ? frm_main->PageControl1->ActiveCaption() : std::string();
   const uCommon::TChatWindow* rec = Record(StatusChannel);
 
   ed_channeltopic->SetText(rec ? rec->Topic : std::string());

@@ -346,8 +346,8 @@ void Tfrm_Chatmsgs::btn_filesearchClick() {
     std::string shown;
     if (location == locOtherChannel)
       shown = ed_LogFileLocation->Text();
-    else if (f && f->PageControl1->ActivePage())
-      shown = f->PageControl1->ActivePage()->Caption();
+    else if (f)
+      shown = f->PageControl1->ActiveCaption();
     const int32_t idx = f ? f->GetWindowIndex(rtl::LowerCase(shown), "Channel") : -1;
     main_unit::CurrentWindowIndex = idx;
     if (idx < 0 || idx >= static_cast<int32_t>(main_unit::ChannelMemos.size())) {

@@ -68,8 +68,7 @@ void Tfrm_main::ircUserTopic(TObject*, const std::string& ChannelName, const std
   CurrentWindowNr = nr;
   if (idx < 0 || idx >= static_cast<int32_t>(ChannelMemos.size())) {
     MemoStatus->Lines.Add("*E* Cannot find channel tab...");
-    TTabSheet* active = PageControl1->ActivePage();
-    if (!active || active->Caption() != "Status") AddHighlight(0);
+    if (PageControl1->ActiveCaption() != "Status") AddHighlight(0);
     return;
   }
   const std::string topic = uCommon::CleanIncomingText(Topic);

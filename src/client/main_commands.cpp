@@ -32,11 +32,6 @@ void SplitTarget(const std::string& Args, std::string& Target, std::string& Text
   }
 }
 
-std::string ActiveCaption(const Tfrm_main* f) {
-  const TTabSheet* page = f->PageControl1->ActivePage();
-  return page ? page->Caption() : std::string();
-}
-
 TMemo* ChannelMemoAt(int32_t i) {
   return i >= 0 && i < static_cast<int32_t>(ChannelMemos.size()) ? ChannelMemos[static_cast<std::size_t>(i)] : nullptr;
 }
@@ -47,12 +42,12 @@ TMemo* PMMemoAt(int32_t i) {
 
 // The Status tab blinks unless it is the active one.
 void MarkStatus(Tfrm_main* f) {
-  if (ActiveCaption(f) != "Status") f->AddHighlight(0);
+  if (f->PageControl1->ActiveCaption() != "Status") f->AddHighlight(0);
 }
 
 // The memo of the active tab when it is a conversation, else the Status tab's.
 TMemo* ActiveMemo(Tfrm_main* f) {
-  const std::string lower = rtl::LowerCase(ActiveCaption(f));
+  const std::string lower = rtl::LowerCase(f->PageControl1->ActiveCaption());
   if (TMemo* m = ChannelMemoAt(f->GetWindowIndex(lower, "Channel"))) return m;
   if (TMemo* m = PMMemoAt(f->GetWindowIndex(lower, "PM"))) return m;
   return f->MemoStatus;
@@ -61,7 +56,7 @@ TMemo* ActiveMemo(Tfrm_main* f) {
 // The echo of a message sent to a target without a tab: the Status tab when it is the only or
 // the active tab, else the active conversation.
 void EchoSent(Tfrm_main* f, const std::string& Line) {
-  if (f->PageControl1->PageCount() <= 1 || ActiveCaption(f) == "Status") {
+  if (f->PageControl1->PageCount() <= 1 || f->PageControl1->ActiveCaption() == "Status") {
     f->MemoStatus->Lines.Add(Line);
     return;
   }
@@ -118,7 +113,7 @@ void Tfrm_main::SendCommandMsg(const std::string& Command, const std::string& Ty
   // Whatever the caller hands over, one command makes at most one line of its own.
   const std::string Line = uCommon::CleanOwnText(TypedLine);
   const std::string args = ArgumentText(Line);
-  const std::string caption = ActiveCaption(this);
+  const std::string caption = PageControl1->ActiveCaption();
   const std::string lower = rtl::LowerCase(caption);
   const std::string& me = irc->IrcOptions.MyNick;
 

@@ -55,11 +55,6 @@ bool ParseAlias(const std::string& Line, std::string& Name, std::string& Body) {
   return true;
 }
 
-std::string ActiveCaption(const Tfrm_main* f) {
-  const TTabSheet* page = f->PageControl1->ActivePage();
-  return page ? page->Caption() : std::string();
-}
-
 // Moments "$age(...)" may name: the short date format of the program first (this year), then
 // the same and ISO forms with a year.
 bool ReadAgeMoment(const std::string& Text, datetime::TDateTime& Moment) {
@@ -142,7 +137,7 @@ void Tfrm_main::SendInputLine(const std::string& Text) {
 
   if (!irc->IsConnected()) {
     MemoStatus->Lines.Add("Not connected to server!");
-    if (ActiveCaption(this) != "Status") AddHighlight(0);
+    if (PageControl1->ActiveCaption() != "Status") AddHighlight(0);
     return;
   }
 
@@ -156,12 +151,12 @@ void Tfrm_main::SendInputLine(const std::string& Text) {
       if (name == Command) {
         Line = body;
         Command = CommandWord(body);
-        Line = rtl::ReplaceAll(Line, "$chan", ActiveCaption(this));
+        Line = rtl::ReplaceAll(Line, "$chan", PageControl1->ActiveCaption());
         if (Line.find("$age") != std::string::npos) Line = ExpandAge(Line);
         if (Line == "{") {
           // The block: every line up to "}" (or the end of the table) is a command.
           for (std::size_t j = i + 1; j < table.size() && table[j] != "}"; ++j) {
-            const std::string blockLine = rtl::ReplaceAll(table[j], "$chan", ActiveCaption(this));
+            const std::string blockLine = rtl::ReplaceAll(table[j], "$chan", PageControl1->ActiveCaption());
             SendCommandMsg(CommandWord(blockLine), blockLine);
           }
           return;
@@ -176,7 +171,7 @@ void Tfrm_main::SendInputLine(const std::string& Text) {
     return;
   }
 
-  const std::string caption = ActiveCaption(this);
+  const std::string caption = PageControl1->ActiveCaption();
   const std::string lower = rtl::LowerCase(caption);
   const int32_t channel = GetWindowIndex(lower, "Channel");
   if (channel >= 0) return uCommon::SayToChannel(channel, caption, irc->IrcOptions.MyNick, Line);
@@ -223,7 +218,7 @@ bool Tfrm_main::FormShortCut(int Key) {
 std::string CompleteNick(const std::string& Prefix, int StartIndex) {
   Tfrm_main* f = frm_main;
   if (!f) return {};
-  const std::string caption = ActiveCaption(f);
+  const std::string caption = f->PageControl1->ActiveCaption();
   const std::string lower = rtl::LowerCase(caption);
   if (f->GetWindowIndex(lower, "PM") >= 0)
     return lower.substr(0, Prefix.size()) == Prefix ? caption : std::string();

@@ -52,8 +52,7 @@ void Tfrm_main::ircServerQuote(TObject*, const std::string& Command) {
   auto status = [this](const std::string& text) { MemoStatus->Lines.Add(text); };
   auto separator = [&] { status("-"); };
   auto highlight = [this] {
-    TTabSheet* active = PageControl1->ActivePage();
-    if (!active || active->Caption() != "Status") AddHighlight(0);
+    if (PageControl1->ActiveCaption() != "Status") AddHighlight(0);
   };
   const std::string stamp = uCommon::TimeStamp();
 

@@ -150,8 +150,7 @@ void Tkickmsg::btn_okClick() {
   } else if (MessageDialogMode == "EncryptionKey") {
     const TActiveConversation a = ActiveConversation();
     if (a.Kind.empty()) return;
-    TTabSheet* page = frm_main->PageControl1->ActivePage();
-    const int32_t nr = frm_main->GetWindowNr(rtl::LowerCase(page->Caption()));
+    const int32_t nr = frm_main->GetWindowNr(rtl::LowerCase(frm_main->PageControl1->ActiveCaption()));
     if (nr < 0) return;
     ChatWindows[static_cast<std::size_t>(nr)]->Key = text;
     KeyFeedback(text);

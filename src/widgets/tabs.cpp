@@ -76,6 +76,11 @@ TTabSheet* TPageControl::Pages(int i) const { return qobject_cast<TTabSheet*>(wi
 
 TTabSheet* TPageControl::ActivePage() const { return qobject_cast<TTabSheet*>(currentWidget()); }
 
+std::string TPageControl::ActiveCaption() const {
+  const TTabSheet* page = ActivePage();
+  return page ? page->Caption() : std::string();
+}
+
 void TPageControl::SetActivePage(TTabSheet* page) {
   if (page) setCurrentWidget(page);
 }

@@ -42,6 +42,8 @@ class TPageControl : public QTabWidget {
   int PageCount() const { return count(); }
   TTabSheet* Pages(int i) const;
   TTabSheet* ActivePage() const;
+  // The active page's caption; "" when there is no page.
+  std::string ActiveCaption() const;
   void SetActivePage(TTabSheet* page);
   int ActivePageIndex() const { return currentIndex(); }
   void SetActivePageIndex(int i);
