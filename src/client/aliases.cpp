@@ -9,6 +9,7 @@
 
 #include "widgets/guitext.h"
 #include "client/main.h"
+#include "client/uCommon.h"
 #include "widgets/memo.h"
 #include "platform/guard.h"
 #include "platform/inifile.h"
@@ -65,14 +66,7 @@ std::vector<std::string> TAliasMemo::Lines() const {
   for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
     const QString shown = b.text();
     const auto loaded = FLoaded.constFind(shown);
-    std::string line = loaded != FLoaded.cend() ? *loaded : guitext::FromQ(shown);
-    std::string clean;
-    clean.reserve(line.size());
-    for (const char c : line) {
-      if (c == '\0') continue;
-      clean += (c == '\r' || c == '\n') ? ' ' : c;
-    }
-    r.push_back(std::move(clean));
+    r.push_back(uCommon::CleanOwnText(loaded != FLoaded.cend() ? *loaded : guitext::FromQ(shown)));
   }
   return r;
 }
