@@ -13,7 +13,6 @@
 
 #include "widgets/guitext.h"
 #include "client/main.h"
-#include "platform/datetime.h"
 #include "platform/dialogs.h"
 #include "platform/filebytes.h"
 #include "platform/guard.h"
@@ -245,8 +244,7 @@ void Tfrm_Chatmsgs::ChatMsgsCheck(const std::string& Channel, const std::string&
     const std::string myNick = f && f->irc ? rtl::LowerCase(f->irc->IrcOptions.MyNick) : std::string();
     // The configured nick counts too, so a mention is caught while the away nick is in use.
     if (Contains(lowMsg, myNick) || Contains(lowMsg, rtl::LowerCase(nickname)))
-      memoMention->Lines.Add("[" + datetime::FormatDateTime("hh:nn", datetime::Now()) + "] " + Nick +
-                             " mentioned your name in " + Channel + ": " + Msg);
+      memoMention->Lines.Add(uCommon::TimeStamp() + Nick + " mentioned your name in " + Channel + ": " + Msg);
   }
   if (!links) return;
   // Every switch turns on all three scans. A link runs to the next blank, or is at most 400
