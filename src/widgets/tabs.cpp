@@ -38,9 +38,8 @@ class TPageTabBar : public QTabBar {
 
 TTabSheet::TTabSheet(TPageControl* pageControl, const std::string& caption)
     : QWidget(pageControl), FPageControl(pageControl), FCaption(caption) {
-  QString shown = guitext::ToQ(caption);
-  shown.replace(QLatin1Char('&'), QLatin1String("&&"));
-  pageControl->addTab(this, shown);
+  // UpdateTab gives the tab its text and colour.
+  pageControl->addTab(this, QString());
   pageControl->UpdateTab(this);
 }
 
