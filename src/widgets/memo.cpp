@@ -581,8 +581,10 @@ std::pair<TMemo::TPos, TMemo::TPos> TMemo::OrderedSelection() const {
   return swap ? std::pair{FCursor, FAnchor} : std::pair{FAnchor, FCursor};
 }
 
-std::string TMemo::SelText() const {
-  if (!HasSelection()) return std::string();
+std::string TMemo::SelText() const { return guitext::FromQ(SelectedText()); }
+
+QString TMemo::SelectedText() const {
+  if (!HasSelection()) return QString();
   const auto [s, e] = OrderedSelection();
   QString r;
   for (int i = s.line; i <= e.line && i < Lines.Count(); ++i) {
@@ -592,7 +594,7 @@ std::string TMemo::SelText() const {
     if (i > s.line) r += QLatin1String("\r\n");
     r += t.mid(from, std::max(0, to - from));
   }
-  return guitext::FromQ(r);
+  return r;
 }
 
 void TMemo::SetSelLength0() {
@@ -622,7 +624,7 @@ void TMemo::SetSelection(int fromLine, int fromColumn, int toLine, int toColumn)
 
 void TMemo::CopySelection() const {
   if (!HasSelection()) return;
-  QGuiApplication::clipboard()->setText(guitext::ToQ(SelText()));
+  QGuiApplication::clipboard()->setText(SelectedText());
 }
 
 void TMemo::SelectWordAt(TPos p) {
@@ -667,7 +669,7 @@ void TMemo::mouseReleaseEvent(QMouseEvent* e) {
   if (e->button() == Qt::LeftButton && FSelecting) {
     FSelecting = false;
     QClipboard* cb = QGuiApplication::clipboard();
-    if (HasSelection() && cb->supportsSelection()) cb->setText(guitext::ToQ(SelText()), QClipboard::Selection);
+    if (HasSelection() && cb->supportsSelection()) cb->setText(SelectedText(), QClipboard::Selection);
   }
   if (OnMouseUp) {
     const auto p = e->position().toPoint();

@@ -151,6 +151,8 @@ class TMemo : public QAbstractScrollArea {
   std::pair<int, int> FirstShown() const;
   void DropLayouts() const;
   bool HasSelection() const;
+  // The selected text as shown, lines joined by CR LF.
+  QString SelectedText() const;
   std::pair<TPos, TPos> OrderedSelection() const;
   void CopySelection() const;
   void SelectWordAt(TPos p);
