@@ -116,7 +116,6 @@ void TMemoLines::Adopt(std::string&& text) {
     refs.push_back(TRef{0, static_cast<uint32_t>(p - base), static_cast<uint32_t>(n)});
     live += n;
   });
-  if (text.empty()) refs.clear();
   std::vector<std::string> blocks;
   blocks.push_back(std::move(text));
   BeginUpdate();
