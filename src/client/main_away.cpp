@@ -106,8 +106,7 @@ void Tfrm_main::Awayoff1Click() {
   const std::string nick = ini.ReadString("settings", "nickname", "QuiboIRC");
   irc->ChangeNick(nick);
   uCommon::RenameNickInChannels(awayNick, nick);
-  MemoStatus->Lines.Add("[" + datetime::FormatDateTime("hh:nn", uCommon::ClockNow()) + "] * Your nick is now " +
-                        uCommon::CleanIncomingText(nick));
+  MemoStatus->Lines.Add(uCommon::TimeStamp() + "* Your nick is now " + uCommon::CleanIncomingText(nick));
   if (PageControl1->ActivePageIndex() != 0) AddHighlight(0);
   irc->IrcOptions.MyNick = nick;
   AwayActive = false;

@@ -9,7 +9,6 @@
 #include "client/main.h"
 #include "client/msgdialog.h"
 #include "client/uCommon.h"
-#include "platform/datetime.h"
 #include "platform/guard.h"
 #include "platform/rtl.h"
 #include "sysinfo/SystemInfo.h"
@@ -44,8 +43,6 @@ ActiveRecord ActiveConversationRecord(Tfrm_main& f) {
   else r.Memo = nullptr;
   return r;
 }
-
-std::string Stamp() { return "[" + datetime::FormatDateTime("hh:nn", uCommon::ClockNow()) + "]"; }
 
 // The nick selected in the active channel's nick list without its mark; "" when none is.
 std::string SelectedNick(Tfrm_main& f) {
@@ -171,14 +168,14 @@ void Tfrm_main::BuildReportMenus() {
 void Tfrm_main::ShowKey1Click() {
   const ActiveRecord r = ActiveConversationRecord(*this);
   if (!r.Memo) return;
-  r.Memo->Lines.Add(Stamp() + " * Current set encryption key is: " + r.Record->Key);
+  r.Memo->Lines.Add(uCommon::TimeStamp() + "* Current set encryption key is: " + r.Record->Key);
 }
 
 void Tfrm_main::RemoveKey1Click() {
   const ActiveRecord r = ActiveConversationRecord(*this);
   if (!r.Memo) return;
   r.Record->Key.clear();
-  r.Memo->Lines.Add(Stamp() + " * Encryption key has now been removed");
+  r.Memo->Lines.Add(uCommon::TimeStamp() + "* Encryption key has now been removed");
 }
 
 namespace {
