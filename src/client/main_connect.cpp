@@ -96,7 +96,7 @@ void Tfrm_main::TimerConnectTimer() {
     const std::string note = uCommon::TimeStamp() + "*NOTE* nickserv identify " + MaskedPassword;
     TTabSheet* page = PageControl1->ActivePage();
     const int32_t idx = page && page != TabStatus ? GetWindowIndex(rtl::LowerCase(page->Caption()), "Channel") : -1;
-    if (idx >= 0 && idx < static_cast<int32_t>(ChannelMemos.size())) {
+    if (uCommon::ValidChannel(idx)) {
       CurrentWindowIndex = idx;
       ChannelMemos[static_cast<std::size_t>(idx)]->Lines.Add(note);
     } else {

@@ -21,8 +21,7 @@ std::size_t NextLine(const std::string& s, std::size_t pos) {
 }
 
 TMemo* ChannelMemo(int32_t index) {
-  if (index < 0 || index >= static_cast<int32_t>(ChannelMemos.size())) return nullptr;
-  return ChannelMemos[static_cast<std::size_t>(index)];
+  return uCommon::ValidChannel(index) ? ChannelMemos[static_cast<std::size_t>(index)] : nullptr;
 }
 
 }  // namespace

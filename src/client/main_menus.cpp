@@ -31,11 +31,11 @@ ActiveRecord ActiveConversationRecord(Tfrm_main& f) {
   const std::string name = rtl::LowerCase(page->Caption());
   int32_t i = f.GetWindowIndex(name, "Channel");
   CurrentWindowIndex = i;
-  if (i >= 0 && static_cast<std::size_t>(i) < ChannelMemos.size()) {
+  if (uCommon::ValidChannel(i)) {
     r.Memo = ChannelMemos[static_cast<std::size_t>(i)];
   } else {
     i = f.GetWindowIndex(name, "PM");
-    if (i >= 0 && static_cast<std::size_t>(i) < PMMemos.size()) r.Memo = PMMemos[static_cast<std::size_t>(i)];
+    if (uCommon::ValidPM(i)) r.Memo = PMMemos[static_cast<std::size_t>(i)];
   }
   if (!r.Memo) return r;
   const int32_t nr = f.GetWindowNr(name);

@@ -6,10 +6,10 @@
 
 namespace main_unit {
 
-namespace {
+using uCommon::ValidChannel;
+using uCommon::ValidPM;
 
-bool ValidChannel(int32_t i) { return i >= 0 && i < static_cast<int32_t>(ChannelMemos.size()); }
-bool ValidPM(int32_t i) { return i >= 0 && i < static_cast<int32_t>(PMMemos.size()); }
+namespace {
 
 std::string ActiveCaption(const Tfrm_main* f) {
   const TTabSheet* page = f->PageControl1->ActivePage();

@@ -26,12 +26,12 @@ ActiveConversation Active(const Tfrm_main& f) {
   if (!page) return a;
   a.Caption = page->Caption();
   a.Index = f.GetWindowIndex(rtl::LowerCase(a.Caption), "Channel");
-  if (a.Index >= 0 && static_cast<std::size_t>(a.Index) < ChannelMemos.size()) {
+  if (uCommon::ValidChannel(a.Index)) {
     a.Kind = "Channel";
     return a;
   }
   a.Index = f.GetWindowIndex(rtl::LowerCase(a.Caption), "PM");
-  if (a.Index >= 0 && static_cast<std::size_t>(a.Index) < PMMemos.size()) {
+  if (uCommon::ValidPM(a.Index)) {
     a.Kind = "PM";
     return a;
   }

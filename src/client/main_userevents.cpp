@@ -6,9 +6,9 @@
 
 namespace main_unit {
 
-namespace {
+using uCommon::ValidChannel;
 
-bool ValidChannel(int32_t i) { return i >= 0 && i < static_cast<int32_t>(ChannelMemos.size()); }
+namespace {
 
 // The channel window indexes of a nick's channel list, each once, in order. Entries that name
 // no channel window ("-1" for a "#" tab without a record) are left out.

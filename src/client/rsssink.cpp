@@ -21,7 +21,7 @@ class TClientFeedSink final : public rssfeed::TFeedSink {
     TTabSheet* active = frm_main->PageControl1->ActivePage();
     if (!active) return -1;
     const int32_t idx = frm_main->GetWindowIndex(rtl::LowerCase(active->Caption()), "Channel");
-    if (idx < 0 || idx >= static_cast<int32_t>(main_unit::ChannelMemos.size())) return -1;
+    if (!uCommon::ValidChannel(idx)) return -1;
     Caption = active->Caption();
     return idx;
   }
@@ -39,7 +39,7 @@ class TClientFeedSink final : public rssfeed::TFeedSink {
   }
 
   void AddChannelLine(int32_t Index, const std::string& Line) override {
-    if (Index < 0 || Index >= static_cast<int32_t>(main_unit::ChannelMemos.size())) return;
+    if (!uCommon::ValidChannel(Index)) return;
     main_unit::ChannelMemos[static_cast<std::size_t>(Index)]->Lines.Add(Line);
   }
 

@@ -222,9 +222,6 @@ TTabSheet* SheetOf(QWidget* w) {
   return nullptr;
 }
 
-bool ValidChannel(int32_t i) { return i >= 0 && i < static_cast<int32_t>(ChannelMemos.size()); }
-bool ValidPM(int32_t i) { return i >= 0 && i < static_cast<int32_t>(PMMemos.size()); }
-
 // The mouse and keys of a conversation tab's memo: a click gives the typing line the focus
 // back, the rest goes to the main window's memo handlers.
 void WireChatMemo(Tfrm_main* f, TMemo* memo) {
@@ -237,6 +234,9 @@ void WireChatMemo(Tfrm_main* f, TMemo* memo) {
 }  // namespace
 
 // ---------------------------------------------------------------- conversations
+
+bool ValidChannel(int32_t Index) { return Index >= 0 && Index < static_cast<int32_t>(ChannelMemos.size()); }
+bool ValidPM(int32_t Index) { return Index >= 0 && Index < static_cast<int32_t>(PMMemos.size()); }
 
 void NewChatWindow(const std::string& Name, const std::string& Key, const std::string& Kind, int32_t Index) {
   auto w = std::make_unique<TChatWindow>();

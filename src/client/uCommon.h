@@ -94,6 +94,10 @@ void RenameNickInChannels(const std::string& OldNick, const std::string& NewNick
 void HighlightsAfterMove(int from, int to);
 void HighlightsAfterRemoval(int page);
 
+// Whether Index names the controls of a channel (private) conversation.
+bool ValidChannel(int32_t Index);
+bool ValidPM(int32_t Index);
+
 // The caption of the tab of channel conversation Index ("" when there is none).
 std::string ChannelCaption(int32_t Index);
 // The caption of the tab of private conversation Index ("" when there is none).

@@ -115,8 +115,9 @@ void MeterReport(const std::string& Target, const std::string& Mode) {
     index = f->GetWindowIndex(rtl::LowerCase(Target), "PM");
   }
   if (index < 0) return;
-  TMemo* memo = kind == "Channel" ? (static_cast<std::size_t>(index) < ChannelMemos.size() ? ChannelMemos[static_cast<std::size_t>(index)] : nullptr)
-                                  : (static_cast<std::size_t>(index) < PMMemos.size() ? PMMemos[static_cast<std::size_t>(index)] : nullptr);
+  TMemo* memo = nullptr;
+  if (kind == "Channel" && ValidChannel(index)) memo = ChannelMemos[static_cast<std::size_t>(index)];
+  else if (kind == "PM" && ValidPM(index)) memo = PMMemos[static_cast<std::size_t>(index)];
   inifile::TIniFile ini(SettingsFile);
   if (ini.ReadString("settings", "usemeter", "0") != "1") {
     if (memo) memo->Lines.Add(B + "Error:" + B + " Meter script not activated!");
