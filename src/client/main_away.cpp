@@ -96,12 +96,7 @@ void Tfrm_main::Awayoff1Click() {
   const int64_t now = datetime::DateTimeToUnix(uCommon::ClockNow());
   const std::string text =
       "I'm back from: " + AwayReason + ", Awaytime: " + CalculateAwayTime(now - AwayStartUnix);
-  for (std::size_t p = 1; p <= ChannelMemos.size() && static_cast<int>(p) < PageControl1->PageCount(); ++p) {
-    const std::string caption = PageControl1->Pages(static_cast<int>(p))->Caption();
-    const int32_t index = GetWindowIndex(rtl::LowerCase(caption), "Channel");
-    if (index < 0) continue;
-    uCommon::SayToChannel(index, caption, awayNick, text);
-  }
+  uCommon::SayInEveryChannel(awayNick, text);
   inifile::TIniFile ini(SettingsFile);
   const std::string nick = ini.ReadString("settings", "nickname", "QuiboIRC");
   irc->ChangeNick(nick);

@@ -133,6 +133,9 @@ void ShowRecordUptime(const std::string& RecordDate, const std::string& Target, 
                       double RecordMilliseconds, int32_t Index);
 // The bandwidth meter's totals and records (Mode "meter") or yesterday's usage ("meteryes").
 void MeterReport(const std::string& Target, const std::string& Mode);
+// Says Text as Nick in the channel of each of the first tabs after the Status tab, one tab per
+// open channel.
+void SayInEveryChannel(const std::string& Nick, const std::string& Text);
 // Goes away with Reason: announced in every channel, the own nick shown as NewNick in the nick
 // lists. Does nothing while away. The caller sends the NICK command.
 void GoAway(const std::string& Reason, const std::string& NewNick);

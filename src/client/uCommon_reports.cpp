@@ -156,6 +156,17 @@ void MeterReport(const std::string& Target, const std::string& Mode) {
   PostTo(Target, kind, index, text);
 }
 
+void SayInEveryChannel(const std::string& Nick, const std::string& Text) {
+  Tfrm_main* f = frm_main;
+  const int pages = f->PageControl1->PageCount();
+  for (std::size_t p = 1; p <= ChannelMemos.size() && static_cast<int>(p) < pages; ++p) {
+    const std::string caption = f->PageControl1->Pages(static_cast<int>(p))->Caption();
+    const int32_t index = f->GetWindowIndex(rtl::LowerCase(caption), "Channel");
+    if (index < 0) continue;
+    SayToChannel(index, caption, Nick, Text);
+  }
+}
+
 void GoAway(const std::string& Reason, const std::string& NewNick) {
   if (AwayActive) return;
   Tfrm_main* f = frm_main;
@@ -163,13 +174,7 @@ void GoAway(const std::string& Reason, const std::string& NewNick) {
   AwayStartUnix = static_cast<int32_t>(datetime::DateTimeToUnix(ClockNow()));
   AwayReason = Reason;
   const std::string nick = f->irc->IrcOptions.MyNick;
-  const int pages = f->PageControl1->PageCount();
-  for (std::size_t p = 1; p <= ChannelMemos.size() && static_cast<int>(p) < pages; ++p) {
-    const std::string caption = f->PageControl1->Pages(static_cast<int>(p))->Caption();
-    const int32_t index = f->GetWindowIndex(rtl::LowerCase(caption), "Channel");
-    if (index < 0) continue;
-    SayToChannel(index, caption, nick, "I'm away now: " + Reason);
-  }
+  SayInEveryChannel(nick, "I'm away now: " + Reason);
   RenameNickInChannels(nick, NewNick);
   f->MemoStatus->Lines.Add(TimeStamp() + "* Your nick is now " + CleanIncomingText(NewNick));
 }
