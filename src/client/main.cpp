@@ -54,13 +54,6 @@ std::function<bool()> Tfrm_main::TrayAvailable = [] { return QSystemTrayIcon::is
 
 namespace {
 
-// A nick-list entry without its channel-status marks.
-std::string BareNick(std::string entry) {
-  if (entry.find('@') != std::string::npos) entry.erase(0, 1);
-  if (entry.find('+') != std::string::npos) entry.erase(0, 1);
-  return entry;
-}
-
 QIcon AppIcon() {
   QPixmap pm(32, 32);
   pm.fill(Qt::transparent);
@@ -576,7 +569,7 @@ void Tfrm_main::LbDblClick(TListBox* Sender) {
   if (!Sender) return;
   const int sel = Sender->ItemIndex();
   if (sel < 0 || sel >= Sender->Count()) return;
-  uCommon::OpenPMWindow(BareNick(Sender->Strings(sel)), "", "");
+  uCommon::OpenPMWindow(NickListBare(Sender->Strings(sel)), "", "");
   PageControl1->SetActivePageIndex(PageControl1->PageCount() - 1);
 }
 
@@ -586,7 +579,7 @@ void Tfrm_main::WhoisClick() {
   CurrentWindowIndex = GetWindowIndex(rtl::LowerCase(page->Caption()), "Channel");
   const int sel = FindUserInChannel();
   if (sel < 0) return;
-  irc->Whois(BareNick(ChannelListBoxes[static_cast<std::size_t>(CurrentWindowIndex)]->Strings(sel)), "");
+  irc->Whois(NickListBare(ChannelListBoxes[static_cast<std::size_t>(CurrentWindowIndex)]->Strings(sel)), "");
 }
 
 }  // namespace main_unit
