@@ -67,12 +67,19 @@ std::string CleanIncomingText(const std::string& Text) { return ircblowfish::Cle
 
 // ---------------------------------------------------------------- log files
 
+namespace {
+
+// A byte a log file name must not hold: a path separator or a control byte.
+bool UnfitInLogName(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return b < 32 || b == 127 || c == '/' || c == '\\';
+}
+
+}  // namespace
+
 std::string LogNameStem(const std::string& Name) {
   std::string r = Name;
-  for (char& c : r) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 32 || b == 127 || c == '/' || c == '\\') c = '_';
-  }
+  std::replace_if(r.begin(), r.end(), UnfitInLogName, '_');
   return r;
 }
 
@@ -175,10 +182,7 @@ TLogCache& LogCache() {
 
 void WriteToLog(const std::string& FileName, const std::string& Line) {
   // Names from LogFileName need no mapping; anything else is mapped here all the same.
-  const bool plain = std::none_of(FileName.begin(), FileName.end(), [](char c) {
-    const auto b = static_cast<unsigned char>(c);
-    return b < 32 || b == 127 || c == '/' || c == '\\';
-  });
+  const bool plain = std::none_of(FileName.begin(), FileName.end(), UnfitInLogName);
   LogCache().Append(plain ? FileName : LogNameStem(FileName), Line);
 }
 
