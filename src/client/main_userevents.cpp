@@ -50,13 +50,10 @@ void Tfrm_main::ircUserJoin(TObject*, const std::string& Nickname, const std::st
   ChannelEvent(CurrentWindowIndex, ChannelName,
                uCommon::TimeStamp() + "*J* " + Nickname + " (" + Hostname + ") has joined " + ChannelName);
   TListBox* lb = ChannelListBoxes[static_cast<std::size_t>(CurrentWindowIndex)];
-  if (lb->Sorted()) {
-    // A sorted list takes the nick at its place; the same order a full re-sort gives.
-    lb->Add(Nickname);
-  } else {
-    lb->Add(Nickname);
-    lb->SetSorted(true);
-  }
+  // A sorted list takes the nick at its place, the same order a full re-sort gives; an
+  // unsorted one is sorted from now on.
+  lb->Add(Nickname);
+  if (!lb->Sorted()) lb->SetSorted(true);
 }
 
 void Tfrm_main::ircUserPart(TObject*, const std::string& Nickname, const std::string& Hostname,
