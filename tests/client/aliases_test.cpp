@@ -6,7 +6,7 @@
 #include "client/aliases.h"
 #include "client/main.h"
 #include "client/program.h"
-#include "gui_fixture.h"
+#include "support/gui/gui_fixture.h"
 #include "platform/inifile.h"
 
 namespace {

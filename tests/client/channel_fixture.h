@@ -8,7 +8,7 @@
 #include "client/chatmsgs.h"
 #include "client/main.h"
 #include "client/program.h"
-#include "gui_fixture.h"
+#include "support/gui/gui_fixture.h"
 #include "platform/dialogs.h"
 
 namespace guitest {

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "client/uCommon.h"
-#include "gui_fixture.h"
+#include "support/gui/gui_fixture.h"
 #include "support/TestPeers.h"
 #include "support/client/ClientHarness.h"
 

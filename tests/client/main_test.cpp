@@ -12,7 +12,7 @@
 
 #include "client/options.h"
 #include "client/program.h"
-#include "gui_fixture.h"
+#include "support/gui/gui_fixture.h"
 #include "platform/datetime.h"
 #include "support/TestPeers.h"
 

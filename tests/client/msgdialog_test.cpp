@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "engine/ircblowfish.h"
-#include "gui_fixture.h"
+#include "support/gui/gui_fixture.h"
 #include "support/client/ClientHarness.h"
 
 namespace {

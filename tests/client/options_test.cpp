@@ -8,7 +8,7 @@
 #include "client/main.h"
 #include "client/program.h"
 #include "client/qtdialogs.h"
-#include "gui_fixture.h"
+#include "support/gui/gui_fixture.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "client/uCommon.h"
-#include "gui_fixture.h"
+#include "support/gui/gui_fixture.h"
 #include "rss/rssfeed.h"
 #include "support/TestPeers.h"
 #include "support/client/ClientHarness.h"

@@ -5,7 +5,7 @@
 
 #include "client/ChanStatus.h"
 #include "client/uCommon.h"
-#include "gui_fixture.h"
+#include "support/gui/gui_fixture.h"
 #include "support/client/ClientHarness.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // slash commands, and the move to a second server.
 #include "client/uCommon.h"
 #include "engine/ircblowfish.h"
-#include "gui_fixture.h"
+#include "support/gui/gui_fixture.h"
 #include "platform/rtl.h"
 #include "support/TestPeers.h"
 #include "support/client/ClientHarness.h"

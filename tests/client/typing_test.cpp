@@ -8,7 +8,7 @@
 #include "client/aliases.h"
 #include "client/uCommon.h"
 #include "engine/ircblowfish.h"
-#include "gui_fixture.h"
+#include "support/gui/gui_fixture.h"
 #include "platform/inifile.h"
 #include "platform/rtl.h"
 #include "support/client/ClientHarness.h"

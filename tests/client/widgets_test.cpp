@@ -10,7 +10,7 @@
 #include "widgets/listbox.h"
 #include "widgets/memo.h"
 #include "widgets/tabs.h"
-#include "gui_fixture.h"
+#include "support/gui/gui_fixture.h"
 #include "platform/guard.h"
 #include "platform/timer.h"
 

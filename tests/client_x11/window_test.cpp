@@ -3,7 +3,7 @@
 #include <QGuiApplication>
 #include <QWindow>
 
-#include "client/gui_fixture.h"
+#include "support/gui/gui_fixture.h"
 #include "client/main.h"
 #include "client/options.h"
 #include "client/program.h"
