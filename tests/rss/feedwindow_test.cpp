@@ -1,19 +1,16 @@
 // The feed window offscreen: the feed list file, the feed tabs, polling a real HTTP server on
 // loopback, and what reaches the conversation through a recording sink.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <QApplication>
-#include <QTemporaryDir>
 #include <QTest>
-#include <fstream>
-#include <sstream>
 
 #include "platform/dialogs.h"
 #include "platform/inifile.h"
 #include "rss/feedtabs.h"
 #include "rss/rssfeed.h"
 #include "support/FeedServer.h"
+#include "support/gui/gui_fixture.h"
 
 namespace {
 
@@ -62,26 +59,11 @@ std::string Feed(const std::vector<std::string>& items) {
   return s + "</channel></rss>\n";
 }
 
-std::string ReadFile(const std::string& name) {
-  std::ifstream f(name, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-void WriteFile(const std::string& name, const std::string& text) {
-  std::ofstream f(name, std::ios::binary | std::ios::trunc);
-  f << text;
-}
-
-class FeedWindowTest : public ::testing::Test {
+class FeedWindowTest : public guitest::TempCwdTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(Dir.isValid());
-    char buf[4096];
-    ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
-    OldCwd = buf;
-    ASSERT_EQ(chdir(Dir.path().toLocal8Bit().constData()), 0);
-    inifile::FlushIniCache();
+    TempCwdTest::SetUp();
+    if (HasFatalFailure()) return;
     rssfeed::SetFeedSink(&Sink);
     SavedOpener = Tfrm_rssfeed::UrlOpener;
     Tfrm_rssfeed::UrlOpener = [this](const QUrl& u) {
@@ -93,7 +75,7 @@ class FeedWindowTest : public ::testing::Test {
     delete f;
     rssfeed::SetFeedSink(nullptr);
     Tfrm_rssfeed::UrlOpener = SavedOpener;
-    if (!OldCwd.empty()) (void)chdir(OldCwd.c_str());
+    TempCwdTest::TearDown();
   }
   // Makes the window (reading rssfeed.ini from the working folder).
   Tfrm_rssfeed* Open() {
@@ -129,10 +111,8 @@ class FeedWindowTest : public ::testing::Test {
     for (int i = 0; i < v->Count(); ++i) r.push_back(v->Cell(i, col));
     return r;
   }
-  void Advert(bool on) { WriteFile("settings.qcf", std::string("[settings]\nrssadvert=") + (on ? "1" : "0") + "\n"); }
+  void Advert(bool on) { PutFile("settings.qcf", std::string("[settings]\nrssadvert=") + (on ? "1" : "0") + "\n"); }
 
-  QTemporaryDir Dir;
-  std::string OldCwd;
   RecordingSink Sink;
   dialogs::TScriptedDialogs Boxes;
   std::function<bool(const QUrl&)> SavedOpener;
@@ -143,8 +123,9 @@ class FeedWindowTest : public ::testing::Test {
 // ---------------------------------------------------------------- feed list and tabs
 
 TEST_F(FeedWindowTest, TheListLoadsUntilTheFirstMissingKey) {
-  WriteFile("rssfeed.ini",
-            "[links]\n0=http://a.test/feed\n2=http://c.test/feed\n[titles]\n0=Alpha\n2=Gamma\n[checks]\n0=Title\n2=Link\n");
+  PutFile(
+      "rssfeed.ini",
+      "[links]\n0=http://a.test/feed\n2=http://c.test/feed\n[titles]\n0=Alpha\n2=Gamma\n[checks]\n0=Title\n2=Link\n");
   Open();
   ASSERT_EQ(rssfeed::FeedCount, 1);
   EXPECT_EQ(rssfeed::LinkEdits[0]->Text(), "http://a.test/feed");
