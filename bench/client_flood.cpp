@@ -10,7 +10,6 @@
 // flood line, and the process's peak resident size (VmHWM, reset before the run).
 #include <benchmark/benchmark.h>
 
-#include <poll.h>
 #include <fcntl.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
@@ -41,21 +40,8 @@
 namespace {
 using namespace bench;
 
+constexpr int kReadTimeoutMs = 120000;
 constexpr const char* kNick = "Bench";
-
-bool ReadUntil(int fd, const std::string& what) {
-  std::string got;
-  char buf[4096];
-  while (got.find(what) == std::string::npos) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 120000) <= 0) return false;
-    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) return false;
-    got.append(buf, static_cast<std::size_t>(n));
-    if (got.size() > 65536) got.erase(0, got.size() - 1024);
-  }
-  return true;
-}
 
 // The NAMES reply: 353 lines of about 400 bytes, then 366 and a PING.
 std::string NamesPart(int nicks) {
@@ -175,17 +161,18 @@ TRun RunOnce(int nicks, int lines) {
     if (fd < 0) return void(done = true);
     std::string hello = std::string(":irc.bench.example 001 ") + kNick + " :Welcome\r\n:irc.bench.example 376 " +
                         kNick + " :End of MOTD\r\n:" + kNick + "!u@h JOIN :#bench\r\nPING :joined\r\n";
-    if (ReadUntil(fd, std::string("NICK ")) && WriteAll(fd, hello) && ReadUntil(fd, "PONG")) {
+    if (ReadUntil(fd, std::string("NICK "), kReadTimeoutMs) && WriteAll(fd, hello) &&
+        ReadUntil(fd, "PONG", kReadTimeoutMs)) {
       double mine = ThreadCpu();
       double cpu0 = ProcessCpu();
       auto t0 = std::chrono::steady_clock::now();
-      if (SendFile(fd, names) && ReadUntil(fd, "names-done")) {
+      if (SendFile(fd, names) && ReadUntil(fd, "names-done", kReadTimeoutMs)) {
         auto t1 = std::chrono::steady_clock::now();
         double cpu1 = ProcessCpu();
         double mine1 = ThreadCpu();
         run.namesWall = std::chrono::duration<double>(t1 - t0).count();
         run.namesCpu = std::max(0.0, (cpu1 - cpu0) - (mine1 - mine));
-        if (SendFile(fd, flood) && ReadUntil(fd, "flood-done")) {
+        if (SendFile(fd, flood) && ReadUntil(fd, "flood-done", kReadTimeoutMs)) {
           auto t2 = std::chrono::steady_clock::now();
           run.floodWall = std::chrono::duration<double>(t2 - t1).count();
           run.floodCpu = std::max(0.0, (ProcessCpu() - cpu1) - (ThreadCpu() - mine1));

@@ -3,7 +3,6 @@
 // component handles every line on the one thread, so the PONG proves all were handled.
 #include <benchmark/benchmark.h>
 
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,20 +17,8 @@
 namespace {
 using namespace bench;
 
+constexpr int kReadTimeoutMs = 30000;
 constexpr int kLines = 1'000'000;
-
-bool ReadUntil(int fd, const std::string& what) {
-  std::string got;
-  char buf[4096];
-  while (got.find(what) == std::string::npos) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 30000) <= 0) return false;
-    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) return false;
-    got.append(buf, static_cast<std::size_t>(n));
-  }
-  return true;
-}
 
 const std::string& Flood() {
   static const std::string flood = [] {
@@ -58,10 +45,10 @@ void BM_ChannelFloodUntilPong(benchmark::State& state) {
     std::thread peer([&] {
       const int fd = server.Accept();
       if (fd < 0) return void(done = true);
-      if (ReadUntil(fd, "NICK :Bench\r\n") &&
+      if (ReadUntil(fd, "NICK :Bench\r\n", kReadTimeoutMs) &&
           WriteAll(fd, ":srv 001 Bench :Welcome\r\n:srv 376 Bench :End of MOTD\r\n:Bench!u@h JOIN :#bench\r\n")) {
         const auto start = std::chrono::steady_clock::now();
-        if (WriteAll(fd, flood) && ReadUntil(fd, "PONG flood-done\r\n")) {
+        if (WriteAll(fd, flood) && ReadUntil(fd, "PONG flood-done\r\n", kReadTimeoutMs)) {
           seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
           ok = true;
         }

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <malloc.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -85,6 +86,21 @@ bool WriteAll(int fd, const char* p, std::size_t n) {
     if (w <= 0) return false;
     p += w;
     n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+bool ReadUntil(int fd, const std::string& what, int timeoutMs) {
+  std::string got;
+  char buf[4096];
+  while (got.find(what) == std::string::npos) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, timeoutMs) <= 0) return false;
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return false;
+    got.append(buf, static_cast<std::size_t>(n));
+    // Only the tail can still hold the start of what.
+    if (got.size() > 65536) got.erase(0, got.size() - 1024);
   }
   return true;
 }

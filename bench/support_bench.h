@@ -51,6 +51,8 @@ struct Listener {
 // Sends all n bytes on a blocking socket; false when the peer is gone.
 bool WriteAll(int fd, const char* p, std::size_t n);
 inline bool WriteAll(int fd, const std::string& s) { return WriteAll(fd, s.data(), s.size()); }
+// Reads from fd until what has come (true) or the peer is gone or silent for timeoutMs (false).
+bool ReadUntil(int fd, const std::string& what, int timeoutMs);
 
 // The thirteen events the client binds, doing nothing.
 void BindClientEvents(tamble::TTamble& t);
