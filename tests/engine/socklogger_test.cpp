@@ -2,9 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <regex>
-#include <sstream>
 
 #include "engine/SockLogger.h"
 #include "socket_fixture.h"
@@ -14,12 +12,7 @@ namespace {
 using namespace SockLogger;
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
+std::string ReadFile(const fs::path& p) { return testsupport::FileText(p.string()); }
 
 fs::path TempFile(const char* name) {
   fs::path dir = fs::temp_directory_path() / ("quibo-socklog-" + std::to_string(::getpid()));

@@ -15,7 +15,6 @@
 #include <QTimer>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 
 #include "platform/dialogs.h"
 #include "platform/guard.h"
@@ -34,12 +33,7 @@ class IniFileTest : public ::testing::Test {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     f << text;
   }
-  std::string Get() const {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-  }
+  std::string Get() const { return testsupport::FileText(path); }
   QTemporaryDir dir;
   std::string path;
 };

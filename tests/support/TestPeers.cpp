@@ -84,6 +84,13 @@ bool HaveProgram(const std::string& Name) {
   return false;
 }
 
+std::string FileText(const std::string& Path) {
+  std::ifstream f(Path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
 TestProcess::~TestProcess() { Stop(); }
 
 bool TestProcess::Start(const std::vector<std::string>& Argv) {
@@ -268,12 +275,7 @@ void NgircdServer::Stop() {
   }
 }
 
-std::string NgircdServer::Log() const {
-  std::ifstream f(FDir + "/ngircd.log");
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
+std::string NgircdServer::Log() const { return FileText(FDir + "/ngircd.log"); }
 
 int ClosedLoopbackPort() {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -23,6 +23,9 @@ void PumpFor(int Ms);
 std::string ScriptsDir();
 bool HaveProgram(const std::string& Name);
 
+// The bytes of a file; empty when it cannot be read.
+std::string FileText(const std::string& Path);
+
 // A child process; stopped (SIGTERM, then SIGKILL) and reaped on destruction.
 class TestProcess {
  public:

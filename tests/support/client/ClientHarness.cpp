@@ -9,8 +9,6 @@
 #include <QCoreApplication>
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
-#include <sstream>
 
 #include "client/program.h"
 #include "client/uCommon.h"
@@ -347,12 +345,7 @@ std::string ClientSession::LogFile(const std::string& Name) const {
 
 std::string ClientSession::ReadLog(const std::string& Name) const { return ReadFile(LogFile(Name)); }
 
-std::string ClientSession::ReadFile(const std::string& Path) {
-  std::ifstream f(Path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
+std::string ClientSession::ReadFile(const std::string& Path) { return testsupport::FileText(Path); }
 
 std::vector<std::string> MemoLines(const TMemo* Memo) {
   std::vector<std::string> r;

@@ -11,11 +11,11 @@
 #include <QTemporaryDir>
 #include <QWidget>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "platform/dialogs.h"
 #include "platform/inifile.h"
+#include "support/TestPeers.h"
 
 namespace guitest {
 
@@ -37,12 +37,7 @@ class TempCwdTest : public ::testing::Test {
     std::ofstream f(name, std::ios::binary | std::ios::trunc);
     f << text;
   }
-  static std::string GetFile(const std::string& name) {
-    std::ifstream f(name, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-  }
+  static std::string GetFile(const std::string& name) { return testsupport::FileText(name); }
   static bool FileExists(const std::string& name) { return access(name.c_str(), F_OK) == 0; }
 
   QTemporaryDir FDir;
