@@ -93,6 +93,11 @@ class FeedWindowTest : public guitest::TempCwdTest {
     return testsupport::WaitUntil([&] { return f->DownloadsRunning() == 0; }, ms) &&
            (QCoreApplication::processEvents(), true);
   }
+  // One tick of the poll timer, waited out.
+  bool Poll() {
+    f->TimerRSSTimer();
+    return Idle();
+  }
   // Fills in feed k of the window.
   void SetFeed(int k, const std::string& url, const std::string& title, const std::string& check = "Title") {
     rssfeed::LinkEdits[static_cast<std::size_t>(k)]->SetText(url);
@@ -252,8 +257,7 @@ TEST_F(FeedWindowTest, DeletingAFeedKeepsTheStartedFeedsAndTheSavedListRight) {
   f->tbtn_savefeedsClick();
 
   // The next tick fetches exactly the two feeds that are left.
-  f->TimerRSSTimer();
-  ASSERT_TRUE(Idle());
+  ASSERT_TRUE(Poll());
   EXPECT_EQ(http.Count("/a.xml"), 2);
   EXPECT_EQ(http.Count("/b.xml"), 1);
   EXPECT_EQ(http.Count("/c.xml"), 2);
@@ -292,8 +296,7 @@ TEST_F(FeedPollTest, NewItemsInTitleModeAreAnnouncedOldestFirst) {
 
   Http.Put("news.xml", Feed({Item("New two", "http://e.org/n2"), Item("New one", "http://e.org/n1"),
                              Item("Old two", "http://e.org/o2"), Item("Old one", "http://e.org/o1")}));
-  f->TimerRSSTimer();
-  ASSERT_TRUE(Idle());
+  ASSERT_TRUE(Poll());
   EXPECT_EQ(Sink.Said, (Lines{"\x02News\x02: New one - http://e.org/n1", "\x02News\x02: New two - http://e.org/n2"}));
   EXPECT_TRUE(Sink.Local.empty());
   EXPECT_EQ(LastSeen[0], "New two");
@@ -301,19 +304,16 @@ TEST_F(FeedPollTest, NewItemsInTitleModeAreAnnouncedOldestFirst) {
   // Shown only locally with rssadvert off; nothing new on the next tick.
   Advert(false);
   Http.Put("news.xml", Feed({Item("Third", "http://e.org/3"), Item("New two", "http://e.org/n2")}));
-  f->TimerRSSTimer();
-  ASSERT_TRUE(Idle());
+  ASSERT_TRUE(Poll());
   EXPECT_EQ(Sink.Said.size(), 2u);
   EXPECT_EQ(Sink.Local, Lines{"*RSS* - \x02News\x02: Third - http://e.org/3"});
-  f->TimerRSSTimer();
-  ASSERT_TRUE(Idle());
+  ASSERT_TRUE(Poll());
   EXPECT_EQ(Sink.Local.size(), 1u);
 
   // The active tab is no channel: the items are dropped but count as seen.
   Sink.Channel = -1;
   Http.Put("news.xml", Feed({Item("Fourth", "http://e.org/4"), Item("Third", "http://e.org/3")}));
-  f->TimerRSSTimer();
-  ASSERT_TRUE(Idle());
+  ASSERT_TRUE(Poll());
   EXPECT_EQ(Sink.Local.size(), 1u);
   EXPECT_EQ(LastSeen[0], "Fourth");
 }
@@ -325,14 +325,12 @@ TEST_F(FeedPollTest, WhileNotConnectedItemsAreListedButKeptForLater) {
   ASSERT_TRUE(Idle());
   Sink.Connected = false;
   Http.Put("news.xml", Feed({Item("B", "http://e.org/b"), Item("A", "http://e.org/a")}));
-  f->TimerRSSTimer();
-  ASSERT_TRUE(Idle());
+  ASSERT_TRUE(Poll());
   EXPECT_EQ(Column(0, 0), (Lines{"B", "A"}));
   EXPECT_TRUE(Sink.Said.empty());
   EXPECT_EQ(LastSeen[0], "A");
   Sink.Connected = true;
-  f->TimerRSSTimer();
-  ASSERT_TRUE(Idle());
+  ASSERT_TRUE(Poll());
   EXPECT_EQ(Sink.Said, Lines{"\x02News\x02: B - http://e.org/b"});
 }
 
@@ -346,8 +344,7 @@ TEST_F(FeedPollTest, LinkModeRecognisesItemsByGuidOrLink) {
   EXPECT_EQ(LastSeen[0], "g1");
   Http.Put("news.xml", Feed({Item("Same", "http://e.org/3"), Item("Same", "http://e.org/2", "g2"),
                              Item("Same", "http://e.org/1", "g1")}));
-  f->TimerRSSTimer();
-  ASSERT_TRUE(Idle());
+  ASSERT_TRUE(Poll());
   EXPECT_EQ(Column(0, 1), (Lines{"http://e.org/3", "g2", "g1"}));
   EXPECT_EQ(Sink.Said, (Lines{"\x02News\x02: Same - g2", "\x02News\x02: Same - http://e.org/3"}));
   EXPECT_EQ(LastSeen[0], "http://e.org/3");
@@ -360,19 +357,16 @@ TEST_F(FeedPollTest, WhenTheLastSeenItemIsGoneNothingIsAnnounced) {
   ASSERT_TRUE(Idle());
   // The last matching row counts: one new item above the second "A".
   Http.Put("news.xml", Feed({Item("X", "l"), Item("A", "l"), Item("Y", "l"), Item("A", "l")}));
-  f->TimerRSSTimer();
-  ASSERT_TRUE(Idle());
+  ASSERT_TRUE(Poll());
   EXPECT_EQ(Sink.Said.size(), 3u);
   Sink.Said.clear();
   Http.Put("news.xml", Feed({Item("P", "l"), Item("Q", "l")}));
-  f->TimerRSSTimer();
-  ASSERT_TRUE(Idle());
+  ASSERT_TRUE(Poll());
   EXPECT_TRUE(Sink.Said.empty());
   EXPECT_EQ(LastSeen[0], "P");
   // An empty feed announces nothing either.
   Http.Put("news.xml", Feed({}));
-  f->TimerRSSTimer();
-  ASSERT_TRUE(Idle());
+  ASSERT_TRUE(Poll());
   EXPECT_TRUE(Sink.Said.empty());
   EXPECT_EQ(FeedViews[0]->Count(), 0);
 }
@@ -385,8 +379,7 @@ TEST_F(FeedPollTest, ControlBytesNeverSplitTheAnnouncementAndLongLinesAreCut) {
   const std::string longTitle(3000, 'w');
   Http.Put("news.xml", Feed({Item(longTitle, "http://e.org/long"), Item("a&#13;&#10;QUIT :x", "http://e.org/&#10;JOIN #x"),
                              Item("A", "l")}));
-  f->TimerRSSTimer();
-  ASSERT_TRUE(Idle());
+  ASSERT_TRUE(Poll());
   ASSERT_EQ(Sink.Said.size(), 2u);
   EXPECT_EQ(Sink.Said[0], "\x02News\x02: a QUIT :x - http://e.org/ JOIN #x");
   const std::string& cut = Sink.Said[1];
