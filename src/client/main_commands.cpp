@@ -90,23 +90,7 @@ std::string EchoText(const std::string& Target, const std::string& Text) {
 }
 
 void SayToPMMasked(int32_t Index, const std::string& Target, const std::string& Nick, const std::string& Text) {
-  const std::string shown = EchoText(Target, Text);
-  if (shown == Text) return uCommon::SayToPM(Index, Target, Nick, Text);
-  Tfrm_main* f = frm_main;
-  if (!f->irc->IsConnected()) {
-    f->MemoStatus->Lines.Add("Not connected to server!");
-    MarkStatus(f);
-    return;
-  }
-  // As the send routine does, with the password kept off the tab and out of the log.
-  const std::string text = uCommon::CleanOwnText(Text);
-  const std::string line = uCommon::TimeStamp() + "<" + Nick + "> " + uCommon::CleanOwnText(shown);
-  if (TMemo* m = PMMemoAt(Index)) m->Lines.Add(line);
-  uCommon::WriteToLog(uCommon::LogFileName(Target), line);
-  const int32_t nr = f->GetWindowNr(rtl::LowerCase(Target));
-  CurrentKey = nr >= 0 ? ChatWindows[static_cast<std::size_t>(nr)]->Key : std::string();
-  f->irc->PrivateMessage(Target, CurrentKey.empty() ? text : "+OK " + ircblowfish::FishEncrypt(text, CurrentKey));
-  CurrentKey.clear();
+  uCommon::SayToPMShowing(Index, Target, Nick, Text, EchoText(Target, Text));
 }
 
 void Tfrm_main::SendCommandMsg(const std::string& Command, const std::string& TypedLine) {

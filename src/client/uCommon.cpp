@@ -452,10 +452,12 @@ bool ConnectedOrSaySo() {
   return false;
 }
 
-void Say(TMemo* memo, const std::string& Target, const std::string& Nick, const std::string& Text) {
+// Shows and logs Shown, sends Text (the same words unless a secret is kept off the tab).
+void Say(TMemo* memo, const std::string& Target, const std::string& Nick, const std::string& Text,
+         const std::string& Shown) {
   Tfrm_main* f = frm_main;
   const std::string text = CleanOwnText(Text);
-  const std::string line = TimeStamp() + "<" + Nick + "> " + text;
+  const std::string line = TimeStamp() + "<" + Nick + "> " + CleanOwnText(Shown);
   if (memo) memo->Lines.Add(line);
   WriteToLog(LogFileName(Target), line);
   const int32_t nr = f->GetWindowNr(rtl::LowerCase(Target));
@@ -469,12 +471,17 @@ void Say(TMemo* memo, const std::string& Target, const std::string& Nick, const 
 
 void SayToChannel(int32_t Index, const std::string& Target, const std::string& Nick, const std::string& Text) {
   if (!ConnectedOrSaySo()) return;
-  Say(ValidChannel(Index) ? ChannelMemos[static_cast<std::size_t>(Index)] : nullptr, Target, Nick, Text);
+  Say(ValidChannel(Index) ? ChannelMemos[static_cast<std::size_t>(Index)] : nullptr, Target, Nick, Text, Text);
 }
 
 void SayToPM(int32_t Index, const std::string& Target, const std::string& Nick, const std::string& Text) {
+  SayToPMShowing(Index, Target, Nick, Text, Text);
+}
+
+void SayToPMShowing(int32_t Index, const std::string& Target, const std::string& Nick, const std::string& Text,
+                    const std::string& Shown) {
   if (!ConnectedOrSaySo()) return;
-  Say(ValidPM(Index) ? PMMemos[static_cast<std::size_t>(Index)] : nullptr, Target, Nick, Text);
+  Say(ValidPM(Index) ? PMMemos[static_cast<std::size_t>(Index)] : nullptr, Target, Nick, Text, Shown);
 }
 
 void SendAction(const std::string& Text) {

@@ -110,6 +110,9 @@ std::string PMCaption(int32_t Index);
 void SayToChannel(int32_t Index, const std::string& Target, const std::string& Nick, const std::string& Text);
 // The same for private conversation Index.
 void SayToPM(int32_t Index, const std::string& Target, const std::string& Nick, const std::string& Text);
+// SayToPM with Shown in the tab and the log in place of Text; the wire still carries Text.
+void SayToPMShowing(int32_t Index, const std::string& Target, const std::string& Nick, const std::string& Text,
+                    const std::string& Shown);
 // An action of the user in the channel of the active tab (never encrypted).
 void SendAction(const std::string& Text);
 // Adds Line to channel memo Index (Kind "Channel") or private memo Index (Kind "PM") without
