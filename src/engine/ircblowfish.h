@@ -22,6 +22,9 @@ struct TBlowfishState {
 // An empty text gives "". An empty key gives "" as well: nothing is ever sent in clear
 // under the name of encryption.
 std::string FishEncrypt(std::string_view Text, std::string_view Key);
+// The most bytes of text whose FiSH text takes at most CipherRoom characters: whole blocks
+// of 8 bytes, 12 characters each.
+constexpr std::size_t FishTextRoom(std::size_t CipherRoom) { return CipherRoom / 12 * 8; }
 // FiSH text to bytes, 8 per group of 12 characters; a shorter tail is dropped and the
 // NUL fill is kept. An empty key returns Text unchanged.
 std::string FishDecrypt(std::string_view Text, std::string_view Key);

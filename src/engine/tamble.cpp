@@ -7,6 +7,7 @@
 
 #include "engine/AsyncSocket.h"
 #include "engine/TambleCommon.h"
+#include "engine/ircblowfish.h"
 #include "engine/TambleServerModes.h"
 #include "platform/datetime.h"
 #include "platform/rtl.h"
@@ -43,7 +44,7 @@ void TChannelList::Delete(int i) {
 // ---------------------------------------------------------------------------
 // Construction
 
-TTamble::TTamble() {
+TTamble::TTamble() : FPacer(std::make_unique<TSendPacer>(PacingOptions, [this](const std::string& w) { Deliver(w); })) {
   AuthOptions.Owner = this;
   if (IrcOptions.ServerHost.empty()) IrcOptions.ServerHost = kDefaultServerHost;
   if (IrcOptions.ServerPort.empty()) IrcOptions.ServerPort = "6667";
@@ -304,16 +305,70 @@ void TTamble::HandleChannelModes(const std::string& nick, const std::string& cha
 // ---------------------------------------------------------------------------
 // Outgoing
 
+namespace {
+
+// The command word of a raw line, before its first blank.
+bool CommandIs(std::string_view raw, std::string_view command) {
+  return rtl::SameText(raw.substr(0, raw.find(' ')), command);
+}
+
+// Lines that are never held back: answers the server waits for, the end of the session, and
+// the registration, which the server must have before it takes anything else.
+bool NeverWaits(std::string_view raw, bool registering) {
+  if (CommandIs(raw, "PONG") || CommandIs(raw, "QUIT")) return true;
+  if (!registering) return false;
+  for (const char* c : {"NICK", "USER", "PASS", "CAP"})
+    if (CommandIs(raw, c)) return true;
+  return false;
+}
+
+}  // namespace
+
 void TTamble::Quote(const std::string& line) {
   // A line never carries a second protocol line: it ends at its first CR, LF or NUL.
   const auto cut = line.find_first_of(std::string_view("\r\n\0", 3));
-  const std::string raw = cut == std::string::npos ? line : line.substr(0, cut);
+  std::string raw = cut == std::string::npos ? line : line.substr(0, cut);
+  // A line longer than the protocol allows makes a server close the connection.
+  if (raw.size() > kLineRoom - 2) raw.resize(TambleCommon::CharBoundary(raw, kLineRoom - 2));
   if (BeforeQuote && BeforeQuote(this, raw)) return;
-  const std::string wire = raw + "\r\n";
+  if (!FSocket && !QuoteSink) return;
+  std::string wire = raw + "\r\n";
+  // Before the connection is up a line goes to the socket at once, which reports the failure.
+  const bool paced = FSocket ? FIsConnected : true;
+  if (!paced || NeverWaits(raw, FRegistering)) {
+    FPacer->SendNow(wire);
+  } else {
+    FPacer->Send(std::move(wire));
+  }
+  if (CommandIs(raw, "QUIT")) DropWaitingLines(true);
+}
+
+void TTamble::Deliver(const std::string& wire) {
   if (FSocket)
     FSocket->SendString(wire);  // a failed send reaches SocketError
   else if (QuoteSink)
     QuoteSink(wire);
+}
+
+void TTamble::DropWaitingLines(bool report) {
+  const int n = FPacer->Drop();
+  if (report && n > 0 && OnLinesNotSent) OnLinesNotSent(this, n);
+}
+
+std::size_t TTamble::RelayPrefixLength() const {
+  if (FOwnUserHost.empty()) return kUnknownPrefixRoom;
+  return 1 + IrcOptions.MyNick.size() + 1 + FOwnUserHost.size() + 1;
+}
+
+std::size_t TTamble::TextRoom(std::string_view Command, std::string_view Destination, bool Action,
+                              bool Encrypted) const {
+  // ":prefix COMMAND destination :text" and CR LF.
+  const std::size_t fixed = RelayPrefixLength() + Command.size() + 1 + Destination.size() + 2 + 2;
+  std::size_t room = fixed < kLineRoom ? kLineRoom - fixed : 0;
+  if (Action) room = room > 9 ? room - 9 : 0;  // "\1ACTION " and "\1"
+  if (Encrypted) room = ircblowfish::FishTextRoom(room > 4 ? room - 4 : 0);  // "+OK "
+  // Text always makes progress; a line that still does not fit is cut by Quote.
+  return std::max<std::size_t>(room, 8);
 }
 
 void TTamble::PrivateMessage(const std::string& Destination, const std::string& Content) {
@@ -426,6 +481,14 @@ void TTamble::RegistrationLine(const std::string& received) {
       std::string third = raw;
       DropWords(third, 2);
       SetMyNick(rtl::Trim(FirstWord(third)));
+      // The welcome text often ends in the own prefix "nick!user@host".
+      if (const auto colon = raw.find(" :"); colon != std::string::npos) {
+        const std::string_view text = std::string_view(raw).substr(colon + 2);
+        const std::string_view last = text.substr(text.rfind(' ') + 1);
+        const auto bang = last.find('!');
+        if (bang != std::string_view::npos && last.find('@', bang) != std::string_view::npos)
+          FOwnUserHost = last.substr(bang + 1);
+      }
       [[fallthrough]];
     }
     case 2:
@@ -573,6 +636,7 @@ void TTamble::Parse(TLineScratch& S, const std::string& line) {
   } else if (rtl::SameText(command, "JOIN")) {
     const std::string& channel = Set(S.trailing, trailing);
     if (IsOwnNick(nick)) {
+      if (!mask.UserHost.empty()) FOwnUserHost = mask.UserHost;
       // A record that is still there (a rejoin after a reconnect) starts over empty; the
       // names reply that follows lists the members again.
       if (TChannels* kept = FChannels.Find(channel)) {
@@ -935,7 +999,9 @@ void TTamble::ReleaseSocket() {
 }
 
 void TTamble::OpenConnection(bool DoConnect) {
+  DropWaitingLines(true);
   ReleaseSocket();
+  FOwnUserHost.clear();
   auto* s = new AsyncSocket::TTambleSocket();
   FSocket = s;
   FRegistering = true;
@@ -979,6 +1045,7 @@ void TTamble::Disconnect(bool Force, const std::string& Reason) {
     Quit(Reason);
   else if (FSocket)
     FSocket->Close();
+  DropWaitingLines(true);
   FIsConnected = false;
   FChannels.Clear();
 }
@@ -1003,6 +1070,7 @@ void TTamble::HandleSessionConnected(TObject* Sender, uint16_t ErrCode) {
 void TTamble::HandleSessionClosed(TObject* Sender, uint16_t ErrCode) {
   if (!FSocket || Sender != FSocket) return;
   FIsConnected = false;
+  DropWaitingLines(true);
   if (SocketDisconnect) SocketDisconnect(this);
 }
 
@@ -1059,6 +1127,7 @@ void TTamble::StartIdent() {
 }
 
 TTamble::~TTamble() {
+  FPacer->Drop();
   FIdent.reset();
   ReleaseSocket();
 }

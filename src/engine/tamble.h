@@ -13,6 +13,7 @@
 
 #include "engine/TambleChannels.h"
 #include "engine/TambleIdent.h"
+#include "engine/TamblePacing.h"
 #include "platform/classes.h"
 
 namespace AsyncSocket {
@@ -178,6 +179,8 @@ using TDccGet = std::function<void(TObject* Sender, const std::string& Nickname,
                                    const std::string& Filesize)>;
 using TDccGetResume = std::function<void(TObject* Sender, const std::string& Nickname, const std::string& Filename,
                                          const std::string& Port, const std::string& Position)>;
+// Count lines that were waiting to be sent were dropped: the connection ended or QUIT went out.
+using TLinesNotSent = std::function<void(TObject* Sender, int Count)>;
 using TDccChatIncoming = std::function<void(TObject* Sender, const std::string& Nickname, const std::string& Port,
                                             const std::string& Address)>;
 
@@ -204,6 +207,8 @@ class TTamble : public TObject {
   TCtcpOptions CtcpOptions;
   TSocksOptions SocksOptions;
   TAuthOptions AuthOptions;
+  // Off in a new component; the client switches it on.
+  TPacingOptions PacingOptions;
 
   const std::string& GetCurrentServer() const { return FCurrentServer; }
   bool IsConnected() const { return FIsConnected; }
@@ -260,8 +265,26 @@ class TTamble : public TObject {
   // AuthOptions.UseAuth is on, then raises AfterStarted.
   virtual void Loaded();
 
-  // Outgoing: one raw line, CR LF appended. A line is cut at its first CR, LF or NUL.
+  // Outgoing: one raw line, CR LF appended. A line is cut at its first CR, LF or NUL, and a
+  // line longer than the protocol allows (510 bytes before CR LF) at a character boundary
+  // within it. While connected, lines are paced (PacingOptions); PONG, QUIT and, during
+  // registration, NICK, USER, PASS and CAP go out at once. Lines still waiting when QUIT goes
+  // out or the connection ends are dropped and counted through OnLinesNotSent.
   void Quote(const std::string& line);
+  // Lines waiting for their turn.
+  int WaitingLines() const { return FPacer->Waiting(); }
+
+  // Room for text in one line on the user's behalf. A server relays a line with the sender's
+  // prefix ":nick!user@host " in front, and the relayed line must fit the protocol's 512
+  // bytes with CR LF as well. The prefix is the own one as last seen in an own JOIN or the
+  // welcome, with the current nick; kUnknownPrefixRoom while neither has been seen.
+  static constexpr std::size_t kLineRoom = 512;
+  static constexpr std::size_t kUnknownPrefixRoom = 100;
+  std::size_t RelayPrefixLength() const;
+  // The bytes the text of one Command to Destination may take. Action: the text goes inside a
+  // CTCP ACTION; Encrypted: it goes out as "+OK " and its FiSH text. At least 8 bytes.
+  std::size_t TextRoom(std::string_view Command, std::string_view Destination, bool Action = false,
+                       bool Encrypted = false) const;
 
   // Command builders; each passes its veto event first, then Quote.
   void PrivateMessage(const std::string& Destination, const std::string& Content);
@@ -355,6 +378,7 @@ class TTamble : public TObject {
   TDccGet OnDccFileGet;
   TDccGetResume OnDccFileGetResume;
   TDccChatIncoming OnDccChat;
+  TLinesNotSent OnLinesNotSent;
 
  protected:
   // CTCP requests inside PRIVMSG (text begins with byte 1).
@@ -377,6 +401,10 @@ class TTamble : public TObject {
   void FlushSocket();
   // Releases the socket (deferred when one of its own notices is running).
   void ReleaseSocket();
+  // Hands one wire line to the socket, or to QuoteSink without one.
+  void Deliver(const std::string& wire);
+  // Forgets the lines waiting to be sent; with report, OnLinesNotSent tells how many.
+  void DropWaitingLines(bool report);
 
   void HandlePrivmsg(const std::string& line, const std::string& nick, const std::string& ident,
                      const std::string& host, const std::string& target, const std::string& text);
@@ -400,6 +428,9 @@ class TTamble : public TObject {
   std::vector<std::unique_ptr<TLineScratch>> FScratch;
   std::size_t FDepth = 0;
   std::unique_ptr<TIdentResponder> FIdent;
+  // "user@host" of the own prefix as last seen; "" while not known on this connection.
+  std::string FOwnUserHost;
+  std::unique_ptr<TSendPacer> FPacer;
 };
 
 // The option values the client's component is stored with; they replace the
