@@ -247,9 +247,9 @@ void Tfrm_Chatmsgs::ChatMsgsCheck(const std::string& Channel, const std::string&
       memoMention->Lines.Add(uCommon::TimeStamp() + Nick + " mentioned your name in " + Channel + ": " + Msg);
   }
   if (!links) return;
-  // Every switch turns on all three scans. A link runs to the next blank, or is at most 400
+  // Every switch turns on all the scans. A link runs to the next blank, or is at most 400
   // characters at the end of the message; it is listed as the sender wrote it.
-  for (const char* prefix : {"ftp://", "http://", "www."}) {
+  for (const char* prefix : {"ftp://", "http://", "https://", "www."}) {
     std::size_t from = 0;
     for (;;) {
       const std::size_t at = lowMsg.find(prefix, from);
