@@ -1,6 +1,9 @@
 // A month's log of 50 MB (about 400,000 lines) read back through the real windows: the log
 // viewer puts it above a channel's text, and the chat-messages window searches it ("Logfile").
 // The search is compared with `grep -F -c` on the same file in the same run.
+//
+// A log holding one line of 8 MB (a damaged log, a hostile peer) opened by the log viewer and
+// shown: the line without a blank beside the same line with blanks.
 #include <benchmark/benchmark.h>
 
 #include <spawn.h>
@@ -141,6 +144,50 @@ void BM_LogViewer(benchmark::State& state) {
   state.counters["file_MiB"] = static_cast<double>(kLogBytes) / (1024.0 * 1024.0);
 }
 BENCHMARK(BM_LogViewer)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The month's log: the join line, a few messages, one message of 8 MB (state.range(0): 0 one
+// run without a blank, 1 words of 7 letters and a blank), and a few messages after it, so the
+// long line stands in view when the log is shown.
+void BM_LogViewerLongLine(benchmark::State& state) {
+  EnsureGuiApp();
+  TSession s;
+  constexpr std::size_t kLineBytes = 8u * 1024 * 1024;
+  const bool blanks = state.range(0) != 0;
+  {
+    std::string all = "[00:00] *J* Now talking in #bench\r\n";
+    for (int i = 0; i < 5; ++i) all += "[00:01] <peer> before " + std::to_string(i) + "\r\n";
+    all += "[00:02] <peer> ";
+    std::string text(kLineBytes, 'x');
+    if (blanks)
+      for (std::size_t i = 7; i < text.size(); i += 8) text[i] = ' ';
+    all += text;
+    all += "\r\n[00:03] <peer> after\r\n";
+    std::ofstream(s.logPath, std::ios::binary | std::ios::trunc) << all;
+  }
+  TMemo* memo = main_unit::ChannelMemos.back();
+  for (auto _ : state) {
+    state.PauseTiming();
+    memo->Lines.Clear();
+    memo->Lines.Add("[12:00] <someone> what the tab held before");
+    QCoreApplication::processEvents();
+    s.boxes.Answer(dialogs::mrOk);
+    state.ResumeTiming();
+    const auto t0 = Clock::now();
+    main_unit::frm_main->tbtn_loadlogClick();
+    QCoreApplication::processEvents();  // the view's update
+    memo->repaint();                    // and its paint, with the long line in sight
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
+  }
+  state.counters["line_MiB"] = static_cast<double>(kLineBytes) / (1024.0 * 1024.0);
+  state.counters["memo_lines"] = memo->Lines.Count();
+}
+BENCHMARK(BM_LogViewerLongLine)
+    ->ArgName("blanks")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_LogSearch(benchmark::State& state) {
   EnsureGuiApp();

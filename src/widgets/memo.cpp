@@ -16,6 +16,7 @@
 
 #include "widgets/controls.h"
 #include "widgets/guitext.h"
+#include "widgets/memo_layout.h"
 #include "platform/guard.h"
 
 namespace {
@@ -52,9 +53,8 @@ std::out_of_range BadIndex(int index) {
 
 }  // namespace
 
-struct TMemo::TLayout {
-  QTextLayout layout;
-  int rows = 1;
+struct TMemo::TLayout : TLineLayout {
+  using TLineLayout::TLineLayout;
 };
 
 // ---- the lines ----
@@ -423,31 +423,13 @@ const TMemo::TLayout& TMemo::LayoutOf(int i) const {
   auto it = FLayouts.find(i);
   if (it != FLayouts.end()) return *it->second;
   if (FLayouts.size() >= kLayoutCache) DropLayouts();
-  auto l = std::make_unique<TLayout>();
   QList<QTextLayout::FormatRange> styles;
-  l->layout.setText(ShownText(Lines.View(i), &styles));
-  if (!styles.isEmpty()) l->layout.setFormats(styles);
-  l->layout.setFont(font());
-  QTextOption opt;
-  opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-  l->layout.setTextOption(opt);
-  l->layout.setCacheEnabled(true);
-  const int rh = RowHeight();
-  int rows = 0;
-  l->layout.beginLayout();
-  for (;;) {
-    QTextLine tl = l->layout.createLine();
-    if (!tl.isValid()) break;
-    tl.setLineWidth(w);
-    tl.setPosition(QPointF(0, rows * rh));
-    ++rows;
-  }
-  l->layout.endLayout();
-  l->rows = std::max(1, rows);
+  QString text = ShownText(Lines.View(i), &styles);
+  auto l = std::make_unique<TLayout>(std::move(text), std::move(styles), font(), w, RowHeight());
   return *FLayouts.emplace(i, std::move(l)).first->second;
 }
 
-int TMemo::HeightOf(int i) const { return LayoutOf(i).rows * RowHeight(); }
+int TMemo::HeightOf(int i) const { return LayoutOf(i).Rows() * RowHeight(); }
 
 void TMemo::UpdateRange() {
   FRangeStale = false;
@@ -505,14 +487,13 @@ void TMemo::paintEvent(QPaintEvent*) {
   auto [i, y] = FirstShown();
   for (; i < n && y < h; ++i) {
     const TLayout& l = LayoutOf(i);
-    QList<QTextLayout::FormatRange> ranges;
+    int from = 0, to = 0;
     if (sel && i >= s.line && i <= e.line) {
-      const int from = i == s.line ? s.col : 0;
-      const int to = i == e.line ? e.col : static_cast<int>(l.layout.text().size());
-      if (to > from) ranges.append(QTextLayout::FormatRange{from, to - from, selFormat});
+      from = i == s.line ? s.col : 0;
+      to = i == e.line ? e.col : l.Length();
     }
-    l.layout.draw(&p, QPointF(kMargin, y), ranges);
-    y += l.rows * RowHeight();
+    l.Draw(&p, QPointF(kMargin, y), from, to, selFormat, 0, h);
+    y += l.Rows() * RowHeight();
   }
 }
 
@@ -523,13 +504,8 @@ std::pair<int, int> TMemo::HitTest(QPoint pos) const {
   if (pos.y() < y) return {i, 0};
   for (; i < n; ++i) {
     const TLayout& l = LayoutOf(i);
-    const int lh = l.rows * RowHeight();
-    if (pos.y() < y + lh) {
-      const int row = std::clamp((pos.y() - y) / RowHeight(), 0, l.layout.lineCount() - 1);
-      const QTextLine tl = l.layout.lineAt(row);
-      if (!tl.isValid()) return {i, 0};
-      return {i, tl.xToCursor(pos.x() - kMargin)};
-    }
+    const int lh = l.Rows() * RowHeight();
+    if (pos.y() < y + lh) return {i, l.CursorAt((pos.y() - y) / RowHeight(), pos.x() - kMargin)};
     y += lh;
     if (y > viewport()->height() + lh) break;
   }

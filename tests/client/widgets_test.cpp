@@ -9,6 +9,7 @@
 #include "widgets/controls.h"
 #include "widgets/listbox.h"
 #include "widgets/memo.h"
+#include "widgets/memo_layout.h"
 #include "widgets/tabs.h"
 #include "support/gui/gui_fixture.h"
 #include "platform/guard.h"
@@ -262,6 +263,65 @@ TEST(Memo, LongLinesWrapToTheViewWidth) {
   EXPECT_LT(wideRows, narrowRows);
   EXPECT_TRUE(m->AtEnd());
   EXPECT_EQ(m->verticalScrollBar()->value(), m->verticalScrollBar()->maximum());
+}
+
+// Long lines are wrapped by character in one pass: a row ends after its last blank, or, for a
+// run without blanks, at the character that does not fit.
+TEST(Memo, LongLinesWrapByCharacter) {
+  const QFont font;
+  const QFontMetricsF fm(font);
+  auto w = [&](const QString& t) { return fm.horizontalAdvance(t); };
+  const QString xs(25, QLatin1Char('x'));
+  const QString words = QStringLiteral("aaa bbb ccc");
+  const QString longWord = QStringLiteral("ab ") + QString(30, QLatin1Char('x'));
+  QString faces;
+  for (int i = 0; i < 5; ++i) faces += QString::fromUtf8("\xF0\x9F\x98\x80");  // outside the BMP
+  struct Case {
+    QString text;
+    qreal width;
+    std::vector<int> starts;
+  } const cases[] = {
+      {xs, w(QString(10, QLatin1Char('x'))) + 0.5, {0, 10, 20}},
+      {words, w(QStringLiteral("aaa bbb ")) + w(QStringLiteral("c")) / 2, {0, 8}},
+      {longWord, w(QString(10, QLatin1Char('x'))) + 0.5, {0, 3, 13, 23}},
+      // A row narrower than one character still takes one; a pair is never cut.
+      {xs.left(3), 1, {0, 1, 2}},
+      {faces, w(faces.left(2)) * 1.5, {0, 2, 4, 6, 8}},
+      {QString(), 100, {0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.toStdString());
+    EXPECT_EQ(WrapRows(c.text, {}, font, c.width), c.starts);
+  }
+}
+
+TEST(Memo, ALineOfMegabytesWithoutBlanksIsShownAndSelectable) {
+  QWidget top;
+  top.resize(300, 200);
+  auto* m = new TMemo(&top);
+  m->setGeometry(0, 0, 300, 200);
+  std::string digits;
+  for (int i = 0; digits.size() < 1000000; ++i) digits += static_cast<char>('0' + i % 10);
+  m->Lines.Add("before");
+  m->Lines.Add(digits);
+  top.show();
+  Pump();
+  // The long line is laid out from its first row: the rows start where WrapRows says.
+  m->verticalScrollBar()->setValue(1);
+  Pump();
+  const int rh = QFontMetrics(m->font()).lineSpacing();
+  const std::vector<int> starts =
+      WrapRows(QString::fromStdString(digits), {}, m->font(), m->viewport()->width() - 8);
+  ASSERT_GT(starts.size(), 1000u);
+  for (int row = 0; row < 4; ++row) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(m->HitTest(QPoint(4, row * rh + rh / 2)), (std::pair<int, int>{1, starts[static_cast<std::size_t>(row)]}));
+  }
+  m->repaint();
+  // The selection spans the line's rows as characters.
+  m->SetSelection(1, starts[1] - 2, 1, starts[1] + 3);
+  EXPECT_EQ(m->SelText(), digits.substr(static_cast<std::size_t>(starts[1]) - 2, 5));
+  m->repaint();
 }
 
 TEST(ListBox, ClassicOrder) {
