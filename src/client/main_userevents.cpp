@@ -58,13 +58,7 @@ void Tfrm_main::ircUserJoin(TObject*, const std::string& Nickname, const std::st
 
 void Tfrm_main::ircUserPart(TObject*, const std::string& Nickname, const std::string& Hostname,
                             const std::string& Channelname, const std::string& Reason) {
-  // The engine hands over the whole line after its leading colon; the reason follows the
-  // channel name, a blank and a colon.
-  std::string reason;
-  if (const auto hash = Reason.find('#'); hash != std::string::npos) {
-    const std::size_t from = hash + Channelname.size() + 2;
-    if (from < Reason.size()) reason = uCommon::CleanIncomingText(Reason.substr(from));
-  }
+  const std::string reason = uCommon::CleanIncomingText(Reason);
   CurrentWindowIndex = GetWindowIndex(rtl::LowerCase(Channelname), "Channel");
   if (!ValidChannel(CurrentWindowIndex)) return;
   std::string line = uCommon::TimeStamp() + "*P* " + Nickname + " (" + Hostname + ") has left " + Channelname;

@@ -23,7 +23,7 @@ using rtl::Pos;
 
 int TChannelList::IndexOf(std::string_view name) const {
   for (std::size_t i = 0; i < FItems.size(); ++i)
-    if (rtl::SameText(FItems[i].first, name)) return static_cast<int>(i);
+    if (TambleCaseMap::SameName(FItems[i].first, name, FCaseMapping)) return static_cast<int>(i);
   return -1;
 }
 
@@ -206,7 +206,17 @@ std::string TTamble::IdentFromMask(std::string_view prefix) { return std::string
 std::string TTamble::HostFromMask(std::string_view prefix) { return std::string(MaskParts(prefix).Host); }
 std::string TTamble::UserHostFromMask(std::string_view prefix) { return std::string(MaskParts(prefix).UserHost); }
 
-bool TTamble::IsOwnNick(std::string_view nick) const { return rtl::AnsiSameText(nick, IrcOptions.MyNick); }
+bool TTamble::IsOwnNick(std::string_view nick) const { return SameName(nick, IrcOptions.MyNick); }
+
+void TTamble::SetCaseMapping(TambleCaseMap::TCaseMapping mapping) {
+  FCaseMapping = mapping;
+  FChannels.SetCaseMapping(mapping);
+}
+
+void TTamble::TakeCaseMapping(std::string_view line) {
+  TambleCaseMap::TCaseMapping mapping;
+  if (TambleCaseMap::CaseMappingFromIsupport(line, mapping)) SetCaseMapping(mapping);
+}
 
 // ---------------------------------------------------------------------------
 // Mode bookkeeping
@@ -499,6 +509,7 @@ void TTamble::RegistrationLine(const std::string& received) {
       break;
     case 4:
     case 5:
+      if (number == 5) TakeCaseMapping(raw);
       serverFromPrefix();
       DropWords(work, 3);
       work = rtl::ReplaceAll(work, " :", " ");
@@ -651,7 +662,7 @@ void TTamble::Parse(TLineScratch& S, const std::string& line) {
       if (AfterJoined) AfterJoined(this, channel);
     } else {
       for (int i = 0; i < FChannels.Count(); ++i)
-        if (rtl::SameText(FChannels.Name(i), channel)) FChannels.Record(i)->AddUser(nick);
+        if (SameName(FChannels.Name(i), channel)) FChannels.Record(i)->AddUser(nick);
       if (OnUserJoin) OnUserJoin(this, nick, Set(S.userhost, mask.UserHost), channel);
     }
   } else if (rtl::SameText(command, "QUIT")) {
@@ -663,12 +674,16 @@ void TTamble::Parse(TLineScratch& S, const std::string& line) {
         OnUserQuit(this, nick, Set(S.userhost, mask.UserHost), Set(S.ident, mask.Ident), Set(S.trailing, trailing));
     }
   } else if (rtl::SameText(command, "PART")) {
-    // The channel is the first parameter; the reason as the handlers expect it is the
-    // whole line after its first colon.
+    // The channel is the first parameter and the reason what follows it, with or without
+    // its colon; the prefix (an ident may hold "#" or ":") plays no part.
     const std::string& channel = Set(S.param1, !param1.empty() ? param1 : FirstWord(trailing));
-    const auto colon = line.find(':');
-    const std::string& reason =
-        Set(S.text, colon == std::string::npos ? std::string_view(line) : std::string_view(line).substr(colon + 1));
+    std::string_view reason_view;
+    if (!param1.empty()) {
+      reason_view = std::string_view(line).substr(static_cast<std::size_t>(param1.data() - line.data()) + param1.size());
+      if (!reason_view.empty()) reason_view.remove_prefix(1);
+      if (!reason_view.empty() && reason_view[0] == ':') reason_view.remove_prefix(1);
+    }
+    const std::string& reason = Set(S.text, reason_view);
     const int idx = FChannels.IndexOf(channel);
     if (IsOwnNick(nick)) {
       FChannels.Delete(idx);
@@ -733,6 +748,8 @@ void TTamble::Parse(TLineScratch& S, const std::string& line) {
   } else if (rtl::SameText(command, "ERROR")) {
     if (OnServerError) OnServerError(this, line);
   } else {
+    // A server may repeat its 005 reply after registration (an answer to VERSION).
+    if (command == "005") TakeCaseMapping(line);
     const int32_t numeric = LookupNumeric(command);
     if (numeric > 0)
       HandleNumeric(S, numeric, line, Set(S.prefix, prefix), Set(S.param1, param1), Set(S.param2, param2),
@@ -1005,6 +1022,8 @@ void TTamble::OpenConnection(bool DoConnect) {
   auto* s = new AsyncSocket::TTambleSocket();
   FSocket = s;
   FRegistering = true;
+  // Every server says anew how it compares names.
+  SetCaseMapping(TambleCaseMap::TCaseMapping::Rfc1459);
   // Bound before anything else, so even a socket left unconfigured reports through events.
   s->OnDataAvailable = [this](TObject* Sender, uint16_t e) { RegistrationDataAvailable(Sender, e); };
   s->OnSessionClosed = [this](TObject* Sender, uint16_t e) { HandleSessionClosed(Sender, e); };

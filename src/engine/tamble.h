@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/TambleCaseMap.h"
 #include "engine/TambleChannels.h"
 #include "engine/TambleIdent.h"
 #include "engine/TamblePacing.h"
@@ -92,10 +93,12 @@ class TAuthOptions : public TObject {
   int QueryTimeoutMs = 10000;
 };
 
-// The channel list: names with their records, in join order; lookups ignore case.
+// The channel list: names with their records, in join order; lookups compare names by the
+// server's case mapping.
 class TChannelList {
  public:
   int IndexOf(std::string_view name) const;
+  void SetCaseMapping(TambleCaseMap::TCaseMapping mapping) { FCaseMapping = mapping; }
   TChannels* Find(std::string_view name) const;
   int Count() const { return static_cast<int>(FItems.size()); }
   const std::string& Name(int i) const { return FItems[static_cast<std::size_t>(i)].first; }
@@ -106,6 +109,7 @@ class TChannelList {
 
  private:
   std::vector<std::pair<std::string, std::unique_ptr<TChannels>>> FItems;
+  TambleCaseMap::TCaseMapping FCaseMapping = TambleCaseMap::TCaseMapping::Rfc1459;
 };
 
 // Event types. Sender is the component, except where the event table says otherwise.
@@ -257,7 +261,14 @@ class TTamble : public TObject {
   void HandleChannelModes(const std::string& nick, const std::string& channel, const std::string& modes,
                           std::string arguments);
 
-  // True when nick is the own nick (case ignored the way the locale compares).
+  // How the server compares names: the CASEMAPPING of its 005 reply, rfc1459 until one
+  // says otherwise (every connect starts from rfc1459 again).
+  TambleCaseMap::TCaseMapping CaseMapping() const { return FCaseMapping; }
+  void SetCaseMapping(TambleCaseMap::TCaseMapping mapping);
+  // A nick or channel name folded, and two names compared, the way the server does.
+  std::string FoldName(std::string_view name) const { return TambleCaseMap::FoldName(name, FCaseMapping); }
+  bool SameName(std::string_view a, std::string_view b) const { return TambleCaseMap::SameName(a, b, FCaseMapping); }
+  // True when nick is the own nick, compared the way the server compares nicks.
   bool IsOwnNick(std::string_view nick) const;
   void SetMyNick(const std::string& nick) { IrcOptions.MyNick = nick; }
 
@@ -406,6 +417,8 @@ class TTamble : public TObject {
   // Forgets the lines waiting to be sent; with report, OnLinesNotSent tells how many.
   void DropWaitingLines(bool report);
 
+  // Takes the CASEMAPPING of a 005 reply line, when it names one.
+  void TakeCaseMapping(std::string_view line);
   void HandlePrivmsg(const std::string& line, const std::string& nick, const std::string& ident,
                      const std::string& host, const std::string& target, const std::string& text);
   struct TLineScratch;
@@ -420,6 +433,7 @@ class TTamble : public TObject {
   bool FCtcpReplied = false;
   std::chrono::steady_clock::time_point FLastCtcpReply{};
   bool FRegistering = true;
+  TambleCaseMap::TCaseMapping FCaseMapping = TambleCaseMap::TCaseMapping::Rfc1459;
   TChannelList FChannels;
   AsyncSocket::TTambleSocket* FSocket = nullptr;
   // Working strings of the lines being handled, one set per nesting depth.

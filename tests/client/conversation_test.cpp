@@ -140,7 +140,7 @@ TEST_F(ConversationTest, MessagesForConversationsWithoutATabNeverIndexNothing) {
   f->ircMessageChannel(nullptr, "#gone", "late line", "amy", "a", "h");
   f->ircMessageAction(nullptr, "amy", "waves\1", "#gone");
   f->ircUserJoin(nullptr, "amy", "a@h", "#gone");
-  f->ircUserPart(nullptr, "amy", "a@h", "#gone", "amy!a@h PART #gone :bye");
+  f->ircUserPart(nullptr, "amy", "a@h", "#gone", "bye");
   f->ircUserKick(nullptr, "amy", "op", "#gone", "out");
   EXPECT_EQ(S.Captions(), (Lines{"Status", "#here"}));
   EXPECT_FALSE(clienttest::ClientSession::ReadFile(S.LogFile("#gone")).size());
@@ -191,10 +191,10 @@ TEST_F(ConversationTest, EventLinesWithAndWithoutReasons) {
       {[&] { f->ircUserKick(nullptr, "amy", "op", "#a", "spam"); }, {"*K* amy was kicked by op(spam)"}, {}},
       {[&] { f->ircUserKick(nullptr, "amy", "op", "#b", ""); }, {}, {"*K* amy was kicked by op"}},
       {[&] { f->ircUserJoin(nullptr, "amy", "~amy@h", "#A"); }, {"*J* amy (~amy@h) has joined #A"}, {}},
-      {[&] { f->ircUserPart(nullptr, "amy", "~amy@h", "#a", "amy!~amy@h PART #a :bye"); },
+      {[&] { f->ircUserPart(nullptr, "amy", "~amy@h", "#a", "bye"); },
        {"*P* amy (~amy@h) has left #a (bye)"},
        {}},
-      {[&] { f->ircUserPart(nullptr, "op", "~op@h", "#a", "op!~op@h PART #a"); }, {"*P* op (~op@h) has left #a"}, {}},
+      {[&] { f->ircUserPart(nullptr, "op", "~op@h", "#a", ""); }, {"*P* op (~op@h) has left #a"}, {}},
       {[&] { f->ircUserQuit(nullptr, "bob", "~bob@h", "~bob", ""); },
        {"*Q* bob (~bob@h) Quit ()"},
        {"*Q* bob (~bob@h) Quit ()"}},
