@@ -251,27 +251,38 @@ void Forget(const std::string& key, bool endsTurn = true) {
   gCache.erase(key);
 }
 
+std::shared_ptr<const TDoc> Empty() { return std::make_shared<TDoc>(); }
+
 // The file as it is now: a parsed copy while the stat is unchanged, a fresh parse otherwise.
-// A missing or unreadable file reads as empty.
-std::shared_ptr<const TDoc> Load(const std::string& fileName) {
+// A missing file, and anything that is not a regular file (a FIFO, a device, a folder), reads
+// as empty; *missing tells whether nothing at all was there.
+std::shared_ptr<const TDoc> Load(const std::string& fileName, bool* missing = nullptr) {
   const std::string key = AbsolutePath(fileName);
-  const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    Forget(key, false);
-    return std::make_shared<TDoc>();
-  }
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return std::make_shared<TDoc>();
+  if (::stat(fileName.c_str(), &st) != 0) {
+    if (missing) *missing = errno == ENOENT;
+    Forget(key, false);
+    return Empty();
+  }
+  if (!S_ISREG(st.st_mode)) {
+    Forget(key, false);
+    return Empty();
   }
   {
     std::lock_guard<std::mutex> g(gCacheLock);
     auto it = gCache.find(key);
-    if (it != gCache.end() && SameFile(it->second, st)) {
-      ::close(fd);
-      return it->second.doc;
-    }
+    if (it != gCache.end() && SameFile(it->second, st)) return it->second.doc;
+  }
+  // Should the name have become a FIFO since the stat, the open does not wait for a writer.
+  const int fd = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    Forget(key, false);
+    return Empty();
+  }
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    Forget(key, false);
+    return Empty();
   }
   std::string data;
   data.reserve(static_cast<std::size_t>(st.st_size));
@@ -288,13 +299,22 @@ std::shared_ptr<const TDoc> Load(const std::string& fileName) {
   return doc;
 }
 
+// The file, or while nothing is there its older copy (when one is named).
+std::shared_ptr<const TDoc> LoadOrOlder(const std::string& fileName, const std::string& olderFile) {
+  bool missing = false;
+  auto doc = Load(fileName, &missing);
+  if (missing && !olderFile.empty()) return Load(olderFile);
+  return doc;
+}
+
 // For readers: the file as it is now, or as it was seen earlier in this turn of the event loop.
-// Writers always start from Load, so an edit made by hand is never written over.
-std::shared_ptr<const TDoc> LoadForRead(const std::string& fileName) {
-  if (auto doc = FromThisTurn(fileName)) return doc;
+// Writers always start from LoadOrOlder, so an edit made by hand is never written over.
+std::shared_ptr<const TDoc> LoadForRead(const std::string& fileName, const std::string& olderFile) {
+  const std::string turnKey = olderFile.empty() ? fileName : fileName + '\n' + olderFile;
+  if (auto doc = FromThisTurn(turnKey)) return doc;
   const uint64_t generation = gTurnGeneration.load(std::memory_order_acquire);
-  auto doc = Load(fileName);
-  KeepForThisTurn(fileName, doc, generation);
+  auto doc = LoadOrOlder(fileName, olderFile);
+  KeepForThisTurn(turnKey, doc, generation);
   return doc;
 }
 
@@ -327,17 +347,20 @@ const TIndexedKey* IndexedKey(const TDoc& d, const std::string& section, const s
   return it == d.keyIndex.end() ? nullptr : &it->second;
 }
 
-// Where the real file lives when the name is a symbolic link, so the rename replaces the target.
+// Where a write goes: the file itself, or the regular file that a symbolic link names (the
+// link stays as it is). Empty when the name leads to anything else, a FIFO, a device, a folder,
+// or a link to nothing, which no write replaces.
 std::string WriteTarget(const std::string& fileName) {
   struct stat st {};
-  if (lstat(fileName.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    if (char* r = realpath(fileName.c_str(), nullptr)) {
-      std::string p = r;
-      std::free(r);
-      return p;
-    }
-  }
-  return fileName;
+  if (lstat(fileName.c_str(), &st) != 0) return errno == ENOENT ? fileName : std::string();
+  if (S_ISREG(st.st_mode)) return fileName;
+  if (!S_ISLNK(st.st_mode)) return {};
+  char* r = realpath(fileName.c_str(), nullptr);
+  if (!r) return {};
+  std::string target = r;
+  std::free(r);
+  if (lstat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  return target;
 }
 
 // Writes the document and makes the text written the file's cached parse: the entry read before
@@ -346,6 +369,7 @@ void Store(const std::string& fileName, const TDoc& d) {
   const std::string key = AbsolutePath(fileName);
   const std::string err = "Unable to write to " + fileName;
   const std::string target = WriteTarget(fileName);
+  if (target.empty()) throw EIniFileException(err);
   // The rename below needs only the folder to be writable: an existing file that we may not write
   // (read-only, or another user's) is refused here and left as it is.
   if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT) throw EIniFileException(err);
@@ -407,7 +431,7 @@ void FlushIniCache() {
 }
 
 std::string TIniFile::ReadString(const std::string& section, const std::string& ident, const std::string& def) const {
-  const auto d = LoadForRead(FFileName);
+  const auto d = LoadForRead(FFileName, FOlderFile);
   const TIndexedKey* k = IndexedKey(*d, section, ident);
   return k ? k->value : def;
 }
@@ -433,7 +457,7 @@ double TIniFile::ReadFloat(const std::string& section, const std::string& ident,
 }
 
 void TIniFile::WriteString(const std::string& section, const std::string& ident, const std::string& value) {
-  TDoc d = *Load(FFileName);
+  TDoc d = *LoadOrOlder(FFileName, FOlderFile);
   const std::string v = OneLine(value);
   const int h = FindSection(d, section);
   if (h < 0) {
@@ -468,17 +492,17 @@ void TIniFile::WriteFloat(const std::string& section, const std::string& ident, 
 }
 
 bool TIniFile::SectionExists(const std::string& section) const {
-  const auto d = LoadForRead(FFileName);
+  const auto d = LoadForRead(FFileName, FOlderFile);
   return d->sectionIndex.count(rtl::LowerCase(section)) > 0;
 }
 
 bool TIniFile::ValueExists(const std::string& section, const std::string& ident) const {
-  const auto d = LoadForRead(FFileName);
+  const auto d = LoadForRead(FFileName, FOlderFile);
   return IndexedKey(*d, section, ident) != nullptr;
 }
 
 std::vector<std::string> TIniFile::ReadSection(const std::string& section) const {
-  const auto d = LoadForRead(FFileName);
+  const auto d = LoadForRead(FFileName, FOlderFile);
   std::vector<std::string> r;
   const int h = FindSection(*d, section);
   if (h < 0) return r;
@@ -491,7 +515,7 @@ std::vector<std::string> TIniFile::ReadSection(const std::string& section) const
 }
 
 std::vector<std::string> TIniFile::ReadSections() const {
-  const auto d = LoadForRead(FFileName);
+  const auto d = LoadForRead(FFileName, FOlderFile);
   std::vector<std::string> r;
   for (std::size_t i = 0; i < d->lines.size(); ++i)
     if (d->lines[i].kind == TLine::Section && FindSection(*d, d->lines[i].name) == static_cast<int>(i))
@@ -506,7 +530,7 @@ std::vector<std::string> TIniFile::ReadSectionValues(const std::string& section)
 }
 
 void TIniFile::EraseSection(const std::string& section) {
-  TDoc d = *Load(FFileName);
+  TDoc d = *LoadOrOlder(FFileName, FOlderFile);
   const int h = FindSection(d, section);
   if (h < 0) return;
   d.lines.erase(d.lines.begin() + h, d.lines.begin() + SectionEnd(d, h));
@@ -514,7 +538,7 @@ void TIniFile::EraseSection(const std::string& section) {
 }
 
 void TIniFile::DeleteKey(const std::string& section, const std::string& ident) {
-  TDoc d = *Load(FFileName);
+  TDoc d = *LoadOrOlder(FFileName, FOlderFile);
   const int k = FindKey(d, FindSection(d, section), ident);
   if (k < 0) return;
   d.lines.erase(d.lines.begin() + k);

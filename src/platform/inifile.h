@@ -14,10 +14,18 @@
 //   turn of a running event loop the file is looked at only by its first read (later reads in
 //   that turn see the same parse, or what this program wrote), so settings read for every chat
 //   line cost no system call, and an edit made by hand is seen from the next turn on;
+// - only regular files are read: a FIFO, a device or a folder at the name reads as a missing
+//   file (a FIFO is never opened in a way that waits for a writer);
 // - writes go to a temporary file in the same folder that is then renamed over the file;
 //   a new file gets mode 0600, an existing one keeps its mode; an existing file that the
-//   process may not write is not replaced. A failed write throws
-//   EIniFileException "Unable to write to <file name>".
+//   process may not write is not replaced. A symbolic link to a regular file is written
+//   through (the file it names is replaced, the link stays); anything else at the name (a FIFO,
+//   a device, a folder, a link to one of them or to nothing) is left alone and the write fails.
+//   A failed write throws EIniFileException "Unable to write to <file name>";
+// - a file may name an older copy of itself (the place an earlier version kept it): while
+//   nothing is at the file's own name, reads see the older copy and a write starts from it, so
+//   the first write makes the file with everything the older copy held; the older copy is
+//   never written.
 #pragma once
 
 #include <stdexcept>
@@ -33,7 +41,8 @@ class EIniFileException : public std::runtime_error {
 
 class TIniFile {
  public:
-  explicit TIniFile(std::string fileName) : FFileName(std::move(fileName)) {}
+  explicit TIniFile(std::string fileName, std::string olderFile = {})
+      : FFileName(std::move(fileName)), FOlderFile(std::move(olderFile)) {}
 
   const std::string& FileName() const { return FFileName; }
 
@@ -60,6 +69,7 @@ class TIniFile {
 
  private:
   std::string FFileName;
+  std::string FOlderFile;  // read while FFileName is missing; empty: none
 };
 
 // Drops every cached parse (tests that rewrite files within one clock tick).

@@ -5,6 +5,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <fstream>
+#include <functional>
 #include <iostream>
 
 #include "platform/dialogs.h"
@@ -353,6 +355,115 @@ TEST_F(IniFileTest, SectionEditing) {
   EXPECT_EQ(Get(), "[a]\ny=2\n");
   EXPECT_EQ(ini.ReadSections(), std::vector<std::string>{"a"});
   EXPECT_EQ(ini.ReadSectionValues("a"), std::vector<std::string>{"y=2"});
+}
+
+// Whatever else stands at the name reads as a missing file, is refused by a write with the usual
+// error, and stays as it was: a FIFO is never opened for reading (that waits for a writer) and
+// nothing is renamed over a FIFO or a device, not even through a link.
+TEST_F(IniFileTest, OnlyRegularFilesAreReadOrReplaced) {
+  const std::string d = dir.path().toStdString();
+  const std::string fifo = d + "/fifo", device = d + "/null", absent = d + "/absent";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // A device node of our own (the null device's numbers) where we may make one, so a fault
+  // replaces nothing of the system's.
+  const bool haveDevice = mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+  auto typeOf = [](const std::string& p) {
+    struct stat st {};
+    return lstat(p.c_str(), &st) == 0 ? st.st_mode & S_IFMT : 0;
+  };
+  struct Case {
+    const char* what;
+    std::function<int()> make;
+    std::string target;  // what the name leads to; its type must not change
+    mode_t targetType;
+  };
+  const Case cases[] = {
+      {"a FIFO", [&] { return mkfifo(path.c_str(), 0600); }, path, S_IFIFO},
+      {"a link to a FIFO", [&] { return symlink(fifo.c_str(), path.c_str()); }, fifo, S_IFIFO},
+      {"a link to a device", [&] { return symlink(device.c_str(), path.c_str()); }, device, S_IFCHR},
+      {"a link to nothing", [&] { return symlink(absent.c_str(), path.c_str()); }, absent, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.targetType == S_IFCHR && !haveDevice) {
+      std::cerr << "not tried without the right to make a device node: " << c.what << "\n";
+      continue;
+    }
+    ::unlink(path.c_str());
+    inifile::FlushIniCache();
+    ASSERT_EQ(c.make(), 0);
+    const mode_t nameType = typeOf(path);
+    inifile::TIniFile ini(path);
+    EXPECT_EQ(ini.ReadString("settings", "nickname", "QuiboIRC"), "QuiboIRC");
+    EXPECT_FALSE(ini.SectionExists("settings"));
+    std::string thrown;
+    try {
+      ini.WriteString("settings", "nickname", "ann");
+    } catch (const inifile::EIniFileException& e) {
+      thrown = e.what();
+    }
+    EXPECT_EQ(thrown, "Unable to write to " + path);
+    EXPECT_EQ(typeOf(path), nameType);
+    EXPECT_EQ(typeOf(c.target), c.targetType);
+    EXPECT_EQ(ini.ReadString("settings", "nickname", "QuiboIRC"), "QuiboIRC");
+    // No temporary file is left behind.
+    for (const QString& name : QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                          QDir::NoDotAndDotDot))
+      EXPECT_FALSE(name.startsWith(".")) << name.toStdString();
+  }
+}
+
+TEST_F(IniFileTest, AWriteThroughALinkUpdatesTheFileItNames) {
+  const std::string d = dir.path().toStdString();
+  ASSERT_EQ(mkdir((d + "/real").c_str(), 0700), 0);
+  const std::string real = d + "/real/settings.qcf";
+  {
+    std::ofstream f(real, std::ios::binary);
+    f << "[settings]\nnickname=one\n";
+  }
+  ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
+  ASSERT_EQ(symlink("real/settings.qcf", path.c_str()), 0);
+  inifile::TIniFile ini(path);
+  EXPECT_EQ(ini.ReadString("settings", "nickname", ""), "one");
+  ini.WriteString("settings", "nickname", "two");
+  EXPECT_EQ(testsupport::FileText(real), "[settings]\nnickname=two\n");
+  char link[PATH_MAX] = {};
+  ASSERT_GT(readlink(path.c_str(), link, sizeof link - 1), 0);
+  EXPECT_STREQ(link, "real/settings.qcf");
+  struct stat st {};
+  ASSERT_EQ(stat(real.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(ini.ReadString("settings", "nickname", ""), "two");
+  EXPECT_EQ(QDir(QString::fromStdString(d + "/real")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList{"settings.qcf"});
+}
+
+// A file that an older version kept elsewhere is read while the file itself is missing; the
+// first write makes the file from it, and from then on the older copy is neither read nor changed.
+TEST_F(IniFileTest, AnOlderCopyIsReadUntilTheFileExists) {
+  const std::string older = dir.path().toStdString() + "/older.qcf";
+  {
+    std::ofstream f(older, std::ios::binary);
+    f << "[settings]\nnickname=old\nident=kept\n";
+  }
+  inifile::TIniFile ini(path, older);
+  EXPECT_EQ(ini.ReadString("settings", "nickname", ""), "old");
+  EXPECT_EQ(ini.ReadSection("settings"), (std::vector<std::string>{"nickname", "ident"}));
+  EXPECT_EQ(inifile::TIniFile(path).ReadString("settings", "nickname", "none"), "none");
+  ini.WriteString("settings", "nickname", "new");
+  EXPECT_EQ(Get(), "[settings]\nnickname=new\nident=kept\n");
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(testsupport::FileText(older), "[settings]\nnickname=old\nident=kept\n");
+  {
+    std::ofstream f(older, std::ios::binary | std::ios::trunc);
+    f << "[settings]\nnickname=edited\n";
+  }
+  EXPECT_EQ(ini.ReadString("settings", "nickname", ""), "new");
+  // An empty file is a file: the older copy is not read in its place.
+  Put("");
+  EXPECT_EQ(ini.ReadString("settings", "nickname", "default"), "default");
 }
 
 }  // namespace
