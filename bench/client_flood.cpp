@@ -1,13 +1,17 @@
 // The whole client under a burst: the real main window on the offscreen platform, connected
 // to a scripted server on loopback that sends the welcome, the own JOIN of #bench, a NAMES
-// reply of N nicks, then M channel messages from 500 senders (some with a link, some naming
-// the own nick), each part followed by a PING. Times run from the first byte of a part until
-// its PONG is back: the client handles lines on its one thread, in order, so the PONG proves
-// every line before it was shown, logged and scanned. Logging and the mention and link scan
-// are on; the whole scrollback is kept.
+// reply of N nicks, then a second part, each part followed by a PING. Times run from the
+// first byte of a part until its PONG is back: the client handles lines on its one thread, in
+// order, so the PONG proves every line before it was shown, logged and scanned. Logging and
+// the mention and link scan are on; the whole scrollback is kept.
 //
-// Reported per run: wall and CPU time of the NAMES part and of the flood, microseconds per
-// flood line, and the process's peak resident size (VmHWM, reset before the run).
+// The second part is either M channel messages from 500 senders (some with a link, some
+// naming the own nick), or the traffic of a big channel's members: op and voice changes
+// mixed with joins and parts.
+//
+// Reported per run: wall and CPU time of the NAMES part and of the second part, microseconds
+// per line of the second part, and the process's peak resident size (VmHWM, reset before the
+// run).
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -96,6 +100,38 @@ std::string FloodPart(int lines) {
   return all;
 }
 
+// The members' traffic: Modes MODE lines (+o, -o and +v of members of the names reply, in
+// turn) and Joins JOIN and PART lines (a newcomer joins, or a member or an earlier newcomer
+// leaves), the two kinds mixed in a random order. Ends with a PING.
+std::string MembersPart(int nicks, int modes, int joins) {
+  std::mt19937 rnd(11);
+  std::string all;
+  all.reserve(static_cast<std::size_t>(modes + joins) * 70);
+  int modesLeft = modes, joinsLeft = joins, joined = 0, left = 0;
+  static const char* const kinds[] = {"+o", "-o", "+v"};
+  while (modesLeft + joinsLeft > 0) {
+    const bool mode = joinsLeft == 0 || (modesLeft > 0 && rnd() % 2 == 0);
+    if (mode) {
+      const char* kind = kinds[(modes - modesLeft) % 3];
+      all += ":op!~op@op.example.org MODE #bench " + std::string(kind) + " member" +
+             std::to_string(rnd() % static_cast<unsigned>(nicks)) + "\r\n";
+      --modesLeft;
+    } else if (joined == left || rnd() % 2 == 0) {
+      const std::string nick = "joiner" + std::to_string(joined++);
+      all += ":" + nick + "!~j@join.example.org JOIN :#bench\r\n";
+      --joinsLeft;
+    } else {
+      // Half the parts are newcomers leaving, half are members of the names reply.
+      const std::string nick =
+          rnd() % 2 == 0 ? "joiner" + std::to_string(left++) : "member" + std::to_string(rnd() % static_cast<unsigned>(nicks));
+      all += ":" + nick + "!~p@part.example.org PART #bench :bye\r\n";
+      --joinsLeft;
+    }
+  }
+  all += "PING :flood-done\r\n";
+  return all;
+}
+
 struct TRun {
   bool ok = false;
   double namesWall = 0, namesCpu = 0, floodWall = 0, floodCpu = 0;
@@ -128,11 +164,11 @@ bool SendFile(int fd, const std::string& path) {
   return ok;
 }
 
-TRun RunOnce(int nicks, int lines) {
-  static std::string names, flood;
-  static int madeNicks = -1, madeLines = -1;
+// One run with the names reply of nicks members, then the script file second.
+TRun RunOnce(int nicks, const std::string& flood) {
+  static std::string names;
+  static int madeNicks = -1;
   if (madeNicks != nicks) names = ScriptFile("names", NamesPart(madeNicks = nicks));
-  if (madeLines != lines) flood = ScriptFile("flood", FloodPart(madeLines = lines));
 
   TRun run;
   QTemporaryDir dir;
@@ -216,16 +252,28 @@ TRun RunOnce(int nicks, int lines) {
   return run;
 }
 
+// The flood script of lines channel messages, made once per size.
+const std::string& FloodFile(int lines) {
+  static std::string path;
+  static int made = -1;
+  if (made != lines) path = ScriptFile("flood", FloodPart(made = lines));
+  return path;
+}
+
+void WarmUp() {
+  // The first window of the process loads fonts and builds caches: a small run outside the timing.
+  static const bool warm = RunOnce(100, FloodFile(1000)).ok;
+  (void)warm;
+}
+
 void BM_ClientFlood(benchmark::State& state) {
   EnsureGuiApp();
-  // The first window of the process loads fonts and builds caches: a small run outside the timing.
-  static const bool warm = RunOnce(100, 1000).ok;
-  (void)warm;
+  WarmUp();
   const int nicks = static_cast<int>(state.range(0));
   const int lines = static_cast<int>(state.range(1));
   TRun last;
   for (auto _ : state) {
-    last = RunOnce(nicks, lines);
+    last = RunOnce(nicks, FloodFile(lines));
     if (!last.ok) {
       state.SkipWithError("a PONG did not arrive");
       return;
@@ -255,6 +303,39 @@ BENCHMARK(BM_ClientFlood)
     ->Args({25000, 1000})
     ->Args({50000, 1000})
     ->Args({100000, 1000})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// A big channel's members at work: NAMES nicks, then op/voice lines and join/part lines. The
+// part's time includes the PING after its last line, so it is also how long the window takes
+// to answer a PING sent after that line.
+void BM_ClientMemberTraffic(benchmark::State& state) {
+  EnsureGuiApp();
+  WarmUp();
+  const int nicks = static_cast<int>(state.range(0));
+  const int modes = static_cast<int>(state.range(1));
+  const int joins = static_cast<int>(state.range(2));
+  const std::string part = ScriptFile("members", MembersPart(nicks, modes, joins));
+  TRun last;
+  for (auto _ : state) {
+    last = RunOnce(nicks, part);
+    if (!last.ok) {
+      state.SkipWithError("a PONG did not arrive");
+      return;
+    }
+    state.SetIterationTime(last.floodWall);
+  }
+  state.counters["names_ms"] = last.namesWall * 1e3;
+  state.counters["part_ms"] = last.floodWall * 1e3;
+  state.counters["part_cpu_ms"] = last.floodCpu * 1e3;
+  state.counters["us_per_line"] = last.floodWall * 1e6 / (modes + joins);
+  state.counters["nicklist_entries"] = last.nickList;
+}
+// NAMES nicks, MODE lines, JOIN/PART lines.
+BENCHMARK(BM_ClientMemberTraffic)
+    ->Args({50000, 2000, 2000})
+    ->Args({12500, 2000, 2000})
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);

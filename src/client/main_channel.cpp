@@ -122,7 +122,6 @@ void Tfrm_main::ircIRCMode(TObject*, const std::string& Nickname, const std::str
                                       : Mode);
   std::size_t next = 0;
   bool adding = true;
-  lb->BeginUpdate();
   for (char c : letters) {
     if (c == '+' || c == '-') {
       adding = c == '+';
@@ -158,20 +157,13 @@ void Tfrm_main::ircIRCMode(TObject*, const std::string& Nickname, const std::str
       if (entry[0] == '+') replacement = target;
     } else if (entry[0] == '@') {
       // The engine's own member record says whether the user keeps a voice.
-      bool voiced = false;
-      if (const tamble::TChannels* ch = irc->Channels().Find(Destination))
-        for (const auto* u : ch->Users())
-          if (u->GetNick() == target) {
-            voiced = u->IsVoice();
-            break;
-          }
-      replacement = voiced ? "+" + target : target;
+      const tamble::TChannels* ch = irc->Channels().Find(Destination);
+      const auto* member = ch ? ch->FindUser(target) : nullptr;
+      replacement = member && member->IsVoice() ? "+" + target : target;
     }
-    if (replacement == entry) continue;
-    lb->Delete(at);
-    lb->Add(replacement);
+    // Only this member's row changes; it moves to its place in the list's order.
+    if (replacement != entry) lb->Replace(at, replacement);
   }
-  lb->EndUpdate();
 }
 
 void Tfrm_main::ircIRCNames(TObject*, const std::string& Commanicks, const std::string& ChannelName, bool) {

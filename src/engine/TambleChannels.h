@@ -77,6 +77,9 @@ class TChannels : public TObject {
   // become those of the entry).
   void AddUser(std::string_view nick);
   bool HasUser(std::string_view nick) const;
+  // The member of exactly this nick (the first in list order), nullptr when none; the list
+  // is not put in order for it.
+  const TUser* FindUser(std::string_view nick) const { return First(nick, true); }
   void RemoveUser(std::string_view nick);
   void RenameUser(std::string_view oldNick, std::string_view newNick);
   void SetUserMode(std::string_view nick, char mode, bool value);

@@ -1,7 +1,10 @@
 #include "widgets/listbox.h"
 
+#include <QAbstractListModel>
+#include <QItemSelectionModel>
 #include <QMouseEvent>
 #include <algorithm>
+#include <array>
 
 #include "widgets/guitext.h"
 #include "platform/guard.h"
@@ -15,14 +18,22 @@ int Group(const std::string& s) {
   return 2;
 }
 
-// Weight of one byte: symbols, then digits, then letters (case folded), then bytes >= 128.
-int Weight(unsigned char c) {
-  c = rtl::AnsiFoldChar(c);
-  if (c >= 'a' && c <= 'z') return 0x300 + c;
-  if (c >= '0' && c <= '9') return 0x200 + c;
-  if (c >= 128) return 0x400 + c;
-  return 0x100 + c;
-}
+// Weight of each byte: symbols, then digits, then letters (case folded), then bytes >= 128.
+// A table: every lookup in a 50,000-nick list compares a few dozen entries.
+const std::array<uint16_t, 256> kWeight = [] {
+  std::array<uint16_t, 256> t{};
+  for (int i = 0; i < 256; ++i) {
+    const unsigned char c = rtl::AnsiFoldChar(static_cast<unsigned char>(i));
+    int w = 0x100 + c;
+    if (c >= 'a' && c <= 'z') w = 0x300 + c;
+    else if (c >= '0' && c <= '9') w = 0x200 + c;
+    else if (c >= 128) w = 0x400 + c;
+    t[static_cast<std::size_t>(i)] = static_cast<uint16_t>(w);
+  }
+  return t;
+}();
+
+int Weight(unsigned char c) { return kWeight[c]; }
 
 }  // namespace
 
@@ -44,13 +55,48 @@ std::string NickListBare(std::string_view entry) {
   return std::string(entry);
 }
 
-TListBox::TListBox(QWidget* parent) : QListWidget(parent) {
+// The view's rows: one per entry, in list order, showing its text.
+class TListBoxRows : public QAbstractListModel {
+ public:
+  explicit TListBoxRows(TListBox* box) : QAbstractListModel(box), FBox(box) {}
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override { return parent.isValid() ? 0 : FBox->Count(); }
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= FBox->Count()) return {};
+    return guitext::ToQ(FBox->Strings(index.row()));
+  }
+  Qt::ItemFlags flags(const QModelIndex& index) const override {
+    return index.isValid() ? Qt::ItemIsSelectable | Qt::ItemIsEnabled : Qt::NoItemFlags;
+  }
+
+  // The list announces its own changes.
+  using QAbstractListModel::beginInsertRows;
+  using QAbstractListModel::beginMoveRows;
+  using QAbstractListModel::beginRemoveRows;
+  using QAbstractListModel::beginResetModel;
+  using QAbstractListModel::endInsertRows;
+  using QAbstractListModel::endMoveRows;
+  using QAbstractListModel::endRemoveRows;
+  using QAbstractListModel::endResetModel;
+  void Changed(int row) {
+    const QModelIndex i = index(row);
+    emit dataChanged(i, i, {Qt::DisplayRole});
+  }
+
+ private:
+  TListBox* FBox;
+};
+
+TListBox::TListBox(QWidget* parent) : QListView(parent), FRows(new TListBoxRows(this)) {
+  setModel(FRows);
   setSelectionMode(QAbstractItemView::ExtendedSelection);
-  setSortingEnabled(false);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
   // Every row is one line of the same font: measuring each of 50,000 nicks would cost more
   // than filling the list.
   setUniformItemSizes(true);
 }
+
+TListBox::~TListBox() = default;
 
 void TListBox::SetChatColours() {
   QPalette p = palette();
@@ -70,72 +116,155 @@ void TListBox::Counted(const std::string& s, int delta) {
 }
 
 bool TListBox::InOrderAt(int i) const {
-  const auto n = static_cast<int>(FItems.size());
-  const auto& s = FItems[static_cast<std::size_t>(i)];
-  if (i > 0 && ListOrderLess(s, FItems[static_cast<std::size_t>(i - 1)])) return false;
-  if (i + 1 < n && ListOrderLess(FItems[static_cast<std::size_t>(i + 1)], s)) return false;
+  const auto n = static_cast<int>(FOrder.size());
+  const auto& s = At(static_cast<std::size_t>(i));
+  if (i > 0 && ListOrderLess(s, At(static_cast<std::size_t>(i - 1)))) return false;
+  if (i + 1 < n && ListOrderLess(At(static_cast<std::size_t>(i + 1)), s)) return false;
   return true;
 }
 
+uint32_t TListBox::NewSlot(const std::string& s) {
+  Counted(s, 1);
+  if (!FFreeSlots.empty()) {
+    const uint32_t slot = FFreeSlots.back();
+    FFreeSlots.pop_back();
+    FTexts[slot] = s;
+    return slot;
+  }
+  FTexts.push_back(s);
+  return static_cast<uint32_t>(FTexts.size() - 1);
+}
+
+std::size_t TListBox::UpperBound(const std::string& s) const {
+  const auto it = std::upper_bound(FOrder.begin(), FOrder.end(), s,
+                                   [this](const std::string& v, uint32_t slot) { return ListOrderLess(v, FTexts[slot]); });
+  return static_cast<std::size_t>(it - FOrder.begin());
+}
+
+void TListBox::SortEntries() {
+  std::stable_sort(FOrder.begin(), FOrder.end(),
+                   [this](uint32_t a, uint32_t b) { return ListOrderLess(FTexts[a], FTexts[b]); });
+  FOrdered = true;
+}
+
+void TListBox::Changing() {
+  if (FResetting) return;
+  FRows->beginResetModel();
+  FResetting = true;
+}
+
 void TListBox::SetString(int i, const std::string& s) {
-  std::string& slot = FItems.at(static_cast<std::size_t>(i));
+  std::string& slot = FTexts[FOrder.at(static_cast<std::size_t>(i))];
   Counted(slot, -1);
   slot = s;
   Counted(s, 1);
   if (FOrdered) FOrdered = InOrderAt(i);
-  if (FUpdate == 0) item(i)->setText(guitext::ToQ(s));
-  else FDirty = true;
+  if (FUpdate > 0) Changing();
+  else FRows->Changed(i);
+}
+
+int TListBox::Replace(int i, const std::string& s) {
+  if (FUpdate > 0 || !FSorted) {
+    SetString(i, s);
+    return i;
+  }
+  const auto from = static_cast<std::size_t>(i);
+  const uint32_t slot = FOrder.at(from);
+  Counted(FTexts[slot], -1);
+  Counted(s, 1);
+  FTexts[slot] = s;
+  // Its place among the others: before the first greater entry on its left, else after the
+  // last entry not greater on its right.
+  auto less = [this](const std::string& v, uint32_t other) { return ListOrderLess(v, FTexts[other]); };
+  const auto begin = FOrder.begin();
+  const auto left = std::upper_bound(begin, begin + static_cast<std::ptrdiff_t>(from), s, less);
+  std::size_t to = static_cast<std::size_t>(left - begin);
+  if (to == from) to = static_cast<std::size_t>(std::upper_bound(begin + static_cast<std::ptrdiff_t>(from) + 1, FOrder.end(), s, less) - begin) - 1;
+  if (to == from) {
+    if (FOrdered) FOrdered = InOrderAt(i);
+    FRows->Changed(i);
+    return i;
+  }
+  // The view moves the one row (a selection stays with it).
+  const int dest = static_cast<int>(to < from ? to : to + 1);
+  FRows->beginMoveRows(QModelIndex(), i, i, QModelIndex(), dest);
+  if (to < from)
+    std::rotate(begin + static_cast<std::ptrdiff_t>(to), begin + static_cast<std::ptrdiff_t>(from), begin + static_cast<std::ptrdiff_t>(from) + 1);
+  else
+    std::rotate(begin + static_cast<std::ptrdiff_t>(from), begin + static_cast<std::ptrdiff_t>(from) + 1, begin + static_cast<std::ptrdiff_t>(to) + 1);
+  FRows->endMoveRows();
+  const int at = static_cast<int>(to);
+  if (FOrdered) FOrdered = InOrderAt(at);
+  FRows->Changed(at);
+  return at;
 }
 
 int TListBox::Add(const std::string& s) {
-  Counted(s, 1);
   if (FUpdate > 0 || !FSorted) {
-    FItems.push_back(s);
-    if (FOrdered) FOrdered = InOrderAt(Count() - 1);
-    if (FUpdate > 0) FDirty = true;
-    else addItem(guitext::ToQ(s));
-    return Count() - 1;
+    const int pos = Count();
+    if (FUpdate > 0) Changing();
+    else FRows->beginInsertRows(QModelIndex(), pos, pos);
+    FOrder.push_back(NewSlot(s));
+    if (FOrdered) FOrdered = InOrderAt(pos);
+    if (FUpdate == 0) FRows->endInsertRows();
+    return pos;
   }
-  const auto it = std::upper_bound(FItems.begin(), FItems.end(), s, ListOrderLess);
-  const int pos = static_cast<int>(it - FItems.begin());
-  FItems.insert(it, s);
-  insertItem(pos, guitext::ToQ(s));
+  const std::size_t at = UpperBound(s);
+  const int pos = static_cast<int>(at);
+  FRows->beginInsertRows(QModelIndex(), pos, pos);
+  FOrder.insert(FOrder.begin() + static_cast<std::ptrdiff_t>(at), NewSlot(s));
+  FRows->endInsertRows();
   return pos;
 }
 
 void TListBox::Insert(int index, const std::string& s) {
   if (index < 0 || index > Count()) throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
-  FItems.insert(FItems.begin() + index, s);
-  Counted(s, 1);
+  if (FUpdate > 0) Changing();
+  else FRows->beginInsertRows(QModelIndex(), index, index);
+  FOrder.insert(FOrder.begin() + index, NewSlot(s));
   if (FOrdered) FOrdered = InOrderAt(index);
-  if (FUpdate > 0) FDirty = true;
-  else insertItem(index, guitext::ToQ(s));
+  if (FUpdate == 0) FRows->endInsertRows();
 }
 
 void TListBox::Delete(int index) {
   if (index < 0 || index >= Count())
     throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
-  Counted(FItems[static_cast<std::size_t>(index)], -1);
-  FItems.erase(FItems.begin() + index);
-  if (FUpdate > 0) FDirty = true;
-  else delete takeItem(index);
+  if (FUpdate > 0) Changing();
+  else FRows->beginRemoveRows(QModelIndex(), index, index);
+  const uint32_t slot = FOrder[static_cast<std::size_t>(index)];
+  Counted(FTexts[slot], -1);
+  FTexts[slot] = std::string();
+  FFreeSlots.push_back(slot);
+  FOrder.erase(FOrder.begin() + index);
+  if (FUpdate == 0) FRows->endRemoveRows();
 }
 
 void TListBox::Clear() {
-  FItems.clear();
+  if (FUpdate > 0) Changing();
+  else FRows->beginResetModel();
+  FTexts.clear();
+  FFreeSlots.clear();
+  FOrder.clear();
   FBare.clear();
   FOrdered = true;
-  clear();
-  FDirty = false;
+  if (FUpdate == 0) FRows->endResetModel();
+}
+
+std::vector<std::string> TListBox::Items() const {
+  std::vector<std::string> r;
+  r.reserve(FOrder.size());
+  for (const uint32_t slot : FOrder) r.push_back(FTexts[slot]);
+  return r;
 }
 
 int TListBox::FindExact(const std::string& s) const {
   if (FOrdered) {
-    const auto it = std::lower_bound(FItems.begin(), FItems.end(), s, ListOrderLess);
-    return it != FItems.end() && *it == s ? static_cast<int>(it - FItems.begin()) : -1;
+    const auto it = std::lower_bound(FOrder.begin(), FOrder.end(), s,
+                                     [this](uint32_t slot, const std::string& v) { return ListOrderLess(FTexts[slot], v); });
+    return it != FOrder.end() && FTexts[*it] == s ? static_cast<int>(it - FOrder.begin()) : -1;
   }
-  for (std::size_t i = 0; i < FItems.size(); ++i)
-    if (FItems[i] == s) return static_cast<int>(i);
+  for (std::size_t i = 0; i < FOrder.size(); ++i)
+    if (At(i) == s) return static_cast<int>(i);
   return -1;
 }
 
@@ -145,20 +274,23 @@ int TListBox::BareCount(const std::string& Nick) const {
 }
 
 int TListBox::IndexOf(const std::string& s) const {
-  for (std::size_t i = 0; i < FItems.size(); ++i)
-    if (rtl::SameText(FItems[i], s)) return static_cast<int>(i);
+  for (std::size_t i = 0; i < FOrder.size(); ++i)
+    if (rtl::SameText(At(i), s)) return static_cast<int>(i);
   return -1;
 }
 
 void TListBox::SetSorted(bool on) {
   if (on == FSorted) return;
   FSorted = on;
-  if (on) {
-    std::stable_sort(FItems.begin(), FItems.end(), ListOrderLess);
-    FOrdered = true;
-    if (FUpdate > 0) FDirty = true;
-    else Rebuild();
+  if (!on) return;
+  if (FUpdate > 0) {
+    Changing();
+    SortEntries();
+    return;
   }
+  FRows->beginResetModel();
+  SortEntries();
+  FRows->endResetModel();
 }
 
 void TListBox::BeginUpdate() {
@@ -168,36 +300,37 @@ void TListBox::BeginUpdate() {
 void TListBox::EndUpdate() {
   if (FUpdate == 0) return;
   if (--FUpdate > 0) return;
-  if (FDirty) {
-    if (FSorted) {
-      std::stable_sort(FItems.begin(), FItems.end(), ListOrderLess);
-      FOrdered = true;
-    }
-    Rebuild();
-    FDirty = false;
+  if (FResetting) {
+    if (FSorted) SortEntries();
+    FResetting = false;
+    FRows->endResetModel();
   }
   setUpdatesEnabled(true);
 }
 
-void TListBox::Rebuild() {
-  QStringList l;
-  l.reserve(static_cast<qsizetype>(FItems.size()));
-  for (const auto& s : FItems) l << guitext::ToQ(s);
-  clear();
-  addItems(l);
+int TListBox::ItemIndex() const {
+  const QModelIndex c = currentIndex();
+  return c.isValid() ? c.row() : -1;
+}
+
+void TListBox::SetItemIndex(int i) {
+  const QModelIndex at = i >= 0 && i < Count() ? FRows->index(i) : QModelIndex();
+  selectionModel()->setCurrentIndex(at, QItemSelectionModel::SelectCurrent);
 }
 
 bool TListBox::Selected(int i) const {
-  const QListWidgetItem* it = item(i);
-  return it && it->isSelected();
+  return i >= 0 && i < Count() && selectionModel()->isSelected(FRows->index(i));
 }
 
 void TListBox::SetSelected(int i, bool on) {
-  if (QListWidgetItem* it = item(i)) it->setSelected(on);
+  if (i < 0 || i >= Count()) return;
+  selectionModel()->select(FRows->index(i), on ? QItemSelectionModel::Select : QItemSelectionModel::Deselect);
 }
 
+int TListBox::SelCount() const { return static_cast<int>(selectionModel()->selectedIndexes().size()); }
+
 void TListBox::mousePressEvent(QMouseEvent* e) {
-  QListWidget::mousePressEvent(e);
+  QListView::mousePressEvent(e);
   if (OnMouseDown) {
     const auto p = e->position().toPoint();
     guard::Run([&] { OnMouseDown(e->button(), p.x(), p.y()); });
@@ -205,6 +338,6 @@ void TListBox::mousePressEvent(QMouseEvent* e) {
 }
 
 void TListBox::mouseDoubleClickEvent(QMouseEvent* e) {
-  QListWidget::mouseDoubleClickEvent(e);
+  QListView::mouseDoubleClickEvent(e);
   if (OnDblClick) guard::Run(OnDblClick);
 }

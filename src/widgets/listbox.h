@@ -1,10 +1,13 @@
-// TListBox: a nick list over QListWidget. Its entries are byte strings kept beside the widget.
-// A sorted list keeps the classic order of the chat client's nick lists: channel operators
-// ("@...") first, then voiced users ("+..."), then the rest, each group compared without regard
-// to case (symbols before digits before letters). Several entries can be selected at once.
+// TListBox: a nick list. Its entries are byte strings kept by the list itself; the view shows
+// them through a row model that reads them (one row per entry, text only), so a change of one
+// entry costs the view one row, never a rebuild. A sorted list keeps the classic order of the
+// chat client's nick lists: channel operators ("@...") first, then voiced users ("+..."), then
+// the rest, each group compared without regard to case (symbols before digits before
+// letters). Several entries can be selected at once.
 #pragma once
 
-#include <QListWidget>
+#include <QListView>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -18,15 +21,22 @@ bool ListOrderLess(const std::string& a, const std::string& b);
 // holds "@", and once more when what is left holds "+".
 std::string NickListBare(std::string_view entry);
 
-class TListBox : public QListWidget {
+class TListBoxRows;
+
+class TListBox : public QListView {
   Q_OBJECT
  public:
   explicit TListBox(QWidget* parent = nullptr);
+  ~TListBox() override;
 
-  int Count() const { return static_cast<int>(FItems.size()); }
-  const std::string& Strings(int i) const { return FItems.at(static_cast<std::size_t>(i)); }
+  int Count() const { return static_cast<int>(FOrder.size()); }
+  const std::string& Strings(int i) const { return FTexts[FOrder.at(static_cast<std::size_t>(i))]; }
   // Replaces an entry in place (its position does not change, even in a sorted list).
   void SetString(int i, const std::string& s);
+  // Replaces an entry; a sorted list moves it to its place in the order (after equal entries),
+  // as deleting it and adding the new text would, while only that one row changes. Returns
+  // the entry's position.
+  int Replace(int i, const std::string& s);
   // Sorted: at its place in the order (after equal entries); otherwise at the end.
   int Add(const std::string& s);
   // At the given position, whatever the order.
@@ -35,7 +45,8 @@ class TListBox : public QListWidget {
   void Clear();
   // Position of the first entry equal to s (ASCII case ignored), -1 when none.
   int IndexOf(const std::string& s) const;
-  const std::vector<std::string>& Items() const { return FItems; }
+  // The entries in list order (a copy).
+  std::vector<std::string> Items() const;
   // Position of the first entry equal to s exactly (with case), -1 when none. A binary search
   // while the entries stand in the classic order, so it stays cheap in a 50,000-nick list.
   int FindExact(const std::string& s) const;
@@ -46,15 +57,16 @@ class TListBox : public QListWidget {
   // Switching sorting on orders the present entries once.
   void SetSorted(bool on);
 
-  // Between BeginUpdate and EndUpdate, Add only appends; EndUpdate orders a sorted list once.
+  // Between BeginUpdate and EndUpdate, Add only appends and the view is told nothing;
+  // EndUpdate orders a sorted list once and shows the result.
   void BeginUpdate();
   void EndUpdate();
 
-  int ItemIndex() const { return currentRow(); }
-  void SetItemIndex(int i) { setCurrentRow(i); }
+  int ItemIndex() const;
+  void SetItemIndex(int i);
   bool Selected(int i) const;
   void SetSelected(int i, bool on);
-  int SelCount() const { return static_cast<int>(selectedItems().size()); }
+  int SelCount() const;
   void SetBounds(int left, int top, int width, int height) { setGeometry(left, top, width, height); }
   void SetChatColours();
 
@@ -66,14 +78,27 @@ class TListBox : public QListWidget {
   void mouseDoubleClickEvent(QMouseEvent* e) override;
 
  private:
-  void Rebuild();
+  // The entry at position i (its text's slot).
+  const std::string& At(std::size_t i) const { return FTexts[FOrder[i]]; }
+  uint32_t NewSlot(const std::string& s);
+  // Position where s goes in the order: after the entries that are not greater.
+  std::size_t UpperBound(const std::string& s) const;
+  void SortEntries();
+  // Under BeginUpdate: the view is told of the changes once, at EndUpdate.
+  void Changing();
   void Counted(const std::string& s, int delta);
-  // Whether entry i keeps the order with its neighbours.
+  // Whether the entry at i keeps the order with its neighbours.
   bool InOrderAt(int i) const;
-  std::vector<std::string> FItems;
+
+  TListBoxRows* FRows;
+  // The entries: their texts in slots that never move, and the list order as slot numbers,
+  // so that an insertion shifts small numbers, not strings.
+  std::vector<std::string> FTexts;
+  std::vector<uint32_t> FFreeSlots;
+  std::vector<uint32_t> FOrder;
   std::unordered_map<std::string, int> FBare;  // bare nick -> number of entries
-  bool FOrdered = true;                        // FItems stand in the classic order
+  bool FOrdered = true;                        // the entries stand in the classic order
   bool FSorted = false;
   int FUpdate = 0;
-  bool FDirty = false;
+  bool FResetting = false;  // the view awaits the end of an update
 };

@@ -1,5 +1,6 @@
 // The raw server-line handler and the channel handlers on the real main window: server lines
 // go through the real engine (no socket), outgoing lines are caught.
+#include <QScrollBar>
 #include <cstdlib>
 #include <ctime>
 
@@ -241,6 +242,38 @@ TEST_F(ServerLinesTest, ModeChangesWalkEachLetterWithItsOwnArgument) {
   EXPECT_EQ(Unstamped(S.ChannelMemo("#c")).back(), "*M* op sets mode:  +nt");
   Feed(":op!u@h MODE #c -m");
   EXPECT_EQ(Wire, Lines{"mode #c\r\n"});
+}
+
+TEST_F(ServerLinesTest, OpAndVoiceChangesMoveOnlyTheirMembersRow) {
+  // A long list the user has scrolled into, with one member picked.
+  std::string names = "@me";
+  Lines want{"@me"};
+  for (int i = 100; i < 400; ++i) names += " u" + std::to_string(i);
+  OpenChannel("#big", names);
+  f->PageControl1->SetActivePageIndex(1);
+  TListBox* lb = S.ChannelList("#big");
+  guitest::Pump();
+  lb->scrollTo(lb->model()->index(150, 0), QAbstractItemView::PositionAtTop);
+  guitest::Pump();
+  const int scrolled = lb->verticalScrollBar()->value();
+  ASSERT_GT(scrolled, 0);
+  lb->SetSelected(lb->FindExact("u250"), true);
+
+  Feed(":op!u@h MODE #big +o u390");
+  Feed(":op!u@h MODE #big +v u105");
+  Feed(":op!u@h MODE #big +vo u300 u301");
+  Feed(":op!u@h MODE #big -o u390");
+  guitest::Pump();
+  want = {"@me", "@u301", "+u105", "+u300"};
+  for (int i = 100; i < 400; ++i)
+    if (i != 105 && i != 300 && i != 301) want.push_back("u" + std::to_string(i));
+  EXPECT_EQ(ListItems(lb), want);
+  EXPECT_EQ(lb->model()->rowCount(), static_cast<int>(want.size()));
+  EXPECT_EQ(lb->model()->index(2, 0).data().toString(), "+u105");
+  // The view was not rebuilt: the pick and the place the user looks at stay.
+  EXPECT_TRUE(lb->Selected(lb->FindExact("u250")));
+  EXPECT_EQ(lb->SelCount(), 1);
+  EXPECT_EQ(lb->verticalScrollBar()->value(), scrolled);
 }
 
 TEST_F(ServerLinesTest, BanListEntriesShowTheServersTimeInLocalTime) {

@@ -332,7 +332,9 @@ TEST(ListBox, ClassicOrder) {
   lb.SetSorted(true);
   for (const auto& s : given) lb.Add(s);
   EXPECT_EQ(lb.Items(), want);
-  for (int i = 0; i < lb.count(); ++i) EXPECT_EQ(lb.item(i)->text().toStdString(), want[static_cast<std::size_t>(i)]);
+  ASSERT_EQ(lb.model()->rowCount(), lb.Count());
+  for (int i = 0; i < lb.Count(); ++i)
+    EXPECT_EQ(lb.model()->index(i, 0).data().toString().toStdString(), want[static_cast<std::size_t>(i)]);
 
   // A burst: appended unsorted, ordered once at the end.
   TListBox burst;
@@ -352,11 +354,47 @@ TEST(ListBox, ClassicOrder) {
   plain.Insert(1, "middle");
   EXPECT_EQ(plain.Strings(0), "@zzz");
   EXPECT_EQ(plain.Strings(1), "middle");
-  EXPECT_EQ(plain.item(1)->text(), "middle");
+  EXPECT_EQ(plain.model()->index(1, 0).data().toString(), "middle");
   EXPECT_EQ(plain.IndexOf("BOB"), plain.IndexOf("Bob"));
   plain.Delete(1);
   EXPECT_EQ(plain.Count(), static_cast<int>(given.size()));
-  EXPECT_EQ(plain.count(), plain.Count());
+  EXPECT_EQ(plain.model()->rowCount(), plain.Count());
+}
+
+TEST(ListBox, ReplacedEntryMovesToItsPlaceAndKeepsItsSelection) {
+  const std::vector<std::string> start{"@op", "+amy", "bob", "carl", "dave"};
+  struct Case {
+    int at;
+    std::string text;
+    int wantAt;
+    std::vector<std::string> want;
+  } cases[] = {
+      {3, "@carl", 0, {"@carl", "@op", "+amy", "bob", "dave"}},  // up, before an equal-group entry
+      {1, "amy", 1, {"@op", "amy", "bob", "carl", "dave"}},      // stays where it is
+      {0, "op", 4, {"+amy", "bob", "carl", "dave", "op"}},       // down
+      {4, "@zed", 1, {"@op", "@zed", "+amy", "bob", "carl"}},
+  };
+  for (const auto& c : cases) {
+    TListBox lb;
+    lb.SetSorted(true);
+    for (const auto& s : start) lb.Add(s);
+    lb.SetSelected(c.at, true);
+    lb.SetSelected(c.at == 2 ? 3 : 2, true);  // another entry stays selected too
+    const std::string other = lb.Strings(c.at == 2 ? 3 : 2);
+    EXPECT_EQ(lb.Replace(c.at, c.text), c.wantAt) << c.text;
+    EXPECT_EQ(lb.Items(), c.want) << c.text;
+    EXPECT_EQ(lb.model()->index(c.wantAt, 0).data().toString().toStdString(), c.text);
+    EXPECT_TRUE(lb.Selected(c.wantAt)) << c.text;
+    EXPECT_TRUE(lb.Selected(lb.FindExact(other))) << c.text;
+    EXPECT_EQ(lb.SelCount(), 2) << c.text;
+    EXPECT_EQ(lb.FindExact(c.text), c.wantAt) << c.text;
+    EXPECT_EQ(lb.BareCount(NickListBare(c.text)), 1) << c.text;
+  }
+  // An unsorted list keeps the entry where it stands.
+  TListBox plain;
+  for (const auto& s : start) plain.Add(s);
+  EXPECT_EQ(plain.Replace(4, "@zed"), 4);
+  EXPECT_EQ(plain.Strings(4), "@zed");
 }
 
 TEST(ListBox, SeveralEntriesCanBeSelected) {
