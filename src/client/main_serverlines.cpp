@@ -13,9 +13,6 @@ namespace {
 
 bool Has(const std::string& s, const char* part) { return s.find(part) != std::string::npos; }
 
-// 1-based position of part in s, 0 when absent.
-std::size_t At(const std::string& s, const char* part) { return rtl::Pos(part, s); }
-
 // The line without its first character and everything up to and including its first ":".
 std::string TrailingText(const std::string& line) {
   std::string s = line.empty() ? std::string() : line.substr(1);
@@ -56,16 +53,29 @@ void Tfrm_main::ircServerQuote(TObject*, const std::string& Command) {
   };
   const std::string stamp = uCommon::TimeStamp();
 
-  // 1. Lines the typed events show elsewhere, or nobody needs.
-  for (const char* w : {"PRIVMSG", "+v", "+o", "JOIN", "QUIT", "-b", "PART", "PING"})
-    if (Has(line, w)) return;
-  if (const auto p = At(line, "NICK"); p > 0 && p < 100) return;
-  if (Has(line, "MODE") && Has(line, "+b")) return;
-  if (Has(line, "NOTICE") && !Has(line, "AUTH")) return;
-  if (const auto p = At(line, "TOPIC"); p > 0 && p < At(line, "#")) return;
+  // The words of the line: prefix, command, parameters.
+  const bool prefixed = !line.empty() && line[0] == ':';
+  const std::string afterPrefix = prefixed ? AfterFirstWord(line) : line;
+  const std::string command = FirstWord(afterPrefix);
+  const std::string params = AfterFirstWord(afterPrefix);
+  const bool isMode = rtl::SameText(command, "MODE");
 
-  // 2. Server notices.
-  if (Has(line, "***")) {
+  // 1. Lines the typed events show elsewhere, or nobody needs. Lines are told apart by their
+  // command, and a MODE line by its mode letters: never by a nick, host, channel name or text
+  // that a line carries.
+  for (const char* c : {"PRIVMSG", "JOIN", "QUIT", "PART", "PING", "NICK", "TOPIC"})
+    if (rtl::SameText(command, c)) return;
+  if (rtl::SameText(command, "NOTICE") && FirstWord(params) != "AUTH") return;
+  if (isMode) {
+    std::string letters = FirstWord(AfterFirstWord(params));
+    if (!letters.empty() && letters[0] == ':') letters.erase(0, 1);
+    for (const char* w : {"+v", "+o", "-b", "+b"})
+      if (Has(letters, w)) return;
+  }
+  const bool isKick = rtl::SameText(command, "KICK");
+
+  // 2. Server notices (a kick is always a kick, whatever its reason says).
+  if (!isKick && Has(line, "***")) {
     const std::string s = line.substr(1);
     status(stamp + "-" + FirstWord(s) + "- " + TrailingText(line));
     separator();
@@ -73,8 +83,8 @@ void Tfrm_main::ircServerQuote(TObject*, const std::string& Command) {
     return;
   }
 
-  // 3. User modes.
-  const auto modeAt = At(line, "MODE");
+  // 3. User modes: a MODE command within the first 11 characters.
+  const std::size_t modeAt = !isMode ? 0 : prefixed ? FirstWord(line).size() + 2 : 1;
   if (modeAt >= 1 && modeAt <= 11) {
     const std::string s = line.substr(1);
     const auto colon = s.find(':');
@@ -87,20 +97,14 @@ void Tfrm_main::ircServerQuote(TObject*, const std::string& Command) {
 
   // 4. Channel modes: shown by their trailing text, unless they are a lone flag.
   bool showTrailing = false;
-  if (modeAt > 12 && Has(line, "MODE #")) {
+  if (modeAt > 12 && !params.empty() && params[0] == '#') {
     showTrailing = true;
-    const std::string t = AfterFirstWord(line.substr(line.find('#')));
+    const std::string t = AfterFirstWord(params);
     if (t.size() == 1 || t.size() == 2) return;
   }
 
-  // The words of the line: prefix, command, parameters.
-  const bool prefixed = !line.empty() && line[0] == ':';
-  const std::string afterPrefix = prefixed ? AfterFirstWord(line) : line;
-  const std::string command = FirstWord(afterPrefix);
-
   // 5. Being kicked.
-  if (rtl::SameText(command, "KICK")) {
-    const std::string params = AfterFirstWord(afterPrefix);
+  if (isKick) {
     const std::string channel = FirstWord(params);
     const std::string victim = FirstWord(AfterFirstWord(params));
     if (!irc->IsOwnNick(victim)) return;  // the kick event shows it

@@ -147,6 +147,47 @@ TEST_F(OperatorTest, BanSetsAHostMaskFromTheWhoisAndALaterWhoisBansNobody) {
   EXPECT_TRUE(Contains(Unstamped(f->MemoStatus), b.Nick() + " is ~" + b.Nick() + "@127.0.0.1 * Peer " + b.Nick()));
 }
 
+TEST_F(OperatorTest, BanFindsTheHostWhenTheRealNameHoldsModeLetters) {
+  ASSERT_TRUE(S.JoinChannel(Chan));
+  RawPeer a(Unique("rn"));
+  ASSERT_TRUE(a.Connect(clienttest::ServerPort(), "gimme +o now -b"));
+  ASSERT_TRUE(a.Join(Chan));
+  ASSERT_TRUE(ListIs({"@" + Me, a.Nick()}));
+  Sent.clear();
+  Focus(a.Nick());
+  f->Ban1->trigger();
+  ASSERT_TRUE(a.WaitFor(" MODE " + Chan + " +b *!*@127.0.0.1")) << ::testing::PrintToString(Sent);
+  EXPECT_EQ(Sent, (Lines{"WHOIS " + a.Nick(), "MODE " + Chan + " +b *!*@127.0.0.1"}));
+}
+
+TEST_F(OperatorTest, ChannelNamedWithModeLettersKeepsItsModesBansRepliesAndKick) {
+  // A channel whose name holds "-b", made by a peer with a limit and a ban.
+  Chan = Unique("#debian-boot");
+  RawPeer owner(Unique("db"));
+  ASSERT_TRUE(owner.Connect());
+  ASSERT_TRUE(owner.Join(Chan));
+  owner.Send("MODE " + Chan + " +l 25");
+  owner.Send("MODE " + Chan + " +b *!*@banned.example");
+  ASSERT_TRUE(owner.WaitFor(" MODE " + Chan + " +b "));
+  f->SendCommandMsg("join", "/join " + Chan);
+  uCommon::TChatWindow& rec = *main_unit::ChatWindows[0];
+  ASSERT_TRUE(WaitUntil([&] { return !main_unit::ModeQueryPending && !main_unit::BanListRequested; }))
+      << ::testing::PrintToString(Unstamped(f->MemoStatus));
+  EXPECT_NE(rec.Modes.find('l'), std::string::npos) << rec.Modes;
+  EXPECT_EQ(rec.Limit, "25");
+  ASSERT_EQ(rec.BanList.size(), 1u);
+  EXPECT_EQ(rec.BanList[0].rfind("*!*@banned.example set by " + owner.Nick() + " @ ", 0), 0u);
+
+  // Not an operator here: the refusal goes to the channel's tab.
+  f->irc->Quote("MODE " + Chan + " +m");
+  ASSERT_TRUE(WaitUntil([&] { return Unstamped(S.ChannelMemo(Chan)).back() == "*E* " + Me + ": You're not channel operator"; }));
+
+  // Kicked with a reason holding "+o": the tab closes.
+  owner.Send("KICK " + Chan + " " + Me + " :gimme +o now");
+  ASSERT_TRUE(WaitUntil([&] { return S.ChannelMemo(Chan) == nullptr; }));
+  EXPECT_TRUE(Contains(Unstamped(f->MemoStatus), "You have been kicked from " + Chan + " by " + owner.Nick()));
+}
+
 TEST_F(OperatorTest, NonOperatorIsRefusedAndNothingIsSent) {
   RawPeer owner(Unique("own"));
   ASSERT_TRUE(owner.Connect());

@@ -97,6 +97,65 @@ TEST_F(ServerLinesTest, WhatTheStatusTabShowsForEachKindOfLine) {
   EXPECT_EQ(clienttest::MemoLines(f->MemoStatus), (Lines{"[14:07] :srv 376 me :x", "-"}));
 }
 
+TEST_F(ServerLinesTest, ModeLettersInNamesHostsAndTextsDropNoLine) {
+  struct Case {
+    std::string line;
+    Lines shown;
+  } cases[] = {
+      // Shown: the filter reads the command, and for MODE only the mode letters.
+      {":srv 403 me #debian-boot :No such channel", {":srv 403 me #debian-boot :No such channel", "-"}},
+      {":srv 324 me #debian-boot +ntl 25", {"#debian-boot +ntl 25", "-"}},
+      {":srv 401 me PINGbot :No such nick/channel", {"PINGbot :No such nick/channel", "-"}},
+      {":srv 005 me TARGMAX=PRIVMSG:4,NOTICE:4,JOIN:,PART: :are supported",
+       {"TARGMAX=PRIVMSG:4,NOTICE:4,JOIN:,PART: :are supported", "-"}},
+      {":op!~op@c-b7.isp.example MODE #c +k a+ob", {"op!~op@c-b7.isp.example MODE #c +k a+ob", "-"}},
+      {":MODEbot!u@h INVITE me :#c", {":MODEbot!u@h INVITE me :#c", "-"}},
+      // Dropped: the events show them, whatever names and text they carry.
+      {":op!u@h MODE #c +o bob", {}},
+      {":op!u@h MODE #c -v+o bob carl", {}},
+      {":op!u@h MODE #c +b *!*@x", {}},
+      {":op!u@h MODE #c -b *!*@x", {}},
+      {":me MODE me :+o", {}},
+      {":a!u@h privmsg #c :hi", {}},
+      {":a!u@h JOIN :#c", {}},
+      {":a!u@h QUIT :Quit: ***", {}},
+      {":a!u@h NOTICE me :*** AUTH", {"***a*** *** AUTH"}},
+      {":bob!~b@c-b7.isp.example KICK #c carl :gimme +o now", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Shown(c.line), c.shown) << c.line;
+}
+
+TEST_F(ServerLinesTest, BeingKickedIsSeenWhateverTheKickersHostAndReasonHold) {
+  for (const std::string kick : {":op!~op@c-b7.isp.example KICK #c me :bye", ":op!~op@h KICK #c me :gimme +o now",
+                                 ":op!~op@h KICK #c me :*** out ***", ":PINGbot!~p@h KICK #c me :PART of the NICK game"}) {
+    OpenChannel("#c", "@op me");
+    const std::string kicker = kick.substr(1, kick.find('!') - 1);
+    EXPECT_EQ(Shown(kick), (Lines{"You have been kicked from #c by " + kicker, "-", "*** You have left #c", "-"})) << kick;
+    EXPECT_EQ(S.Captions(), Lines{"Status"}) << kick;
+  }
+}
+
+TEST_F(ServerLinesTest, RepliesForAChannelNamedWithModeLettersReachTheirHandlers) {
+  OpenChannel("#debian-boot", "@op me");
+  const auto& rec = *main_unit::ChatWindows[0];
+  main_unit::BanListRequested = true;
+  EXPECT_EQ(Shown(":srv 367 me #debian-boot *!*@c-b7.isp.example op 0"), Lines{});
+  EXPECT_EQ(Shown(":srv 368 me #debian-boot :End of Channel Ban List"), Lines{});
+  EXPECT_FALSE(main_unit::BanListRequested);
+  ASSERT_EQ(rec.BanList.size(), 1u);
+  EXPECT_EQ(rec.BanList[0].rfind("*!*@c-b7.isp.example set by op @ ", 0), 0u);
+
+  main_unit::ModeQueryPending = true;
+  EXPECT_EQ(Shown(":srv 324 me #debian-boot +ntk sekrit"), Lines{});
+  EXPECT_EQ(Shown(":srv 329 me #debian-boot 1700000000"), Lines{});
+  EXPECT_FALSE(main_unit::ModeQueryPending);
+  EXPECT_EQ(rec.Modes, "+ntk");
+  EXPECT_EQ(rec.ChannelKey, "sekrit");
+
+  EXPECT_EQ(Shown(":srv 482 me #debian-boot :You're not channel operator"), Lines{});
+  EXPECT_EQ(Unstamped(S.ChannelMemo("#debian-boot")).back(), "*E* me: You're not channel operator");
+}
+
 TEST_F(ServerLinesTest, WelcomeStartsTheConnectTimerAndTheStatusTabIsMarked) {
   uCommon::OpenChannelWindow("#c");
   f->PageControl1->SetActivePageIndex(1);
@@ -148,6 +207,16 @@ TEST_F(ServerLinesTest, PendingBanActsOnlyOnItsNicksUserReplyAndEnds) {
   Wire.clear();
   EXPECT_EQ(Shown(":srv 311 me bob ~u host.example * :Bob"), Lines{"bob is ~u@host.example * Bob"});
   EXPECT_TRUE(Wire.empty());
+
+  // A host or real name holding mode letters hides nothing from the ban.
+  Wire.clear();
+  main_unit::KickBanPending = true;
+  main_unit::BanNick = "carl";
+  main_unit::BanChannel = "#c";
+  EXPECT_EQ(Shown(":srv 311 me carl ~c c-b7.isp.example * :gimme +o now"), Lines{});
+  EXPECT_EQ(Wire, Lines{"MODE #c +b *!*@c-b7.isp.example\r\n"});
+  Feed(":srv 318 me carl :End of /WHOIS list.");
+  Wire.clear();
 
   // No such nick, or a WHOIS that ends without a user reply, calls the ban off.
   for (const char* end : {":srv 401 me zed :No such nick/channel", ":srv 318 me zed :End of /WHOIS list."}) {

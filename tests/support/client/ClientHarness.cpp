@@ -102,7 +102,7 @@ RawPeer::~RawPeer() {
   testsupport::CloseFd(FFd);
 }
 
-bool RawPeer::Connect(int Port) {
+bool RawPeer::Connect(int Port, const std::string& RealName) {
   if (Port <= 0) return false;
   FFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
@@ -115,7 +115,7 @@ bool RawPeer::Connect(int Port) {
   }
   ::fcntl(FFd, F_SETFL, ::fcntl(FFd, F_GETFL) | O_NONBLOCK);
   Send("NICK " + FNick);
-  Send("USER " + FNick + " 0 * :Peer " + FNick);
+  Send("USER " + FNick + " 0 * :" + (RealName.empty() ? "Peer " + FNick : RealName));
   // 376 ends the message of the day, 422 says there is none.
   return WaitUntil([&] { return !Find(" 376 " + FNick).empty() || !Find(" 422 " + FNick).empty(); });
 }

@@ -46,8 +46,9 @@ class RawPeer {
   RawPeer& operator=(const RawPeer&) = delete;
 
   const std::string& Nick() const { return FNick; }
-  // Connects and registers (waits for the end of the message of the day).
-  bool Connect(int Port = ServerPort());
+  // Connects and registers (waits for the end of the message of the day); the real name is
+  // "Peer <nick>" unless given.
+  bool Connect(int Port = ServerPort(), const std::string& RealName = "");
   // Sends one line; CR LF is appended.
   void Send(const std::string& Line);
   // Sends JOIN and waits until the server confirms it.
