@@ -1,8 +1,8 @@
 // Channel messages through the chat-messages window's check, with link capture and mentions on.
 // Every link listed is a piece of the message without a blank that begins with a link prefix,
-// listed once; every blank-separated word that begins with "ftp://", "http://" or "www." (and
-// is not cut at the end of the message) is listed; a link the window would open is an http,
-// https or ftp URL with a host.
+// listed once; every blank-separated word that begins with "ftp://", "http://", "https://" or
+// "www." (and is not cut at the end of the message) is listed; a link the window would open is
+// an http, https or ftp URL with a host.
 //
 // Input: the message.
 #include <sys/stat.h>
@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::size_t blank = lowMsg.find(' ', start);
     if (blank == std::string::npos) break;  // the last word may be cut at 400 bytes
     const std::string word = lowMsg.substr(start, blank - start);
-    if (StartsWithAny(word, {"ftp://", "http://", "www."}) && !lowListed.count(word))
+    if (StartsWithAny(word, {"ftp://", "http://", "https://", "www."}) && !lowListed.count(word))
       Fail("a link in the message is not listed", word);
     start = blank + 1;
   }

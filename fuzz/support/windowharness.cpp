@@ -78,6 +78,8 @@ TWindowHarness::TWindowHarness() {
   // The window is made but not shown: no handler looks at that, and painting would take most
   // of each run.
   QCoreApplication::processEvents();
+  // Lines go out at once (no pacing), so the fence that ends each run comes at once too.
+  Form()->irc->PacingOptions.Enabled = false;
   // Whatever a handler or a command connects to, the connection comes here.
   Form()->irc->BeforeConnect = [this](TObject*, const std::string&, const std::string&) {
     Form()->irc->IrcOptions.ServerHost = "127.0.0.1";
