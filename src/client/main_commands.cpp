@@ -171,7 +171,11 @@ void Tfrm_main::SendCommandMsg(const std::string& Command, const std::string& Ty
   }
 
   if (Command == "nick") {
-    const std::string nick = args.substr(0, args.find(' '));
+    // The first word after the command word; a line without one changes nothing.
+    const auto blank = Line.find(' ');
+    const auto from = blank == std::string::npos ? std::string::npos : Line.find_first_not_of(' ', blank);
+    if (from == std::string::npos) return;
+    const std::string nick = Line.substr(from, Line.find(' ', from) - from);
     irc->ChangeNick(nick);
     // Set before the server confirms: the own NICK echo is recognised by it.
     irc->IrcOptions.MyNick = nick;

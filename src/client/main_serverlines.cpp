@@ -40,6 +40,29 @@ bool IsNumeric(const std::string& rest, std::initializer_list<const char*> codes
 // The nick whose WHOIS replies stay hidden after its user reply set a ban, until its end.
 std::string GHiddenWhois;
 
+// After a refused nick change: in each channel whose list carries the own entry under the
+// refused nick Tried (renamed ahead of the server), that entry becomes Own again. The engine's
+// member records, which change only when the server confirms, tell the own entry from a
+// member who really has that nick: the list must hold one Tried entry more than the channel
+// has members of that nick, and lack the own nick the channel has. Of several Tried entries
+// the one with the own member's marks is taken.
+void PutOwnEntriesBack(const std::string& Tried, const std::string& Own) {
+  if (Tried.empty() || Tried == Own) return;
+  tamble::TTamble& irc = *frm_main->irc;
+  for (const auto& w : ChatWindows) {
+    if (w->Kind != "Channel" || !uCommon::ValidChannel(w->Index)) continue;
+    TListBox* lb = ChannelListBoxes[static_cast<std::size_t>(w->Index)];
+    const tamble::TChannels* ch = irc.Channels().Find(uCommon::ChannelCaption(w->Index));
+    const auto* self = ch ? ch->FindUser(Own) : nullptr;
+    if (!self || lb->BareCount(Own) > 0 || lb->BareCount(Tried) <= (ch->FindUser(Tried) ? 1 : 0)) continue;
+    const std::string mark = self->IsOp() ? "@" : self->IsVoice() ? "+" : "";
+    int at = lb->FindExact(mark + Tried);
+    for (const char* m : {"@", "+", ""})
+      if (at < 0) at = lb->FindExact(m + Tried);
+    if (at >= 0) lb->Replace(at, mark + Own);
+  }
+}
+
 }  // namespace
 
 void Tfrm_main::ircServerQuote(TObject*, const std::string& Command) {
@@ -208,10 +231,11 @@ void Tfrm_main::ircServerQuote(TObject*, const std::string& Command) {
     status(shown);
     highlight();
     return;
-  } else if (IsNumeric(rest, {"438", "432", "433", "436", "437"}, &code)) {
-    // The server kept (or refused) the nick: the nick it names as ours is put back in the
-    // nick lists and the engine, and the away state that came with the change ends. During
-    // registration the engine picks its own alternative.
+  } else if (IsNumeric(rest, {"438", "431", "432", "433", "436", "437"}, &code)) {
+    // The server kept (or refused) the nick: the nick it names as ours is the own nick again,
+    // in the engine and, where the client renamed its own entry ahead of the server, in the
+    // nick lists; and the away state that came with the change ends. During registration the
+    // engine picks its own alternative.
     const std::string t = rest.substr(std::min<std::size_t>(4, rest.size()));
     const std::string target = FirstWord(t);
     if (code == "438" || (!irc->InRegistration() && !target.empty() && target != "*")) {
@@ -221,7 +245,7 @@ void Tfrm_main::ircServerQuote(TObject*, const std::string& Command) {
         AwayReason.clear();
       }
       if (!target.empty() && target != "*") {
-        uCommon::RenameNickInChannels(me, target);
+        PutOwnEntriesBack(me, target);
         irc->IrcOptions.MyNick = target;
       }
       status(stamp + AfterFirstWord(t));

@@ -270,6 +270,24 @@ TEST_F(OperatorTest, ChannelStatusDialogShowsKeyAndLimitAndSendsTheChanges) {
   EXPECT_TRUE(Sent.empty());
 }
 
+TEST_F(OperatorTest, NickTakenByAMemberRenamesNobodyAndNoNameSendsNothing) {
+  RawPeer a(Unique("taken"));
+  JoinWith({&a});
+  f->SendCommandMsg("nick", "/nick " + a.Nick());
+  ASSERT_TRUE(WaitUntil([&] { return Contains(Unstamped(f->MemoStatus), a.Nick() + " :Nickname already in use"); }))
+      << ::testing::PrintToString(Unstamped(f->MemoStatus));
+  EXPECT_EQ(f->irc->IrcOptions.MyNick, Me);
+  EXPECT_EQ(ListItems(List()), (Lines{"@" + Me, a.Nick()}));
+
+  // No name, or only blanks: nothing goes out and the own lines keep the nick.
+  Sent.clear();
+  for (const char* line : {"/nick", "/nick ", "/nick    "}) f->SendCommandMsg("nick", line);
+  EXPECT_TRUE(Sent.empty()) << ::testing::PrintToString(Sent);
+  uCommon::SayToChannel(0, Chan, f->irc->IrcOptions.MyNick, "hello");
+  ASSERT_TRUE(a.WaitFor("PRIVMSG " + Chan + " :hello"));
+  EXPECT_EQ(Unstamped(S.ChannelMemo(Chan)).back(), "<" + Me + "> hello");
+}
+
 TEST(NickRefused, ServerRefusingTheAwayNickPutsNickListsAndAwayStateBack) {
   const int port = clienttest::ShortNickServerPort();
   ASSERT_GT(port, 0);

@@ -266,6 +266,38 @@ TEST_F(ServerLinesTest, RefusedNickPutsTheServersNickBack) {
   }
 }
 
+TEST_F(ServerLinesTest, RefusedNickRenamesNoOtherMemberAndNeverLeavesTheNickEmpty) {
+  OpenChannel("#c", "@me +alice_ bob");
+  struct Case {
+    std::string tried, reply;
+  } cases[] = {
+      {"", ":srv 431 me :No nickname given"},
+      {"bad*nick", ":srv 432 me bad*nick :Erroneous Nickname"},
+      {"alice_", ":srv 433 me alice_ :Nickname already in use"},
+      {"alice_", ":srv 436 me alice_ :Nickname collision"},
+      {"alice_", ":srv 437 me alice_ :Nick is temporarily unavailable"},
+      {"alice_", ":srv 438 me alice_ :Nick change too fast"},
+  };
+  for (const auto& c : cases) {
+    // The nick command takes the new nick at once, before the server answers.
+    f->irc->IrcOptions.MyNick = c.tried;
+    Feed(c.reply);
+    EXPECT_EQ(f->irc->IrcOptions.MyNick, "me") << c.reply;
+    EXPECT_EQ(ListItems(S.ChannelList("#c")), (Lines{"@me", "+alice_", "bob"})) << c.reply;
+  }
+
+  // Renamed ahead of the server to a nick a member has: the own entry (the engine knows its
+  // marks) is the one put back.
+  Feed(":op!u@h MODE #c +o bob");
+  Feed(":op!u@h MODE #c -o+v me me");
+  ASSERT_EQ(ListItems(S.ChannelList("#c")), (Lines{"@bob", "+alice_", "+me"}));
+  f->irc->IrcOptions.MyNick = "bob";
+  uCommon::RenameNickInChannels("me", "bob");
+  Feed(":srv 433 me bob :Nickname already in use");
+  EXPECT_EQ(f->irc->IrcOptions.MyNick, "me");
+  EXPECT_EQ(ListItems(S.ChannelList("#c")), (Lines{"@bob", "+alice_", "+me"}));
+}
+
 TEST_F(ServerLinesTest, NamesArriveInSeveralRepliesAndAreSortedOnce) {
   Feed(":me!u@h JOIN #big");
   uCommon::OpenChannelWindow("#big");

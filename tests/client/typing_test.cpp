@@ -158,9 +158,11 @@ TEST_F(TypingWireTest, TypedLinesGiveTheirExactWireLinesAndEchoes) {
        {{"#x", {"*J* Attempting to rejoin channel #x", "*J* Rejoined channel #x"}}}},
       {"bob", "/hop", "", {}},
       {"Status", "/hop", "", {}},
-      // Nick is taken at once.
+      // Nick is taken at once; without a name nothing is sent and the nick stays.
       {"#x", "/nick x y", "Nick :x\r\n", {}, "", "x"},
-      {"#x", "/nick", "Nick :/nick\r\n", {}, "", "/nick"},
+      {"#x", "/nick", "", {}, "", "x"},
+      {"#x", "/nick   ", "", {}, "", "x"},
+      {"#x", "/nick  y", "Nick :y\r\n", {}, "", "y"},
       {"#x", "/nick me", "Nick :me\r\n", {}},
       // Quit: "/quit" alone is its own reason; a blank and nothing gives the default message.
       {"bob", "/quit", "QUIT :/quit\r\n",
