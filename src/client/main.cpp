@@ -83,6 +83,8 @@ Tfrm_main::Tfrm_main(QWidget* parent) : QWidget(parent) {
   BuildForm();
   SetupInput();
   irc = tamble::CreateClientTamble([this](tamble::TTamble& t) { BindEngineEvents(t); });
+  // A paste, a long report or a feed never floods the server off the connection.
+  irc->PacingOptions.Enabled = true;
   guard::Run([this] { FormCreate(); });
 }
 
@@ -237,6 +239,7 @@ void Tfrm_main::BindEngineEvents(tamble::TTamble& engine) {
   irc->OnIRCMode = Guarded([this](TObject* s, const std::string& a, const std::string& b, const std::string& c,
                                   const std::string& d) { ircIRCMode(s, a, b, c, d); });
   irc->OnServerQuote = Guarded([this](TObject* s, const std::string& a) { ircServerQuote(s, a); });
+  irc->OnLinesNotSent = Guarded([this](TObject* s, int n) { ircLinesNotSent(s, n); });
 }
 
 // ---------------------------------------------------------------- lifecycle

@@ -170,6 +170,8 @@ class Tfrm_main : public QWidget {
   void ircIRCMode(TObject* Sender, const std::string& Nickname, const std::string& Destination,
                   const std::string& Mode, const std::string& Parameter);
   void ircServerQuote(TObject* Sender, const std::string& Command);
+  // Lines that were waiting to be sent when the connection ended (or QUIT went out).
+  void ircLinesNotSent(TObject* Sender, int Count);
 
   // ---- input line: sending, history, nick completion, aliases ----
   // Binds the input line, the Send button and the Tab completion; called once at creation.
@@ -177,12 +179,11 @@ class Tfrm_main : public QWidget {
   void ed_SendmsgKeyPress(int& Key);
   void ed_SendmsgKeyDown(int& Key, Qt::KeyboardModifiers Shift);
   void btn_sendmsgClick();
-  // Sends the input line's text (one input line per line of it) and empties it.
+  // Sends the input line's text and empties it. A block with line breaks (pasted or dropped,
+  // it waits in the input line until Enter or Send) goes out line by line, each as if typed.
   void SendMessage();
   // One input line: history, connection check, alias expansion, command or chat text.
   void SendInputLine(const std::string& Line);
-  // Lines pasted (or dropped) into the input line at once: each is sent as an input line.
-  void SendPastedLines(const std::vector<std::string>& Lines);
   // Tab in the input line; true when the key was taken.
   bool FormShortCut(int Key);
 
@@ -244,6 +245,12 @@ class Tfrm_main : public QWidget {
   void TimerBandTimer();
   // Lists the interfaces in the options dialog's adapter list and starts the band timer.
   void FillAdapterList(TComboBox* List);
+  // "Encrypt ACTION" and "Encrypt NOTICE": check items, kept in the settings file.
+  QAction* EncryptACTION1 = nullptr;
+  QAction* EncryptNOTICE1 = nullptr;
+  // Whether actions (notices) to a conversation with a key go out encrypted.
+  bool EncryptsActions() const;
+  bool EncryptsNotices() const;
   void ShowKey1Click();
   void SetNewKey1Click();
   void RemoveKey1Click();

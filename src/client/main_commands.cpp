@@ -3,15 +3,21 @@
 // sends its line through the engine and echoes what was done in the Status tab or the
 // conversation's tab.
 #include "client/main.h"
-#include "engine/ircblowfish.h"
+#include "engine/TambleCommon.h"
 #include "platform/rtl.h"
 
 namespace main_unit {
 
 namespace {
 
-// A message, key or reason after a target or channel is taken as at most this many bytes.
+// A message, key or reason after a target or channel is taken as at most this many bytes,
+// never ending inside a UTF-8 character.
 constexpr std::size_t kMaxArgument = 400;
+
+std::string Capped(std::string Text) {
+  Text.resize(TambleCommon::CharBoundary(Text, kMaxArgument));
+  return Text;
+}
 
 // The line less everything up to and including its first blank; the whole line without one.
 std::string ArgumentText(const std::string& Line) {
@@ -28,7 +34,7 @@ void SplitTarget(const std::string& Args, std::string& Target, std::string& Text
     Text = Args;
   } else {
     Target = Args.substr(0, blank);
-    Text = Args.substr(blank + 1, kMaxArgument);
+    Text = Capped(Args.substr(blank + 1));
   }
 }
 
@@ -75,8 +81,10 @@ void SendMessageTo(Tfrm_main* f, const std::string& Target, const std::string& T
     const int32_t idx = f->GetWindowIndex(lower, "PM");
     if (PMMemoAt(idx)) return SayToPMMasked(idx, Target, me, Text);
   }
-  f->irc->PrivateMessage(Target, Text);
-  EchoSent(f, uCommon::TimeStamp() + "-> *" + Target + "* " + EchoText(Target, Text));
+  for (const std::string& part : uCommon::OutgoingParts("PRIVMSG", Target, Text, false, "")) {
+    f->irc->PrivateMessage(Target, part);
+    EchoSent(f, uCommon::TimeStamp() + "-> *" + Target + "* " + EchoText(Target, part));
+  }
 }
 
 }  // namespace
@@ -121,7 +129,7 @@ void Tfrm_main::SendCommandMsg(const std::string& Command, const std::string& Ty
     const std::string rest = Line.substr(hash);
     const auto blank = rest.find(' ');
     const std::string channel = rest.substr(0, blank);
-    const std::string key = blank == std::string::npos ? std::string() : rest.substr(blank + 1, kMaxArgument);
+    const std::string key = blank == std::string::npos ? std::string() : Capped(rest.substr(blank + 1));
     const std::string channelLower = rtl::LowerCase(channel);
     if (GetWindowIndex(channelLower, "Channel") < 0) {
       irc->Join(channel, key);
@@ -145,7 +153,7 @@ void Tfrm_main::SendCommandMsg(const std::string& Command, const std::string& Ty
     const std::string rest = Line.substr(hash);
     const auto blank = rest.find(' ');
     const std::string channel = rest.substr(0, blank);
-    const std::string reason = blank == std::string::npos ? std::string() : rest.substr(blank, kMaxArgument);
+    const std::string reason = blank == std::string::npos ? std::string() : Capped(rest.substr(blank));
     irc->Part(channel, reason);
     uCommon::CloseActiveWindow(channel);
     return;
@@ -159,14 +167,8 @@ void Tfrm_main::SendCommandMsg(const std::string& Command, const std::string& Ty
     TMemo* channelMemo = ChannelMemoAt(GetWindowIndex(lower, "Channel"));
     TMemo* pmMemo = channelMemo ? nullptr : PMMemoAt(GetWindowIndex(lower, "PM"));
     if (!channelMemo && !pmMemo) return;
-    irc->Action(caption, args);
-    const std::string line = uCommon::TimeStamp() + "*A* " + me + " " + args;
-    if (channelMemo) {
-      channelMemo->Lines.Add(line);
-      uCommon::WriteToLog(uCommon::LogFileName(caption), line);
-    } else {
-      pmMemo->Lines.Add(line);
-    }
+    // A private conversation keeps no log of actions.
+    uCommon::ActIn(channelMemo ? channelMemo : pmMemo, caption, args, channelMemo != nullptr);
     return;
   }
 
@@ -192,13 +194,16 @@ void Tfrm_main::SendCommandMsg(const std::string& Command, const std::string& Ty
   if (Command == "notice") {
     std::string target, text;
     SplitTarget(args, target, text);
-    irc->Notice(target, text);
-    const std::string line = uCommon::TimeStamp() + "***" + target + "*** " + EchoText(target, text);
+    const std::string key = EncryptsNotices() ? uCommon::ConversationKey(target) : std::string();
     const int32_t channel = GetWindowIndex(lower, "Channel");
     const int32_t pm = GetWindowIndex(lower, "PM");
-    if (ChannelMemoAt(channel)) uCommon::AddLineKeepScroll(channel, line, "Channel");
-    else if (PMMemoAt(pm)) uCommon::AddLineKeepScroll(pm, line, "PM");
-    else MemoStatus->Lines.Add(line);
+    for (const std::string& part : uCommon::OutgoingParts("NOTICE", target, text, false, key)) {
+      irc->Notice(target, uCommon::WireText(part, key));
+      const std::string line = uCommon::TimeStamp() + "***" + target + "*** " + EchoText(target, part);
+      if (ChannelMemoAt(channel)) uCommon::AddLineKeepScroll(channel, line, "Channel");
+      else if (PMMemoAt(pm)) uCommon::AddLineKeepScroll(pm, line, "PM");
+      else MemoStatus->Lines.Add(line);
+    }
     return;
   }
 

@@ -117,4 +117,10 @@ void Tfrm_main::TimerKickTimer() {
   uCommon::RemoveNickFromChannel(KickNick, KickChannel);
 }
 
+void Tfrm_main::ircLinesNotSent(TObject*, int Count) {
+  MemoStatus->Lines.Add(uCommon::TimeStamp() + "*** " + rtl::IntToStr(Count) +
+                        (Count == 1 ? " line was" : " lines were") + " not sent: the connection ended before their turn");
+  if (PageControl1->ActiveCaption() != "Status") AddHighlight(0);
+}
+
 }  // namespace main_unit

@@ -98,7 +98,7 @@ std::string ExpandAge(std::string Line) {
 void Tfrm_main::SetupInput() {
   ed_Sendmsg->OnKeyPress = [this](int& Key) { ed_SendmsgKeyPress(Key); };
   ed_Sendmsg->OnKeyDown = [this](int& Key, Qt::KeyboardModifiers Shift) { ed_SendmsgKeyDown(Key, Shift); };
-  ed_Sendmsg->OnLines = [this](const std::vector<std::string>& Lines) { SendPastedLines(Lines); };
+  ed_Sendmsg->SetTakesBlocks(true);
   btn_sendmsg->OnClick = [this] { btn_sendmsgClick(); };
   ed_Sendmsg->installEventFilter(new TTabFilter(this));
 }
@@ -116,16 +116,10 @@ void Tfrm_main::SendMessage() {
   ed_Sendmsg->SetText("");
   TabCompletePrefix.clear();
   TabCompleteIndex = -1;
-  // A line never carries a second one: text set with line breaks is sent line by line.
+  // A line never carries a second one: a block with line breaks goes out line by line, in
+  // order, each as if typed; its empty lines are gaps, not input lines.
   if (text.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos) return SendInputLine(text);
-  SendPastedLines(guitext::SplitLines(text));
-}
-
-void Tfrm_main::SendPastedLines(const std::vector<std::string>& Lines) {
-  TabCompletePrefix.clear();
-  TabCompleteIndex = -1;
-  // The empty lines of a block are gaps, not input lines.
-  for (const std::string& line : Lines)
+  for (const std::string& line : guitext::SplitLines(text))
     if (!line.empty()) SendInputLine(line);
 }
 

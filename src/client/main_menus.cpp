@@ -10,6 +10,7 @@
 #include "client/msgdialog.h"
 #include "client/uCommon.h"
 #include "platform/guard.h"
+#include "platform/inifile.h"
 #include "platform/rtl.h"
 #include "sysinfo/SystemInfo.h"
 
@@ -141,8 +142,18 @@ void Tfrm_main::BuildReportMenus() {
   item(fish, "Set New Key", "SetNewKey1", [this] { SetNewKey1Click(); });
   item(fish, "RemoveKey", "RemoveKey1", [this] { RemoveKey1Click(); });
   fish->addSeparator();
-  item(fish, "Encrypt ACTION", "EncryptACTION1", nullptr);
-  item(fish, "Encrypt NOTICE", "EncryptNOTICE1", nullptr);
+  // Checked unless the settings file says otherwise; each click is kept there at once.
+  auto encryptItem = [&](const char* caption, const char* name, const char* key) {
+    QAction* a = item(fish, caption, name, nullptr);
+    a->setCheckable(true);
+    a->setChecked(inifile::TIniFile(SettingsFile).ReadBool("settings", key, true));
+    connect(a, &QAction::toggled, this, [key](bool on) {
+      guard::Run([&] { inifile::TIniFile(SettingsFile).WriteBool("settings", key, on); });
+    });
+    return a;
+  };
+  EncryptACTION1 = encryptItem("Encrypt ACTION", "EncryptACTION1", "EncryptAction");
+  EncryptNOTICE1 = encryptItem("Encrypt NOTICE", "EncryptNOTICE1", "EncryptNotice");
   fish->addSeparator();
   item(fish, "Manual Decrypt Key", "ManualDecryptKey1", [this] { ManualDecryptKey1Click(); });
   item(fish, "Manual Decrypt", "ManualDecrypt1", [this] { ManualDecrypt1Click(); });
@@ -164,6 +175,9 @@ void Tfrm_main::BuildReportMenus() {
 }
 
 // ---- FiSH key items ----
+
+bool Tfrm_main::EncryptsActions() const { return !EncryptACTION1 || EncryptACTION1->isChecked(); }
+bool Tfrm_main::EncryptsNotices() const { return !EncryptNOTICE1 || EncryptNOTICE1->isChecked(); }
 
 void Tfrm_main::ShowKey1Click() {
   const ActiveRecord r = ActiveConversationRecord(*this);

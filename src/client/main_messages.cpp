@@ -79,14 +79,17 @@ void Tfrm_main::ircMessageChannel(TObject*, const std::string& Channelname, cons
 
 void Tfrm_main::ircMessageNotice(TObject*, const std::string& NickName, const std::string& Content) {
   if (NickName == "server") return;
-  const std::string line = uCommon::TimeStamp() + "***" + NickName + "*** " + uCommon::CleanIncomingText(Content);
   const std::string active = ActiveCaption(this);
-  if (NickName != "NickServ" && NickName != "HostServ") {
-    CurrentWindowIndex = GetWindowIndex(rtl::LowerCase(active), "Channel");
-    if (ValidChannel(CurrentWindowIndex)) {
-      uCommon::AddLineKeepScroll(CurrentWindowIndex, line, "Channel");
-      return;
-    }
+  const bool inChannel = NickName != "NickServ" && NickName != "HostServ" &&
+                         ValidChannel(CurrentWindowIndex = GetWindowIndex(rtl::LowerCase(active), "Channel"));
+  // An encrypted notice is read with the key of the channel it is shown in, else with the key
+  // of the sender's private conversation.
+  const std::string text = MessageText(this, inChannel ? active : NickName, Content);
+  CurrentKey.clear();
+  const std::string line = uCommon::TimeStamp() + "***" + NickName + "*** " + text;
+  if (inChannel) {
+    uCommon::AddLineKeepScroll(CurrentWindowIndex, line, "Channel");
+    return;
   }
   MemoStatus->Lines.Add(line);
   if (active != "Status") AddHighlight(0);
@@ -97,7 +100,11 @@ void Tfrm_main::ircMessageAction(TObject*, const std::string& NickName, const st
   // The engine leaves the closing CTCP mark on the text.
   std::string body = Content;
   if (!body.empty() && body.back() == '\1') body.pop_back();
-  const std::string line = uCommon::TimeStamp() + "*A* " + NickName + " " + uCommon::CleanIncomingText(body);
+  // An encrypted action is read with the key of its channel, or of the sender's conversation.
+  const bool toChannel = !Destination.empty() && Destination[0] == '#';
+  const std::string text = MessageText(this, toChannel ? Destination : NickName, body);
+  CurrentKey.clear();
+  const std::string line = uCommon::TimeStamp() + "*A* " + NickName + " " + text;
 
   CurrentWindowIndex = GetWindowIndex(rtl::LowerCase(Destination), "Channel");
   if (ValidChannel(CurrentWindowIndex)) {
@@ -106,7 +113,7 @@ void Tfrm_main::ircMessageAction(TObject*, const std::string& NickName, const st
     return;
   }
   // An action for a channel without a tab is dropped like its messages.
-  if (!Destination.empty() && Destination[0] == '#') return;
+  if (toChannel) return;
 
   CurrentWindowIndex = GetWindowIndex(rtl::LowerCase(NickName), "PM");
   if (!ValidPM(CurrentWindowIndex)) {

@@ -26,13 +26,6 @@ class TClientFeedSink final : public rssfeed::TFeedSink {
     return idx;
   }
 
-  bool ChannelHasKey(const std::string& Caption) override {
-    if (!frm_main) return false;
-    const int32_t nr = frm_main->GetWindowNr(rtl::LowerCase(Caption));
-    return nr >= 0 && static_cast<std::size_t>(nr) < main_unit::ChatWindows.size() &&
-           !main_unit::ChatWindows[static_cast<std::size_t>(nr)]->Key.empty();
-  }
-
   void SayToChannel(int32_t Index, const std::string& Target, const std::string& Text) override {
     if (!frm_main) return;
     uCommon::SayToChannel(Index, Target, frm_main->irc->IrcOptions.MyNick, Text);

@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "client/main.h"
+#include "engine/TambleCommon.h"
 #include "engine/ircblowfish.h"
 #include "platform/rtl.h"
 #include "platform/userdata.h"
@@ -453,21 +454,42 @@ bool ConnectedOrSaySo() {
 }
 
 // Shows and logs Shown, sends Text (the same words unless a secret is kept off the tab).
+// Text that does not fit one line goes out in parts, each shown and logged as its own line;
+// a secret kept off the tab is shown once, whatever the number of parts.
 void Say(TMemo* memo, const std::string& Target, const std::string& Nick, const std::string& Text,
          const std::string& Shown) {
   Tfrm_main* f = frm_main;
   const std::string text = CleanOwnText(Text);
-  const std::string line = TimeStamp() + "<" + Nick + "> " + CleanOwnText(Shown);
-  if (memo) memo->Lines.Add(line);
-  WriteToLog(LogFileName(Target), line);
-  const int32_t nr = f->GetWindowNr(rtl::LowerCase(Target));
-  CurrentKey = nr >= 0 ? ChatWindows[static_cast<std::size_t>(nr)]->Key : std::string();
-  const std::string wire = CurrentKey.empty() ? text : "+OK " + ircblowfish::FishEncrypt(text, CurrentKey);
-  f->irc->PrivateMessage(Target, wire);
+  const bool masked = Shown != Text;
+  CurrentKey = ConversationKey(Target);
+  const std::string file = LogFileName(Target);
+  const std::vector<std::string> parts = OutgoingParts("PRIVMSG", Target, text, false, CurrentKey);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (!masked || i == 0) {
+      const std::string line = TimeStamp() + "<" + Nick + "> " + (masked ? CleanOwnText(Shown) : parts[i]);
+      if (memo) memo->Lines.Add(line);
+      WriteToLog(file, line);
+    }
+    f->irc->PrivateMessage(Target, WireText(parts[i], CurrentKey));
+  }
   CurrentKey.clear();
 }
 
 }  // namespace
+
+std::string ConversationKey(const std::string& Target) {
+  const int32_t nr = frm_main->GetWindowNr(rtl::LowerCase(Target));
+  return nr >= 0 ? ChatWindows[static_cast<std::size_t>(nr)]->Key : std::string();
+}
+
+std::vector<std::string> OutgoingParts(const std::string& Command, const std::string& Target, const std::string& Text,
+                                       bool Action, const std::string& Key) {
+  return TambleCommon::SplitText(Text, frm_main->irc->TextRoom(Command, Target, Action, !Key.empty()));
+}
+
+std::string WireText(const std::string& Text, const std::string& Key) {
+  return Key.empty() ? Text : "+OK " + ircblowfish::FishEncrypt(Text, Key);
+}
 
 void SayToChannel(int32_t Index, const std::string& Target, const std::string& Nick, const std::string& Text) {
   if (!ConnectedOrSaySo()) return;
@@ -484,6 +506,19 @@ void SayToPMShowing(int32_t Index, const std::string& Target, const std::string&
   Say(ValidPM(Index) ? PMMemos[static_cast<std::size_t>(Index)] : nullptr, Target, Nick, Text, Shown);
 }
 
+void ActIn(TMemo* Memo, const std::string& Target, const std::string& Text, bool Log) {
+  Tfrm_main* f = frm_main;
+  const std::string text = CleanOwnText(Text);
+  const std::string key = f->EncryptsActions() ? ConversationKey(Target) : std::string();
+  const std::string file = LogFileName(Target);
+  for (const std::string& part : OutgoingParts("PRIVMSG", Target, text, true, key)) {
+    f->irc->Action(Target, WireText(part, key));
+    const std::string line = TimeStamp() + "*A* " + f->irc->IrcOptions.MyNick + " " + part;
+    if (Memo) Memo->Lines.Add(line);
+    if (Log) WriteToLog(file, line);
+  }
+}
+
 void SendAction(const std::string& Text) {
   Tfrm_main* f = frm_main;
   TTabSheet* active = f->PageControl1->ActivePage();
@@ -492,11 +527,7 @@ void SendAction(const std::string& Text) {
   CurrentWindowIndex = f->GetWindowIndex(rtl::LowerCase(caption), "Channel");
   if (!ValidChannel(CurrentWindowIndex)) return;
   if (!ConnectedOrSaySo()) return;
-  const std::string text = CleanOwnText(Text);
-  f->irc->Action(caption, text);
-  const std::string line = TimeStamp() + "*A* " + f->irc->IrcOptions.MyNick + " " + text;
-  ChannelMemos[static_cast<std::size_t>(CurrentWindowIndex)]->Lines.Add(line);
-  WriteToLog(LogFileName(caption), line);
+  ActIn(ChannelMemos[static_cast<std::size_t>(CurrentWindowIndex)], caption, Text, true);
 }
 
 void AddLineKeepScroll(int32_t Index, const std::string& Line, const std::string& Kind) {

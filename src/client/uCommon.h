@@ -11,6 +11,8 @@
 #include "platform/classes.h"
 #include "platform/datetime.h"
 
+class TMemo;
+
 namespace uCommon {
 
 // One conversation: a channel or a private exchange with one nick.
@@ -104,6 +106,18 @@ std::string ChannelCaption(int32_t Index);
 std::string PMCaption(int32_t Index);
 
 // ---- send routines ----
+// Text that does not fit one protocol line, as the server relays it, goes out in parts (cut at
+// a blank or between characters, see TambleCommon::SplitText), each shown and logged as its
+// own line.
+
+// The FiSH key of the conversation Target ("" when it has none or there is no conversation).
+std::string ConversationKey(const std::string& Target);
+// The parts Text goes out in as Command ("PRIVMSG" or "NOTICE") to Target, as a CTCP ACTION
+// when Action, FiSH-encrypted when Key is not empty.
+std::vector<std::string> OutgoingParts(const std::string& Command, const std::string& Target, const std::string& Text,
+                                       bool Action, const std::string& Key);
+// One part as it goes on the wire: "+OK " and its FiSH text under Key, unchanged without one.
+std::string WireText(const std::string& Text, const std::string& Key);
 
 // Shows, logs, encrypts (when the conversation has a key) and sends one message of Nick to
 // the channel conversation Index named Target. While not connected only the Status tab says so.
@@ -113,7 +127,11 @@ void SayToPM(int32_t Index, const std::string& Target, const std::string& Nick, 
 // SayToPM with Shown in the tab and the log in place of Text; the wire still carries Text.
 void SayToPMShowing(int32_t Index, const std::string& Target, const std::string& Nick, const std::string& Text,
                     const std::string& Shown);
-// An action of the user in the channel of the active tab (never encrypted).
+// An action of the user in the conversation Target, shown in Memo (and logged when Log),
+// encrypted when the conversation has a key and "Encrypt ACTION" is checked. The caller checks
+// the connection.
+void ActIn(TMemo* Memo, const std::string& Target, const std::string& Text, bool Log);
+// An action of the user in the channel of the active tab, through ActIn.
 void SendAction(const std::string& Text);
 // Adds Line to channel memo Index (Kind "Channel") or private memo Index (Kind "PM") without
 // moving a reader who has scrolled back.

@@ -16,10 +16,8 @@ class TFeedSink {
   // The active tab when it is a channel with a conversation: its window index, with its caption
   // in Caption; -1 when the active tab is no channel.
   virtual int32_t ActiveChannel(std::string& Caption) = 0;
-  // Whether the channel Caption has a FiSH key (its messages go out encrypted, and longer).
-  virtual bool ChannelHasKey(const std::string& Caption) = 0;
   // Posts Text to channel Index (tab caption Target) as the user's own message: shown, logged,
-  // encrypted when the channel has a key and sent.
+  // encrypted when the channel has a key and sent (in parts when it does not fit one line).
   virtual void SayToChannel(int32_t Index, const std::string& Target, const std::string& Text) = 0;
   // Adds Line as it is (no time stamp) to channel Index's view; neither logged nor sent.
   virtual void AddChannelLine(int32_t Index, const std::string& Line) = 0;

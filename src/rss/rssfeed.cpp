@@ -31,9 +31,6 @@ namespace {
 
 TFeedSink* GSink = nullptr;
 
-// Room the server's prefix (":nick!user@host ") takes when it relays a line to the others.
-constexpr std::size_t kPrefixRoom = 110;
-constexpr std::size_t kIrcLine = 512;  // with CR LF
 
 bool ValidIndex(int32_t k) {
   return k >= 0 && static_cast<std::size_t>(k) < FeedViews.size() && static_cast<std::size_t>(k) < LastSeen.size();
@@ -76,18 +73,6 @@ std::string CleanFeedText(const std::string& Text) {
     r += c;
   }
   return r;
-}
-
-std::string FitOneLine(const std::string& Text, const std::string& Target, bool Encrypted) {
-  const std::size_t overhead = kPrefixRoom + std::string("PRIVMSG ").size() + Target.size() + 2 + 2;
-  std::size_t room = kIrcLine > overhead ? kIrcLine - overhead : 0;
-  // FiSH text: "+OK " and 12 characters for every started 8 bytes.
-  if (Encrypted) room = room > 4 ? (room - 4) / 12 * 8 : 0;
-  if (Text.size() <= room) return Text;
-  std::size_t n = room;
-  // Never split a UTF-8 sequence.
-  while (n > 0 && (static_cast<unsigned char>(Text[n]) & 0xC0) == 0x80) --n;
-  return Text.substr(0, n);
 }
 
 QUrl FeedLinkUrl(const std::string& Link) {
@@ -404,14 +389,25 @@ void Tfrm_rssfeed::NotifyNewRSSItem(int32_t Index, int32_t Count) {
   QPointer<TListView> view = FeedViews[at];
   Count = std::clamp<int32_t>(Count, 0, view->Count());
   if (Count == 0) return;
+  // A feed never decides how many lines the user sends: only the newest few are announced.
+  const int32_t announced = std::min(Count, kMaxAnnounced);
   // Everything the announcement needs is taken now: posting may run other handlers.
   const std::string field = CheckCombos[at]->Text();
   const std::string caption = CleanFeedText(PageControl1->Pages(Index)->Caption());
   std::vector<feeddoc::TFeedRow> rows;
-  for (int32_t i = 0; i < Count; ++i) rows.push_back({view->Cell(i, 0), view->Cell(i, 1)});
+  for (int32_t i = 0; i < announced; ++i) rows.push_back({view->Cell(i, 0), view->Cell(i, 1)});
   const std::string newest = feeddoc::ItemKey(rows.front(), field);
 
-  for (int32_t i = Count - 1; i >= 0; --i) {
+  if (Count > announced) {
+    // The older ones stay listed in the feed's tab; the user is told, nothing is sent.
+    TFeedSink* sink = FeedSink();
+    std::string channel;
+    const int32_t idx = sink ? sink->ActiveChannel(channel) : -1;
+    if (idx >= 0)
+      sink->AddChannelLine(idx, "*RSS* - \x02" + caption + "\x02: " + std::to_string(Count - announced) +
+                                    " more new items are listed in the feed's tab");
+  }
+  for (int32_t i = announced - 1; i >= 0; --i) {
     const bool advert = inifile::TIniFile(SettingsFile).ReadBool("settings", "rssadvert", false);
     const auto& row = rows[static_cast<std::size_t>(i)];
     const std::string message =
@@ -421,11 +417,10 @@ void Tfrm_rssfeed::NotifyNewRSSItem(int32_t Index, int32_t Count) {
     std::string channel;
     const int32_t idx = sink->ActiveChannel(channel);
     if (idx < 0) continue;  // the Status tab or a private conversation: dropped
-    const std::string text = FitOneLine(message, channel, sink->ChannelHasKey(channel));
     if (advert)
-      sink->SayToChannel(idx, channel, text);
+      sink->SayToChannel(idx, channel, message);
     else
-      sink->AddChannelLine(idx, "*RSS* - " + text);
+      sink->AddChannelLine(idx, "*RSS* - " + message);
   }
   const int32_t k = IndexOfView(view);
   if (k >= 0) LastSeen[static_cast<std::size_t>(k)] = newest;

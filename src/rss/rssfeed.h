@@ -107,7 +107,9 @@ class Tfrm_rssfeed : public QWidget {
   // the items are listed and the new ones announced when the result arrives.
   void GetXML(const std::string& URL, int32_t Index);
   void TimerRSSTimer();
-  // Announces the Count newest items of feed Index, oldest first.
+  // Announces the newest of the Count new items of feed Index (at most kMaxAnnounced, oldest
+  // first); a local line in the channel tells how many more there are.
+  static constexpr int32_t kMaxAnnounced = 5;
   void NotifyNewRSSItem(int32_t Index, int32_t Count);
   // Number of downloads still running.
   int DownloadsRunning() const { return static_cast<int>(FDownloads.size()); }
@@ -134,9 +136,5 @@ QUrl FeedLinkUrl(const std::string& Link);
 
 // Text from a feed made fit for one IRC line: every run of CR, LF and NUL becomes one blank.
 std::string CleanFeedText(const std::string& Text);
-// Cuts Text (at a character boundary) so that a PRIVMSG to Target carrying it, as the server
-// relays it with the sender's prefix, stays within one IRC line; Encrypted allows for the FiSH
-// form's growth.
-std::string FitOneLine(const std::string& Text, const std::string& Target, bool Encrypted);
 
 }  // namespace rssfeed

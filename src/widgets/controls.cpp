@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScreen>
+#include <limits>
 
 #include "widgets/guitext.h"
 #include "platform/guard.h"
@@ -52,24 +53,19 @@ TEdit::TEdit(QWidget* parent) : QLineEdit(parent) {
   connect(this, &QLineEdit::textEdited, this, [this](const QString& text) { TextEdited(text); });
 }
 
+void TEdit::SetTakesBlocks(bool on) {
+  FTakesBlocks = on;
+  setMaxLength(on ? std::numeric_limits<int>::max() : 32767);
+}
+
 void TEdit::TextEdited(const QString& text) {
-  if (!OnLines) return;
-  const bool breaks = text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'));
-  const bool nul = text.contains(QChar(u'\0'));
-  if (!breaks && !nul) return;
-  if (!breaks) {
-    const int caret = cursorPosition();
-    const int before = static_cast<int>(text.left(caret).count(QChar(u'\0')));
-    QString kept = text;
-    kept.remove(QChar(u'\0'));
-    setText(kept);
-    setCursorPosition(caret - before);
-    return;
-  }
-  const std::vector<std::string> lines = guitext::SplitLines(guitext::FromQ(text));
-  // setText also forgets the undo steps, so an undo cannot bring the block back.
-  setText(QString());
-  guard::Run([&] { OnLines(lines); });
+  if (!FTakesBlocks || !text.contains(QChar(u'\0'))) return;
+  const int caret = cursorPosition();
+  const int before = static_cast<int>(text.left(caret).count(QChar(u'\0')));
+  QString kept = text;
+  kept.remove(QChar(u'\0'));
+  setText(kept);
+  setCursorPosition(caret - before);
 }
 
 std::string TEdit::Text() const { return guitext::FromQ(text()); }

@@ -39,17 +39,17 @@ class TEdit : public QLineEdit {
   std::function<void(int& Key)> OnKeyPress;
   // Every key press, before OnKeyPress. Setting Key to 0 swallows it.
   std::function<void(int& Key, Qt::KeyboardModifiers Shift)> OnKeyDown;
-  // Text with line breaks put in by the user at once (pasted, dropped): when set, the edit is
-  // emptied and the handler gets its text split at CR LF, CR and LF (empty lines included),
-  // NUL dropped. Without the handler the text stays as it was put in. A NUL put in without a
-  // line break is dropped where it stands while the handler is set.
-  std::function<void(const std::vector<std::string>& Lines)> OnLines;
+  // The input line of a chat: it takes text of any length (a QLineEdit stops at 32,767
+  // characters), keeps a block put in at once (pasted, dropped) whole with its line breaks
+  // until its owner takes the text, and drops a NUL where it is put in.
+  void SetTakesBlocks(bool on);
 
  protected:
   void keyPressEvent(QKeyEvent* e) override;
 
  private:
   void TextEdited(const QString& text);
+  bool FTakesBlocks = false;
 };
 
 class TButton : public QPushButton {

@@ -184,6 +184,30 @@ TEST_F(NowPlayingTest, LineBreaksInATitleArriveAsOneMessage) {
   EXPECT_TRUE(f->irc->IsConnected());
 }
 
+TEST_F(NowPlayingTest, ALongTitleArrivesWholeInPartsThatFitOneLine) {
+  StartPlayer();
+  std::string title;
+  while (title.size() < 600) title += "Symphony No. " + std::to_string(title.size()) + " in \xc3\xa9 minor ";
+  Set("Playing", {"Orchestra"}, QString::fromStdString(title), 61);
+  const std::string report = B + "Playing:" + B + " Orchestra - " + title + " [1:1]";
+  const std::size_t from = peer.Lines().size();
+  f->MenuAction("PlayerPlaying1")->trigger();
+  const std::string marker = Unique("marker");
+  f->irc->PrivateMessage(chan, marker);
+  ASSERT_TRUE(peer.WaitFor(" :" + marker, from));
+  std::vector<std::string> parts;
+  const std::string head = " PRIVMSG " + chan + " :";
+  for (std::size_t i = from; i < peer.Lines().size(); ++i) {
+    const std::string& l = peer.Lines()[i];
+    EXPECT_LE(l.size() + 2, 512u);
+    const auto at = l.find(head);
+    if (at != std::string::npos && l.find(marker) == std::string::npos) parts.push_back(l.substr(at + head.size()));
+  }
+  EXPECT_EQ(parts.size(), 2u);
+  EXPECT_TRUE(clienttest::RebuildsText(report, parts));
+  EXPECT_TRUE(f->irc->IsConnected());
+}
+
 }  // namespace
 
 #include "nowplaying_test.moc"

@@ -94,7 +94,13 @@ class TypingWireTest : public ::testing::Test {
 };
 
 TEST_F(TypingWireTest, TypedLinesGiveTheirExactWireLinesAndEchoes) {
-  const std::string a450(450, 'a'), a400(400, 'a');
+  // 450 bytes whose 400th byte starts a two-byte character: the cut at 400 bytes leaves out
+  // the whole character, and what is left does not fit one line (100 bytes are kept for the
+  // prefix the server puts before a relayed line while the own one is unknown).
+  const std::string a450 = std::string(399, 'a') + "\xc3\xa9" + std::string(49, 'b');
+  const std::size_t msgRoom = 512 - 100 - std::string("PRIVMSG carl :\r\n").size();
+  const std::size_t noticeRoom = 512 - 100 - std::string("NOTICE #yy :\r\n").size();
+  const std::string m1(msgRoom, 'a'), m2(399 - msgRoom, 'a'), n1(noticeRoom, 'a'), n2(399 - noticeRoom, 'a');
   const std::string defaultQuit = f->irc->IrcOptions.DefaultQuitMessage;
   struct Case {
     std::string tab, typed, wire;
@@ -126,8 +132,9 @@ TEST_F(TypingWireTest, TypedLinesGiveTheirExactWireLinesAndEchoes) {
       // A target with a tab goes through the conversation's send routine.
       {"Status", "/msg #X hi all", "PRIVMSG #X :hi all\r\n", {{"#x", {"<me> hi all"}}}},
       {"#x", "/msg Bob yo", "PRIVMSG Bob :yo\r\n", {{"bob", {"<me> yo"}}}},
-      // The message after the target is cut to 400 bytes.
-      {"#x", "/msg carl " + a450, "PRIVMSG carl :" + a400 + "\r\n", {{"#x", {"-> *carl* " + a400}}}},
+      // The message after the target is cut to 400 bytes, then sent in as many lines as it needs.
+      {"#x", "/msg carl " + a450, "PRIVMSG carl :" + m1 + "\r\nPRIVMSG carl :" + m2 + "\r\n",
+       {{"#x", {"-> *carl* " + m1, "-> *carl* " + m2}}}},
       {"#x", "/msg", "PRIVMSG /msg :/msg\r\n", {{"#x", {"-> */msg* /msg"}}}},
       {"Status", "/msg NickServ identify hunter2", "PRIVMSG NickServ :identify hunter2\r\n",
        {{"Status", {"-> *NickServ* identify ********"}}}},
@@ -136,7 +143,8 @@ TEST_F(TypingWireTest, TypedLinesGiveTheirExactWireLinesAndEchoes) {
       {"bob", "/notice carl hey", "NOTICE carl :hey\r\n", {{"bob", {"***carl*** hey"}}}},
       {"Status", "/notice carl", "NOTICE carl :carl\r\n", {{"Status", {"***carl*** carl"}}}},
       {"Status", "/notice", "NOTICE /notice :/notice\r\n", {{"Status", {"***/notice*** /notice"}}}},
-      {"Status", "/notice #y " + a450, "NOTICE #y :" + a400 + "\r\n", {{"Status", {"***#y*** " + a400}}}},
+      {"Status", "/notice #yy " + a450, "NOTICE #yy :" + n1 + "\r\nNOTICE #yy :" + n2 + "\r\n",
+       {{"Status", {"***#yy*** " + n1, "***#yy*** " + n2}}}},
       // Fixed mode line; unknown and wrongly cased words do nothing.
       {"#x", "/mode +i whatever", "mode #testing\r\n", {}},
       {"#x", "/mode", "mode #testing\r\n", {}},
@@ -205,8 +213,10 @@ TEST_F(TypingWireTest, ChatTextIsEncryptedForAConversationWithAKey) {
     EXPECT_EQ(ircblowfish::FishDecryptText(cipher.substr(0, cipher.size() - 2), "sesame key"), "top secret");
     EXPECT_EQ(shown, (std::map<std::string, Lines>{{tab, {"<me> top secret"}}}));
   }
-  // An action is never encrypted.
-  EXPECT_EQ(Run("#x", "/me hides"), "PRIVMSG #x :\1ACTION hides\1\r\n");
+  // So is an action, while "Encrypt ACTION" is checked (as it is at first).
+  const std::string action = Run("#x", "/me hides");
+  ASSERT_EQ(action.rfind("PRIVMSG #x :\1ACTION +OK ", 0), 0u) << action;
+  EXPECT_EQ(ircblowfish::FishDecryptText(action.substr(24, action.size() - 27), "sesame key"), "hides");
 }
 
 TEST_F(TypingWireTest, ANickServPasswordIsMaskedOnScreenAndInTheLogButSent) {
@@ -267,37 +277,30 @@ TEST_F(TypingWireTest, AliasesExpandFromTheLiveTable) {
   EXPECT_FALSE(inifile::TIniFile(aliases::AliasesFile).SectionExists("aliases"));
 }
 
-TEST_F(TypingWireTest, PastedLinesAreSentOneByOneAndCarryNoOtherCommand) {
+TEST_F(TypingWireTest, APastedBlockWaitsForEnterThenGoesLineByLine) {
   Activate(f, "#x");
   QClipboard* clip = QGuiApplication::clipboard();
   std::size_t from = Server.Received().size();
-  // Pasted with the keyboard behind typed text: the first line joins it.
+  // Pasted with the keyboard behind typed text: nothing goes until Enter; the first line joins
+  // the typed text, empty lines are gaps and a NUL is dropped.
   f->ed_Sendmsg->SetText("> ");
   f->ed_Sendmsg->end(false);
   clip->setText(QString::fromUtf8("one\ntwo\r\n\r\nQUIT :b\0ye\n", 22));
   guitest::KeyPress(f->ed_Sendmsg, Qt::Key_V, "\x16", Qt::ControlModifier);
-  EXPECT_EQ(WireSince(from), "PRIVMSG #x :> one\r\nPRIVMSG #x :two\r\nPRIVMSG #x :QUIT :bye\r\n");
-  EXPECT_EQ(f->ed_Sendmsg->Text(), "");
-  EXPECT_EQ(Lines(main_unit::InputHistory.end() - 3, main_unit::InputHistory.end()),
-            (Lines{"> one", "two", "QUIT :bye"}));
-  // Pasted through the edit's own paste (the context menu), a command line among them.
-  from = Server.Received().size();
-  clip->setText("first\n/me second\nthird");
+  // A second block through the edit's own paste (the context menu) joins the first.
+  clip->setText("/me jumps\nthree");
+  f->ed_Sendmsg->end(false);
   f->ed_Sendmsg->paste();
-  EXPECT_EQ(WireSince(from), "PRIVMSG #x :first\r\nPRIVMSG #x :\1ACTION second\1\r\nPRIVMSG #x :third\r\n");
-  // A NUL alone is dropped where it stands and nothing is sent.
-  from = Server.Received().size();
-  f->ed_Sendmsg->SetText("ab");
-  f->ed_Sendmsg->setCursorPosition(1);
-  clip->setText(QString::fromUtf8("x\0y", 3));
-  f->ed_Sendmsg->paste();
-  EXPECT_EQ(f->ed_Sendmsg->Text(), "axyb");
-  EXPECT_EQ(f->ed_Sendmsg->cursorPosition(), 3);
   EXPECT_EQ(WireSince(from), "");
-  // Text set with line breaks goes out line by line on Enter.
   from = Server.Received().size();
-  Type(f, "left\nright");
-  EXPECT_EQ(WireSince(from), "PRIVMSG #x :left\r\nPRIVMSG #x :right\r\n");
+  EXPECT_EQ(f->ed_Sendmsg->Text(), "> one\ntwo\r\n\r\nQUIT :bye\n/me jumps\nthree");
+  guitest::KeyPress(f->ed_Sendmsg, Qt::Key_Return, "\r");
+  // Each line as if typed: the slash line is a command.
+  EXPECT_EQ(WireSince(from), "PRIVMSG #x :> one\r\nPRIVMSG #x :two\r\nPRIVMSG #x :QUIT :bye\r\n"
+                             "PRIVMSG #x :\1ACTION jumps\1\r\nPRIVMSG #x :three\r\n");
+  EXPECT_EQ(f->ed_Sendmsg->Text(), "");
+  EXPECT_EQ(Lines(main_unit::InputHistory.end() - 5, main_unit::InputHistory.end()),
+            (Lines{"> one", "two", "QUIT :bye", "/me jumps", "three"}));
 }
 
 TEST_F(TypingWireTest, ServerCommandClosesWithoutQuitAndConnectsToTheNewServer) {

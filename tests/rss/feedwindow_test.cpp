@@ -27,7 +27,6 @@ class RecordingSink : public rssfeed::TFeedSink {
   bool Connected = true;
   int32_t Channel = 3;  // window index of the active tab, -1: not a channel
   std::string Caption = "#t";
-  bool Key = false;
   Lines Said, Local, Status;
 
   bool IsConnected() override { return Connected; }
@@ -35,7 +34,6 @@ class RecordingSink : public rssfeed::TFeedSink {
     c = Channel >= 0 ? Caption : "";
     return Channel;
   }
-  bool ChannelHasKey(const std::string&) override { return Key; }
   void SayToChannel(int32_t Index, const std::string& Target, const std::string& Text) override {
     EXPECT_EQ(Index, Channel);
     EXPECT_EQ(Target, Caption);
@@ -371,38 +369,63 @@ TEST_F(FeedPollTest, WhenTheLastSeenItemIsGoneNothingIsAnnounced) {
   EXPECT_EQ(FeedViews[0]->Count(), 0);
 }
 
-TEST_F(FeedPollTest, ControlBytesNeverSplitTheAnnouncementAndLongLinesAreCut) {
+TEST_F(FeedPollTest, ControlBytesNeverSplitTheAnnouncementAndLongTitlesStayWhole) {
   Advert(true);
   Http.Put("news.xml", Feed({Item("A", "l")}));
   StartFeed(0);
   ASSERT_TRUE(Idle());
+  // The send routine splits what does not fit one line; the reader cuts nothing.
   const std::string longTitle(3000, 'w');
   Http.Put("news.xml", Feed({Item(longTitle, "http://e.org/long"), Item("a&#13;&#10;QUIT :x", "http://e.org/&#10;JOIN #x"),
                              Item("A", "l")}));
   ASSERT_TRUE(Poll());
-  ASSERT_EQ(Sink.Said.size(), 2u);
-  EXPECT_EQ(Sink.Said[0], "\x02News\x02: a QUIT :x - http://e.org/ JOIN #x");
-  const std::string& cut = Sink.Said[1];
-  EXPECT_EQ(cut.rfind("\x02News\x02: www", 0), 0u);
-  EXPECT_LE(std::string("PRIVMSG #t :").size() + cut.size() + 2 + 110, 512u);
-  EXPECT_GT(cut.size(), 300u);
+  EXPECT_EQ(Sink.Said, (Lines{"\x02News\x02: a QUIT :x - http://e.org/ JOIN #x",
+                              "\x02News\x02: " + longTitle + " - http://e.org/long"}));
 }
 
-TEST(FeedTextTest, OneLineFitsWhateverTheTextAndKey) {
+TEST_F(FeedPollTest, AtMostTheFiveNewestItemsAreAnnouncedAndTheRestCounted) {
+  Http.Put("news.xml", Feed({Item("Old", "http://e.org/old")}));
+  StartFeed(0);
+  ASSERT_TRUE(Idle());
+  // n new items above the item seen last.
+  auto fresh = [](const std::string& head, int n, const std::string& seen) {
+    std::vector<std::string> items;
+    for (int i = n; i >= 1; --i) items.push_back(Item(head + std::to_string(i), "http://e.org/" + std::to_string(i)));
+    items.push_back(Item(seen, "http://e.org/seen"));
+    return Feed(items);
+  };
+  const std::string more = "*RSS* - \x02News\x02: 15 more new items are listed in the feed's tab";
+  // Said in the channel: the five newest, oldest first, after the local count of the rest.
+  Advert(true);
+  Http.Put("news.xml", fresh("Item ", 20, "Old"));
+  ASSERT_TRUE(Poll());
+  EXPECT_EQ(FeedViews[0]->Count(), 21);
+  EXPECT_EQ(Sink.Local, Lines{more});
+  EXPECT_EQ(Sink.Said, (Lines{"\x02News\x02: Item 16 - http://e.org/16", "\x02News\x02: Item 17 - http://e.org/17",
+                              "\x02News\x02: Item 18 - http://e.org/18", "\x02News\x02: Item 19 - http://e.org/19",
+                              "\x02News\x02: Item 20 - http://e.org/20"}));
+  EXPECT_EQ(LastSeen[0], "Item 20");
+  // Shown locally: the same bound.
+  Advert(false);
+  Sink.Said.clear();
+  Sink.Local.clear();
+  Http.Put("news.xml", fresh("Next ", 20, "Item 20"));
+  ASSERT_TRUE(Poll());
+  EXPECT_TRUE(Sink.Said.empty());
+  ASSERT_EQ(Sink.Local.size(), 6u);
+  EXPECT_EQ(Sink.Local[0], more);
+  EXPECT_EQ(Sink.Local[1], "*RSS* - \x02News\x02: Next 16 - http://e.org/16");
+  EXPECT_EQ(Sink.Local[5], "*RSS* - \x02News\x02: Next 20 - http://e.org/20");
+  // Five new items need no count.
+  Sink.Local.clear();
+  Http.Put("news.xml", fresh("Last ", 5, "Next 20"));
+  ASSERT_TRUE(Poll());
+  EXPECT_EQ(Sink.Local.size(), 5u);
+}
+
+TEST(FeedTextTest, LineBreaksAndNulBecomeOneBlank) {
   EXPECT_EQ(rssfeed::CleanFeedText("a\r\nb\nc\rd"), "a b c d");
   EXPECT_EQ(rssfeed::CleanFeedText(std::string("x\0\0y", 4)), "x y");
-  const std::string target = "#channel";
-  const std::string plain = rssfeed::FitOneLine(std::string(1000, 'a'), target, false);
-  EXPECT_EQ(plain.size(), 512u - 110 - std::string("PRIVMSG #channel :").size() - 2);
-  EXPECT_EQ(rssfeed::FitOneLine("short", target, false), "short");
-  // The FiSH form of the cut text still fits: "+OK " and 12 characters per started 8 bytes.
-  const std::string enc = rssfeed::FitOneLine(std::string(1000, 'a'), target, true);
-  EXPECT_LE(4 + (enc.size() + 7) / 8 * 12, plain.size());
-  // A cut never splits a character.
-  std::string accents;
-  for (int i = 0; i < 400; ++i) accents += "\xc3\xa9";
-  const std::string e = rssfeed::FitOneLine(accents, target, false);
-  EXPECT_EQ(e.size() % 2, 0u);
 }
 
 TEST_F(FeedPollTest, AFailedDownloadReportsAndTheFeedStaysStartedOnce) {

@@ -286,6 +286,10 @@ main_unit::Tfrm_main* ClientSession::Start() {
   SysInfoUnits::InitializeUnits();
   program::CreateForms();
   FStarted = true;
+  // Tests run without the client's two-second pacing; a test of pacing switches it on again
+  // with a short interval.
+  FPacedAsBuilt = main_unit::frm_main->irc->PacingOptions.Enabled;
+  main_unit::frm_main->irc->PacingOptions.Enabled = false;
   main_unit::frm_main->show();
   for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
   return main_unit::frm_main;
@@ -365,6 +369,18 @@ std::vector<std::string> ListItems(const TListBox* List) { return List ? List->I
 
 bool Contains(const std::vector<std::string>& Lines, const std::string& Line) {
   return std::find(Lines.begin(), Lines.end(), Line) != Lines.end();
+}
+
+::testing::AssertionResult RebuildsText(const std::string& Text, const std::vector<std::string>& Parts) {
+  std::size_t at = 0;
+  for (const std::string& p : Parts) {
+    if (Text.compare(at, p.size(), p) != 0)
+      return ::testing::AssertionFailure() << "part \"" << p << "\" is not the text at byte " << at;
+    at += p.size();
+    if (at < Text.size() && Text[at] == ' ') ++at;
+  }
+  if (at != Text.size()) return ::testing::AssertionFailure() << "the parts end at byte " << at << " of " << Text.size();
+  return ::testing::AssertionSuccess();
 }
 
 }  // namespace clienttest

@@ -146,8 +146,10 @@ class ClientSession {
   std::string DataDir() const { return FWorkDir + "/data/"; }
   std::string LogsDir() const { return DataDir() + "logs/"; }
 
-  // Makes the forms and shows the main window.
+  // Makes the forms and shows the main window, its engine's pacing switched off.
   main_unit::Tfrm_main* Start();
+  // Whether the main window paced its engine as it was made.
+  bool PacedAsBuilt() const { return FPacedAsBuilt; }
   main_unit::Tfrm_main* Form() const { return main_unit::frm_main; }
   // Connects the client to the program's ngircd as Nick and waits for the end of registration.
   bool Connect(const std::string& Nick);
@@ -177,6 +179,7 @@ class ClientSession {
   dialogs::TScriptedDialogs FBoxes;
   std::function<bool()> FSavedTray;
   bool FStarted = false;
+  bool FPacedAsBuilt = false;
 };
 
 // A memo's lines with the fixed time stamp "[14:07] " taken off where a line carries it.
@@ -186,6 +189,9 @@ std::vector<std::string> MemoLines(const TMemo* Memo);
 std::vector<std::string> ListItems(const TListBox* List);
 // Whether Line is one of Lines, to the letter.
 bool Contains(const std::vector<std::string>& Lines, const std::string& Line);
+// Whether Parts, read in order, give Text back: every part is the text's next bytes, and only a
+// blank a part ended at is left out (the way own text is split to fit one line).
+::testing::AssertionResult RebuildsText(const std::string& Text, const std::vector<std::string>& Parts);
 
 // A test with the main window connected to the program's ngircd as Me, a nick Unique makes
 // from NickHead. A fixture that sets up more calls this SetUp first and stops on
