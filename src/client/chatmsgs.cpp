@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
 #include <QPointer>
 #include <QVBoxLayout>
 #include <chrono>
@@ -49,6 +51,19 @@ inline bool EqualFolded(const char* text, const char* lowNeedle, std::size_t n) 
 
 bool Contains(const std::string& text, const std::string& part) {
   return !part.empty() && text.find(part) != std::string::npos;
+}
+
+// The files a "Logfile" search reads for the file the user named.
+std::vector<std::string> LogFilesToSearch(const std::string& path) {
+  if (main_unit::frm_main) {
+    const QFileInfo file(QString::fromLocal8Bit(path.c_str()));
+    const QString logs = QDir(QString::fromLocal8Bit(uCommon::LogFolder().c_str())).canonicalPath();
+    if (!logs.isEmpty() && file.absoluteDir().canonicalPath() == logs) {
+      std::vector<std::string> files = uCommon::ConversationLogFiles(file.fileName().toLocal8Bit().toStdString());
+      if (!files.empty()) return files;
+    }
+  }
+  return {path};
 }
 
 void BlackPage(QWidget* w) {
@@ -338,7 +353,15 @@ void Tfrm_Chatmsgs::btn_filesearchClick() {
   std::string text;
   const int location = cb_SearchLocation->ItemIndex();
   if (location == locLogfile) {
-    filebytes::ReadFileBytes(ed_LogFileLocation->Text(), text);
+    // A conversation's log in the log folder is read with the files of the same conversation
+    // and month written under other letter cases, in the order they were written.
+    for (const std::string& path : LogFilesToSearch(ed_LogFileLocation->Text())) {
+      std::string data;
+      filebytes::ReadFileBytes(path, data);
+      if (text.empty()) text = std::move(data);
+      else text += data;
+      if (!text.empty() && text.back() != '\n' && text.back() != '\r') text += '\n';
+    }
   } else {
     main_unit::Tfrm_main* f = main_unit::frm_main;
     std::string shown;

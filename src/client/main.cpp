@@ -7,11 +7,13 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <cmath>
+#include <unordered_map>
 
 #include "client/apphints.h"
 #include "client/chatmsgs.h"
@@ -28,7 +30,7 @@
 namespace main_unit {
 
 std::vector<std::string> InputHistory;
-std::vector<std::string> HighlightedPages;
+uCommon::THighlightedPages HighlightedPages;
 int HistoryCount = 0, HistoryPos = 0;
 std::vector<TMemo*> ChannelMemos;
 std::vector<TListBox*> ChannelListBoxes;
@@ -97,6 +99,7 @@ Tfrm_main::~Tfrm_main() {
   ChannelListBoxes.clear();
   PMMemos.clear();
   ChatWindows.clear();
+  ChatWindowsChanged();
   if (frm_main == this) frm_main = nullptr;
 }
 
@@ -264,6 +267,7 @@ void Tfrm_main::FormCreate() {
   ChannelListBoxes.clear();
   PMMemos.clear();
   ChatWindows.clear();
+  ChatWindowsChanged();
   PMCount = 0;
   ChannelCount = 0;
   TabCompleteIndex = -1;
@@ -470,16 +474,67 @@ void Tfrm_main::mousePressEvent(QMouseEvent* e) {
 
 // ---------------------------------------------------------------- lookups
 
+namespace {
+
+TambleCaseMap::TCaseMapping Mapping() {
+  return frm_main && frm_main->irc ? frm_main->irc->CaseMapping() : TambleCaseMap::TCaseMapping::Rfc1459;
+}
+
+// ChatWindows by folded name: the first record of each name, and of each kind and name.
+struct TWindowIndex {
+  bool Stale = true;
+  TambleCaseMap::TCaseMapping Mapping = TambleCaseMap::TCaseMapping::Rfc1459;
+  std::unordered_map<std::string, int32_t> ByName;
+  std::unordered_map<std::string, int32_t> ByKindAndName;
+
+  static std::string KindKey(const std::string& Kind, const std::string& Folded) { return Kind + '\n' + Folded; }
+  void Add(std::size_t nr) {
+    const uCommon::TChatWindow& w = *ChatWindows[nr];
+    std::string folded = TambleCaseMap::FoldName(w.Name, Mapping);
+    ByKindAndName.emplace(KindKey(w.Kind, folded), static_cast<int32_t>(nr));
+    ByName.emplace(std::move(folded), static_cast<int32_t>(nr));
+  }
+  void Current() {
+    if (!Stale && Mapping == main_unit::Mapping()) return;
+    Stale = false;
+    Mapping = main_unit::Mapping();
+    ByName.clear();
+    ByKindAndName.clear();
+    for (std::size_t i = 0; i < ChatWindows.size(); ++i) Add(i);
+  }
+};
+
+TWindowIndex& WindowIndex() {
+  static TWindowIndex index;
+  return index;
+}
+
+}  // namespace
+
+std::string FoldName(const std::string& Name) { return TambleCaseMap::FoldName(Name, Mapping()); }
+
+bool SameName(const std::string& A, const std::string& B) { return TambleCaseMap::SameName(A, B, Mapping()); }
+
+void ChatWindowAppended() {
+  TWindowIndex& index = WindowIndex();
+  if (!index.Stale && index.Mapping == Mapping() && !ChatWindows.empty()) index.Add(ChatWindows.size() - 1);
+  else index.Stale = true;
+}
+
+void ChatWindowsChanged() { WindowIndex().Stale = true; }
+
 int32_t Tfrm_main::GetWindowIndex(const std::string& Name, const std::string& Kind) const {
-  for (const auto& w : ChatWindows)
-    if (w->Name == Name && w->Kind == Kind) return w->Index;
-  return -1;
+  TWindowIndex& index = WindowIndex();
+  index.Current();
+  const auto it = index.ByKindAndName.find(TWindowIndex::KindKey(Kind, FoldName(Name)));
+  return it == index.ByKindAndName.end() ? -1 : ChatWindows[static_cast<std::size_t>(it->second)]->Index;
 }
 
 int32_t Tfrm_main::GetWindowNr(const std::string& Name) const {
-  for (std::size_t i = 0; i < ChatWindows.size(); ++i)
-    if (ChatWindows[i]->Name == Name) return static_cast<int32_t>(i);
-  return -1;
+  TWindowIndex& index = WindowIndex();
+  index.Current();
+  const auto it = index.ByName.find(FoldName(Name));
+  return it == index.ByName.end() ? -1 : it->second;
 }
 
 void GetUserChannels(const std::string& Nick, std::string& List) {
@@ -559,13 +614,19 @@ void Tfrm_main::PutInClipBoard(const std::string& Text) {
   QGuiApplication::clipboard()->setText(guitext::ToQ(Text));
 }
 
-void Tfrm_main::DeleteMemoClick(Qt::MouseButton button, int, int) {
+void Tfrm_main::DeleteMemoClick(Qt::MouseButton button, int x, int y) {
   if (button != Qt::RightButton) return;
-  TTabSheet* page = PageControl1->ActivePage();
-  if (!page || page->Caption() == "Status") return;
-  if (dialogs::MessageDlg("Close window: " + page->Caption() + "?", dialogs::TMsgDlgType::mtConfirmation,
-                          dialogs::mbOK | dialogs::mbCancel) == dialogs::mrOk)
-    uCommon::CloseActiveWindow("");
+  // The tab under the mouse; elsewhere on the page control, the active tab.
+  const int at = PageControl1->PageAt(x, y);
+  TTabSheet* page = at >= 0 ? PageControl1->Pages(at) : PageControl1->ActivePage();
+  if (!page || page == TabStatus) return;
+  const std::string caption = page->Caption();
+  QPointer<TTabSheet> asked(page);
+  if (dialogs::MessageDlg("Close window: " + caption + "?", dialogs::TMsgDlgType::mtConfirmation,
+                          dialogs::mbOK | dialogs::mbCancel) != dialogs::mrOk)
+    return;
+  // The box ran the event loop: the tab may have gone meanwhile.
+  if (asked) uCommon::CloseActiveWindow(asked == PageControl1->ActivePage() ? std::string() : caption);
 }
 
 void Tfrm_main::LbDblClick(TListBox* Sender) {

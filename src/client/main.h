@@ -28,7 +28,7 @@ inline const std::string SettingsFile = "./settings.qcf";
 
 // ---- globals of the main unit ----
 extern std::vector<std::string> InputHistory;
-extern std::vector<std::string> HighlightedPages;  // page numbers (decimal) of tabs with news
+extern uCommon::THighlightedPages HighlightedPages;  // page numbers (decimal) of tabs with news
 extern int HistoryCount, HistoryPos;
 extern std::vector<TMemo*> ChannelMemos;
 extern std::vector<TListBox*> ChannelListBoxes;
@@ -139,7 +139,7 @@ class Tfrm_main : public QWidget {
   void WhoisClick();
 
   // ---- tab highlighting ----
-  // Marks a page for blinking (listed once in HighlightedPages).
+  // Marks a page for blinking (listed once in HighlightedPages); the active page is never marked.
   void AddHighlight(int Page);
   // OnTimer of HighlightTimer: every marked page takes the opposite state of the first one.
   void HighlightTimerTimer();
@@ -298,6 +298,18 @@ extern Tfrm_main* frm_main;
 // The client's side of the machine-information reports: posts into the active conversation.
 void RegisterReportSink();
 void UnregisterReportSink();
+
+// ---- conversation lookups ----
+// A nick or channel name folded, and two names compared, the way the server compares them
+// (the CASEMAPPING of its 005 reply; rfc1459 before one arrives).
+std::string FoldName(const std::string& Name);
+bool SameName(const std::string& A, const std::string& B);
+// GetWindowIndex and GetWindowNr find a record through an index by folded name, whatever the
+// number of conversations. NewChatWindow's append keeps it; anything else that changes
+// ChatWindows (a record removed or renamed, the list cleared) calls ChatWindowsChanged, and
+// the index is made again on the next lookup.
+void ChatWindowAppended();
+void ChatWindowsChanged();
 
 // Channel window indexes (each followed by ";") of the channel tabs whose nick list holds Nick,
 // appended to List; "-1" when a "#" tab has no record.

@@ -89,7 +89,7 @@ void Tfrm_main::ircUserTopic(TObject*, const std::string& ChannelName, const std
   memo->Lines.Add(line);
   uCommon::WriteToLog(uCommon::LogFileName(ChannelName), line);
   if (nr >= 0 && nr < static_cast<int32_t>(ChatWindows.size())) ChatWindows[static_cast<std::size_t>(nr)]->Topic = topic;
-  setWindowTitle(guitext::ToQ("QuiboIRC - V0.2.3 - " + topic));
+  setWindowTitle(guitext::ToQ("QuiboIRC - V0.2.3 - " + uCommon::CleanControlBytes(topic)));
 }
 
 void Tfrm_main::ircIRCMode(TObject*, const std::string& Nickname, const std::string& Destination,

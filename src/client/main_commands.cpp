@@ -139,8 +139,8 @@ void Tfrm_main::SendCommandMsg(const std::string& Command, const std::string& Ty
       irc->Quote("mode " + channel);
       return;
     }
-    for (int i = 0; i < PageControl1->PageCount(); ++i)
-      if (rtl::LowerCase(PageControl1->Pages(i)->Caption()) == channelLower) PageControl1->SetActivePageIndex(i);
+    for (int i = 1; i < PageControl1->PageCount(); ++i)
+      if (SameName(PageControl1->Pages(i)->Caption(), channel)) PageControl1->SetActivePageIndex(i);
     return;
   }
 
@@ -154,8 +154,10 @@ void Tfrm_main::SendCommandMsg(const std::string& Command, const std::string& Ty
     const auto blank = rest.find(' ');
     const std::string channel = rest.substr(0, blank);
     const std::string reason = blank == std::string::npos ? std::string() : Capped(rest.substr(blank));
-    irc->Part(channel, reason);
-    uCommon::CloseActiveWindow(channel);
+    // The channel's tab closes and parts it; a channel without a tab is parted here. Either
+    // way the PART goes out once.
+    if (ChannelMemoAt(GetWindowIndex(channel, "Channel"))) uCommon::CloseActiveWindow(channel, reason);
+    else irc->Part(channel, reason);
     return;
   }
 

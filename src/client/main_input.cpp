@@ -2,6 +2,7 @@
 // and chat text), the Up/Down walk through the history and the Tab completion of nicks.
 #include <QEvent>
 #include <QKeyEvent>
+#include <QPointer>
 
 #include "client/aliases.h"
 #include "client/main.h"
@@ -15,6 +16,18 @@ namespace main_unit {
 std::string TabCompletePrefix;
 
 namespace {
+
+// The Tab completion under way: the tab it runs in and the nick it put in the line last.
+QPointer<TTabSheet> CompletionTab;
+std::string CompletedNick;
+
+// A sent line ends the completion: the next Tab starts afresh.
+void EndNickCompletion() {
+  TabCompletePrefix.clear();
+  TabCompleteIndex = -1;
+  CompletionTab = nullptr;
+  CompletedNick.clear();
+}
 
 // Hands Tab in the input line to the form's shortcut handler before the focus chain sees it.
 class TTabFilter : public QObject {
@@ -114,8 +127,7 @@ void Tfrm_main::btn_sendmsgClick() { SendMessage(); }
 void Tfrm_main::SendMessage() {
   const std::string text = ed_Sendmsg->Text();
   ed_Sendmsg->SetText("");
-  TabCompletePrefix.clear();
-  TabCompleteIndex = -1;
+  EndNickCompletion();
   // A line never carries a second one: a block with line breaks goes out line by line, in
   // order, each as if typed; its empty lines are gaps, not input lines.
   if (text.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos) return SendInputLine(text);
@@ -199,11 +211,18 @@ bool Tfrm_main::FormShortCut(int Key) {
   if (text.empty() || PageControl1->ActivePageIndex() == 0) return true;
   const auto blank = text.rfind(' ');
   const std::string Word = blank == std::string::npos ? text : text.substr(blank + 1);
-  if (TabCompletePrefix.empty()) TabCompletePrefix = Word;
-  if (Word != TabCompletePrefix && rtl::LowerCase(Word).substr(0, TabCompletePrefix.size()) != TabCompletePrefix)
+  // Tab again on the nick it put there, in the same tab, goes on to the next match; a new word
+  // or another tab starts afresh from the top of the list.
+  TTabSheet* tab = PageControl1->ActivePage();
+  if (!CompletionTab || tab != CompletionTab || Word != CompletedNick) {
     TabCompletePrefix = Word;
+    TabCompleteIndex = -1;
+    CompletionTab = tab;
+    CompletedNick.clear();
+  }
   const std::string Nick = CompleteNick(TabCompletePrefix, TabCompleteIndex);
   if (Nick.empty()) return true;
+  CompletedNick = Nick;
   ed_Sendmsg->SetText(text.substr(0, text.size() - Word.size()) + Nick);
   ed_Sendmsg->end(false);
   return true;
@@ -232,7 +251,8 @@ std::string CompleteNick(const std::string& Prefix, int StartIndex) {
     }
     return {};
   };
-  if (StartIndex + 1 > count) return {};
+  // A list that shrank since the last completion is gone on with from its end.
+  StartIndex = std::min(StartIndex, count - 1);
   std::string nick = scan(StartIndex + 1);
   if (!nick.empty() || StartIndex == -1) return nick;
   // The search ran to the end of the list: once more from the top.

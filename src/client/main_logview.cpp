@@ -1,6 +1,4 @@
 // The log viewer: puts this month's log of the active channel above the channel's text.
-#include <sys/stat.h>
-
 #include "client/main.h"
 #include "platform/dialogs.h"
 #include "platform/filebytes.h"
@@ -20,6 +18,29 @@ std::size_t NextLine(const std::string& s, std::size_t pos) {
   return s[e] == '\r' && e + 1 < s.size() && s[e + 1] == '\n' ? e + 2 : e + 1;
 }
 
+// A line the client writes at the head of a log rather than a line of the conversation: the
+// join that opened a channel's log, or a private log's blank line and session start.
+bool IsHeaderLine(std::string_view line) {
+  if (line.empty()) return true;
+  if (line.substr(0, 23) == "Starting new session @ ") return true;
+  const auto stamp = line.find("] ");
+  return line[0] == '[' && stamp != std::string_view::npos && stamp <= 8 &&
+         line.substr(stamp + 2, 19) == "*J* Now talking in ";
+}
+
+// Where a log's own lines start: past its header lines.
+std::size_t FirstLogLine(const std::string& s) {
+  std::size_t at = 0;
+  while (at < s.size()) {
+    const std::size_t next = NextLine(s, at);
+    std::size_t end = next;
+    while (end > at && (s[end - 1] == '\n' || s[end - 1] == '\r')) --end;
+    if (!IsHeaderLine(std::string_view(s).substr(at, end - at))) break;
+    at = next;
+  }
+  return at;
+}
+
 TMemo* ChannelMemo(int32_t index) {
   return uCommon::ValidChannel(index) ? ChannelMemos[static_cast<std::size_t>(index)] : nullptr;
 }
@@ -35,9 +56,10 @@ void Tfrm_main::tbtn_loadlogClick() {
   TMemo* memo = ChannelMemo(CurrentWindowIndex);
   if (!memo) return;
 
-  const std::string path = uCommon::LogFolder() + uCommon::LogFileName(caption);
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
+  // This month's file of the channel, and those written before under the name in other letter
+  // case, in the order they were written.
+  const std::vector<std::string> paths = uCommon::ConversationLogFiles(uCommon::LogFileName(caption));
+  if (paths.empty()) {
     memo->Lines.Add("Not logfile found for " + caption);
     return;
   }
@@ -50,18 +72,23 @@ void Tfrm_main::tbtn_loadlogClick() {
   memo = ChannelMemo(CurrentWindowIndex);
   if (!memo) return;
 
-  // The file is read whole before the memo is touched; a read error leaves the tab as it was.
-  std::string data;
-  filebytes::ReadFileBytes(path, data);
-
-  // The first two lines of a log are the join that opened it; a shorter log has fewer to skip.
-  const std::size_t from = NextLine(data, NextLine(data, 0));
-  const std::string previous = memo->Lines.Text();
+  // The files are read whole before the memo is touched; a read error leaves the tab as it was.
+  // Each file's own header lines are skipped.
   std::string text;
-  text.reserve(data.size() - from + previous.size() + 32);
-  text.append(data, from, std::string::npos);
-  data = std::string();
-  if (!text.empty() && text.back() != '\n' && text.back() != '\r') text += '\n';
+  for (const std::string& path : paths) {
+    std::string data;
+    filebytes::ReadFileBytes(path, data);
+    const std::size_t from = FirstLogLine(data);
+    if (text.empty()) {
+      data.erase(0, from);
+      text = std::move(data);
+    } else {
+      text.append(data, from, std::string::npos);
+    }
+    if (!text.empty() && text.back() != '\n' && text.back() != '\r') text += '\n';
+  }
+  const std::string previous = memo->Lines.Text();
+  text.reserve(text.size() + previous.size() + 32);
   text += kLogEntryEnd;
   text += '\n';
   text += previous;

@@ -168,7 +168,9 @@ void Tfrm_main::BuildReportMenus() {
   MemoStatus->OnMouseUp = [this](Qt::MouseButton, int, int) { MemoMouseUp(); };
   MemoStatus->OnKeyPress = [this](int& k) { MemoKeyPress(k); };
   MemoStatus->OnDblClick = [this] { MemoDblClick(); };
-  PageControl1->OnChange = [this] { PageControl1Change(); };
+  // Whoever makes a page active, the user or the program (the neighbour of a closed tab), it
+  // stops blinking: an active page is never marked.
+  connect(PageControl1, &TPageControl::currentChanged, this, [this] { guard::Run([this] { PageControl1Change(); }); });
   connect(tbtn_aliases, &QToolButton::clicked, this, [this] { guard::Run([this] { tbtn_aliasesClick(); }); });
   msgdialog::GoAway = [](const std::string& Reason, const std::string& NewNick) { uCommon::GoAway(Reason, NewNick); };
   RegisterReportSink();
@@ -269,10 +271,7 @@ void Tfrm_main::MemoDblClick() {
 void Tfrm_main::PageControl1Change() {
   const int page = PageControl1->ActivePageIndex();
   if (TTabSheet* s = PageControl1->ActivePage()) s->SetHighlighted(false);
-  std::vector<std::string> kept;
-  for (const auto& e : HighlightedPages)
-    if (rtl::StrToIntDef(e, -1) != page) kept.push_back(e);
-  HighlightedPages = std::move(kept);
+  if (HighlightedPages.Contains(page)) HighlightedPages.Remap([page](int p) { return p == page ? -1 : p; });
 }
 
 }  // namespace main_unit

@@ -27,13 +27,16 @@ std::string MessageText(const Tfrm_main* f, const std::string& Name, const std::
   return uCommon::CleanIncomingText(Content);
 }
 
+// The page of private conversation Index.
+int PMPage(int32_t Index) { return 1 + static_cast<int>(ChannelMemos.size()) + Index; }
+
 // Opens the private conversation of Nick for an incoming message and marks its tab unless it
 // is the active one; returns its window index.
 int32_t OpenIncomingPM(Tfrm_main* f, const std::string& Nick, const std::string& FirstText,
                        const std::string& Address) {
   uCommon::OpenPMWindow(Nick, FirstText, Address);
   const auto idx = static_cast<int32_t>(PMMemos.size()) - 1;
-  if (ActiveCaption(f) != Nick) f->AddHighlight(1 + static_cast<int>(ChannelMemos.size()) + idx);
+  f->AddHighlight(PMPage(idx));
   return idx;
 }
 
@@ -41,22 +44,19 @@ int32_t OpenIncomingPM(Tfrm_main* f, const std::string& Nick, const std::string&
 
 void Tfrm_main::ircMessagePrivate(TObject*, const std::string& Nickname, const std::string& Ident,
                                   const std::string& Mask, const std::string& Content) {
-  // A tab captioned with the nick (exactly) that belongs to a private conversation. A tab of
-  // the same caption without one (the Status tab for a nick "Status") does not count.
-  bool found = false;
-  for (int i = 0; i < PageControl1->PageCount() && !found; ++i) found = PageControl1->Pages(i)->Caption() == Nickname;
-  const std::string lower = rtl::LowerCase(Nickname);
-  if (found && !ValidPM(GetWindowIndex(lower, "PM"))) found = false;
+  // The nick's private conversation, found by its name as the server folds it: "Bob" writes
+  // in bob's tab. (A tab of another kind with that caption, such as Status, does not count.)
+  CurrentWindowIndex = GetWindowIndex(Nickname, "PM");
+  const bool found = ValidPM(CurrentWindowIndex);
   if (!found)
     CurrentWindowIndex = OpenIncomingPM(this, Nickname, uCommon::CleanIncomingText(Content), Ident + "@" + Mask);
 
   const std::string text = MessageText(this, Nickname, Content);
   if (found) {
-    CurrentWindowIndex = GetWindowIndex(lower, "PM");
     const std::string line = uCommon::TimeStamp() + "<" + Nickname + "> " + text;
     PMMemos[static_cast<std::size_t>(CurrentWindowIndex)]->Lines.Add(line);
     uCommon::WriteToLog(uCommon::LogFileName(Nickname), line);
-    if (ActiveCaption(this) != Nickname) AddHighlight(1 + static_cast<int>(ChannelMemos.size()) + CurrentWindowIndex);
+    AddHighlight(PMPage(CurrentWindowIndex));
   }
   CurrentKey.clear();
 }
@@ -72,7 +72,7 @@ void Tfrm_main::ircMessageChannel(TObject*, const std::string& Channelname, cons
     uCommon::AddLineKeepScroll(CurrentWindowIndex, line, "Channel");
     uCommon::WriteToLog(uCommon::LogFileName(Channelname), line);
     if (chatmsgs::frm_Chatmsgs) chatmsgs::frm_Chatmsgs->ChatMsgsCheck(Channelname, text, Nickname);
-    if (rtl::LowerCase(ActiveCaption(this)) != lower) AddHighlight(1 + CurrentWindowIndex);
+    AddHighlight(1 + CurrentWindowIndex);
   }
   CurrentKey.clear();
 }
@@ -128,23 +128,31 @@ void Tfrm_main::ircMessageAction(TObject*, const std::string& NickName, const st
 // ---------------------------------------------------------------- highlighting
 
 void Tfrm_main::AddHighlight(int Page) {
-  for (const auto& e : HighlightedPages)
-    if (rtl::TryStrToInt(e) == Page) return;
-  HighlightedPages.push_back(rtl::IntToStr(Page));
+  // The tab in front has nothing new to show.
+  if (Page == PageControl1->ActivePageIndex()) return;
+  HighlightedPages.Add(Page);
 }
 
 void Tfrm_main::HighlightTimerTimer() {
+  // The tab in front is never among them, however it got there.
+  const int active = PageControl1->ActivePageIndex();
+  if (HighlightedPages.Contains(active)) {
+    HighlightedPages.Remap([active](int p) { return p == active ? -1 : p; });
+    PageControl1->Pages(active)->SetHighlighted(false);
+  }
   if (HighlightedPages.empty()) return;
+  const int count = PageControl1->PageCount();
   const auto first = rtl::TryStrToInt(HighlightedPages.front());
-  if (!first || *first < 0 || *first >= PageControl1->PageCount()) {
+  if (!first || *first < 0 || *first >= count) {
     // Entries name existing pages; one that does not is dropped rather than followed.
-    HighlightedPages.erase(HighlightedPages.begin());
+    HighlightedPages.Remap([first](int p) { return first && p == *first ? -1 : p; });
     return;
   }
+  // Each marked tab changes its look; a tab whose look stays costs nothing (nor does the row).
   const bool state = !PageControl1->Pages(*first)->Highlighted();
   for (const auto& e : HighlightedPages) {
     const auto page = rtl::TryStrToInt(e);
-    if (page && *page >= 0 && *page < PageControl1->PageCount()) PageControl1->Pages(*page)->SetHighlighted(state);
+    if (page && *page >= 0 && *page < count) PageControl1->Pages(*page)->SetHighlighted(state);
   }
 }
 

@@ -93,6 +93,8 @@ void Tfrm_main::ircUserNickChange(TObject*, const std::string& Oldnick, const st
     uCommon::WriteToLog(uCommon::LogFileName(uCommon::ChannelCaption(idx)), line);
   }
   uCommon::RenameNickInChannels(Oldnick, Newnick);
+  // Another letter case is the same nick: its private conversation goes on under the new form.
+  if (Oldnick != Newnick && SameName(Oldnick, Newnick)) uCommon::RenamePMWindow(Oldnick, Newnick);
 }
 
 }  // namespace main_unit

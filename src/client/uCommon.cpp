@@ -1,6 +1,8 @@
 #include "client/uCommon.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -66,6 +68,15 @@ std::string CleanOwnText(const std::string& Text) {
 
 std::string CleanIncomingText(const std::string& Text) { return ircblowfish::CleanDecryptedText(Text); }
 
+std::string CleanControlBytes(std::string Text) {
+  for (char& c : Text) {
+    const auto b = static_cast<unsigned char>(c);
+    const bool formatting = b == 2 || b == 3 || b == 15 || b == 22 || b == 29 || b == 31;
+    if ((b < 32 && !formatting) || b == 127) c = ' ';
+  }
+  return Text;
+}
+
 // ---------------------------------------------------------------- log files
 
 namespace {
@@ -84,7 +95,48 @@ std::string LogNameStem(const std::string& Name) {
   return r;
 }
 
-std::string LogFileName(const std::string& Name) { return LogNameStem(Name) + "-" + SecondTexts().Month + ".log"; }
+std::string LogFileName(const std::string& Name) {
+  return LogNameStem(FoldName(Name)) + "-" + SecondTexts().Month + ".log";
+}
+
+std::vector<std::string> ConversationLogFiles(const std::string& FileName) {
+  // "<stem>-mm-yyyy.log": the month's files of the conversation are those whose stems fold to
+  // the same name.
+  constexpr std::size_t kMonthPart = 12;  // "-mm-yyyy.log"
+  const std::string folder = LogFolder();
+  std::vector<std::string> found;
+  struct TFound {
+    timespec modified;
+    std::string path;
+  };
+  std::vector<TFound> files;
+  auto add = [&](const std::string& name) {
+    const std::string path = folder + name;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) files.push_back({st.st_mtim, path});
+  };
+  if (FileName.size() <= kMonthPart || FileName.compare(FileName.size() - 4, 4, ".log") != 0) {
+    add(FileName);
+  } else {
+    const std::string month = FileName.substr(FileName.size() - kMonthPart);
+    const std::string key = FoldName(FileName.substr(0, FileName.size() - kMonthPart));
+    if (DIR* dir = ::opendir(folder.c_str())) {
+      while (const dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name.size() <= kMonthPart || name.compare(name.size() - kMonthPart, kMonthPart, month) != 0) continue;
+        if (name == FileName || FoldName(name.substr(0, name.size() - kMonthPart)) == key) add(name);
+      }
+      ::closedir(dir);
+    }
+  }
+  std::sort(files.begin(), files.end(), [](const TFound& a, const TFound& b) {
+    if (a.modified.tv_sec != b.modified.tv_sec) return a.modified.tv_sec < b.modified.tv_sec;
+    if (a.modified.tv_nsec != b.modified.tv_nsec) return a.modified.tv_nsec < b.modified.tv_nsec;
+    return a.path < b.path;
+  });
+  for (auto& f : files) found.push_back(std::move(f.path));
+  return found;
+}
 
 std::string LogFolder() { return ExePath + "logs/"; }
 
@@ -184,7 +236,7 @@ TLogCache& LogCache() {
 void WriteToLog(const std::string& FileName, const std::string& Line) {
   // Names from LogFileName need no mapping; anything else is mapped here all the same.
   const bool plain = std::none_of(FileName.begin(), FileName.end(), UnfitInLogName);
-  LogCache().Append(plain ? FileName : LogNameStem(FileName), Line);
+  LogCache().Append(plain ? FileName : LogNameStem(FileName), CleanControlBytes(Line));
 }
 
 void FlushLogs() { LogCache().FlushAll(); }
@@ -197,26 +249,40 @@ void LogSessionStart(const std::string& Nick) {
 
 // ---------------------------------------------------------------- highlight bookkeeping
 
-void HighlightsAfterMove(int from, int to) {
-  for (auto& e : HighlightedPages) {
+void THighlightedPages::Assign(std::vector<std::string> items) {
+  FItems = std::move(items);
+  FPages.clear();
+  for (const auto& e : FItems)
+    if (const auto v = rtl::TryStrToInt(e)) FPages.insert(*v);
+}
+
+void THighlightedPages::Add(int Page) {
+  if (!FPages.insert(Page).second) return;
+  FItems.push_back(rtl::IntToStr(Page));
+}
+
+void THighlightedPages::Remap(const std::function<int(int)>& Map) {
+  std::vector<std::string> kept;
+  kept.reserve(FItems.size());
+  for (const auto& e : FItems) {
     const auto v = rtl::TryStrToInt(e);
-    if (!v) continue;
-    int p = *v;
-    if (p == from) p = to;
-    else if (from > to && p >= to && p < from) ++p;
-    else if (from < to && p > from && p <= to) --p;
-    e = rtl::IntToStr(p);
+    const int p = v ? Map(*v) : -1;
+    if (p >= 0) kept.push_back(rtl::IntToStr(p));
   }
+  Assign(std::move(kept));
+}
+
+void HighlightsAfterMove(int from, int to) {
+  HighlightedPages.Remap([from, to](int p) {
+    if (p == from) return to;
+    if (from > to && p >= to && p < from) return p + 1;
+    if (from < to && p > from && p <= to) return p - 1;
+    return p;
+  });
 }
 
 void HighlightsAfterRemoval(int page) {
-  std::vector<std::string> kept;
-  for (const auto& e : HighlightedPages) {
-    const auto v = rtl::TryStrToInt(e);
-    if (!v || *v == page) continue;
-    kept.push_back(rtl::IntToStr(*v > page ? *v - 1 : *v));
-  }
-  HighlightedPages = std::move(kept);
+  HighlightedPages.Remap([page](int p) { return p == page ? -1 : p > page ? p - 1 : p; });
 }
 
 namespace {
@@ -250,6 +316,7 @@ void NewChatWindow(const std::string& Name, const std::string& Key, const std::s
   w->Key = Key;
   w->Kind = Kind;
   ChatWindows.push_back(std::move(w));
+  ChatWindowAppended();
 }
 
 std::string ChannelCaption(int32_t Index) {
@@ -338,7 +405,17 @@ void OpenPMWindow(const std::string& Nick, const std::string& FirstText, const s
   NewChatWindow(Nick, "", "PM", static_cast<int32_t>(PMMemos.size()) - 1);
 }
 
-void CloseActiveWindow(const std::string& Channel) {
+void RenamePMWindow(const std::string& OldNick, const std::string& NewNick) {
+  const int32_t nr = frm_main->GetWindowNr(OldNick);
+  if (nr < 0 || ChatWindows[static_cast<std::size_t>(nr)]->Kind != "PM") return;
+  TChatWindow& w = *ChatWindows[static_cast<std::size_t>(nr)];
+  if (ValidPM(w.Index))
+    if (TTabSheet* sheet = SheetOf(PMMemos[static_cast<std::size_t>(w.Index)])) sheet->SetCaption(NewNick);
+  w.Name = rtl::LowerCase(NewNick);
+  ChatWindowsChanged();
+}
+
+void CloseActiveWindow(const std::string& Channel, const std::string& PartReason) {
   Tfrm_main* f = frm_main;
   TPageControl* pc = f->PageControl1;
   std::string caption = Channel;
@@ -359,16 +436,18 @@ void CloseActiveWindow(const std::string& Channel) {
     kind = "PM";
     sheet = SheetOf(PMMemos[static_cast<std::size_t>(idx)]);
   }
+  // The marks follow their tabs before the tab goes, so the page that takes its place (and
+  // becomes active) is known by its new number.
   const int page = sheet ? sheet->PageIndex() : -1;
+  if (page >= 0) HighlightsAfterRemoval(page);
   if (kind == "Channel") {
-    f->irc->Part(caption, "");
+    f->irc->Part(caption, PartReason);
     delete ChannelMemos[static_cast<std::size_t>(idx)];
     delete ChannelListBoxes[static_cast<std::size_t>(idx)];
     delete sheet;
     ChannelMemos.erase(ChannelMemos.begin() + idx);
     ChannelListBoxes.erase(ChannelListBoxes.begin() + idx);
     ChannelCount = static_cast<int32_t>(ChannelMemos.size());
-    if (page >= 0) HighlightsAfterRemoval(page);
     f->MemoStatus->Lines.Add(TimeStamp() + "*** You have left " + caption);
     f->MemoStatus->Lines.Add("-");
     if (pc->ActivePage() && pc->ActivePage()->Caption() != "Status") f->TabStatus->SetHighlighted(true);
@@ -379,7 +458,6 @@ void CloseActiveWindow(const std::string& Channel) {
     delete sheet;
     PMMemos.erase(PMMemos.begin() + idx);
     PMCount = static_cast<int32_t>(PMMemos.size());
-    if (page >= 0) HighlightsAfterRemoval(page);
     const int next = static_cast<int>(ChannelMemos.size()) + idx + 1;
     pc->SetActivePageIndex(next < pc->PageCount() ? next : pc->PageCount() - 1);
   }
@@ -391,6 +469,7 @@ void CloseActiveWindow(const std::string& Channel) {
     }
   for (auto& w : ChatWindows)
     if (w->Kind == kind && w->Index > idx) --w->Index;
+  ChatWindowsChanged();
 }
 
 void RemoveNickFromChannel(const std::string& Nick, const std::string& ChannelName) {

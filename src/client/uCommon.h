@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/classes.h"
@@ -47,15 +49,25 @@ std::string CleanOwnText(const std::string& Text);
 // Text from outside (a peer's message) made fit for one chat line: cut at the first NUL,
 // CR and LF turned into blanks.
 std::string CleanIncomingText(const std::string& Text);
+// Text made safe for a log file or a window title: every control byte other than the
+// formatting codes (bold, colour, plain, reverse, italic, underline) becomes a blank, so no
+// terminal escape (ESC) or line break reaches a reader of the file.
+std::string CleanControlBytes(std::string Text);
 
 // ---- log files ----
 
 // The one mapping from a conversation name to its log file; every writer and reader of logs
 // goes through these. "/", "\", NUL and other control bytes become "_", so no name can leave
-// the log folder; every other name keeps its bytes and letter case.
+// the log folder; every other byte is kept.
 std::string LogNameStem(const std::string& Name);
-// "<stem>-mm-yyyy.log" for the current month.
+// "<stem>-mm-yyyy.log" for the current month, the stem made from the name folded as the server
+// folds names: one conversation has one file a month, whatever the letter case it comes in.
 std::string LogFileName(const std::string& Name);
+// The paths of the files in the log folder that hold the month's log of the conversation whose
+// log is FileName (a name from LogFileName, or a file written before names were folded): that
+// file and those of the same conversation written under other letter cases, oldest first (by
+// the time of their last line).
+std::vector<std::string> ConversationLogFiles(const std::string& FileName);
 // The folder that holds the log files, ending in "/".
 std::string LogFolder();
 // Creates the log folder and its parents (mode 0700) when missing; false when it cannot be made.
@@ -84,12 +96,52 @@ void OpenChannelWindow(const std::string& ChannelName);
 void PlaceChannelTab();
 // Opens the tab, memo and record of a private conversation (tab stays last, not made active).
 void OpenPMWindow(const std::string& Nick, const std::string& FirstText, const std::string& Address);
+// Gives the private conversation of OldNick (any letter case) the name NewNick: its tab's
+// caption and its record.
+void RenamePMWindow(const std::string& OldNick, const std::string& NewNick);
 // Closes the conversation named Channel, or the active tab's conversation when Channel is empty.
-void CloseActiveWindow(const std::string& Channel);
+// Closing a channel parts it, with PartReason when one is given.
+void CloseActiveWindow(const std::string& Channel, const std::string& PartReason = "");
 // Removes every entry of Nick (any status mark) from the nick list of ChannelName.
 void RemoveNickFromChannel(const std::string& Nick, const std::string& ChannelName);
 // Renames OldNick to NewNick in the nick lists of all channel tabs, keeping the mark and place.
 void RenameNickInChannels(const std::string& OldNick, const std::string& NewNick);
+
+// The pages marked for blinking: page numbers (decimal) in the order they were marked, each
+// at most once. Whether a page is marked is known without a walk through the list, so marking
+// costs the same however many tabs have news.
+class THighlightedPages {
+ public:
+  using const_iterator = std::vector<std::string>::const_iterator;
+  THighlightedPages() = default;
+  THighlightedPages(std::initializer_list<std::string> items) { Assign(std::vector<std::string>(items)); }
+  THighlightedPages& operator=(std::vector<std::string> items) {
+    Assign(std::move(items));
+    return *this;
+  }
+  THighlightedPages& operator=(std::initializer_list<std::string> items) {
+    Assign(std::vector<std::string>(items));
+    return *this;
+  }
+  bool Contains(int Page) const { return FPages.count(Page) != 0; }
+  // Appends Page unless it is listed.
+  void Add(int Page);
+  // Each listed page p becomes Map(p); an entry for which Map gives -1 (or that names no page)
+  // leaves the list.
+  void Remap(const std::function<int(int)>& Map);
+  void clear() { Assign({}); }
+  bool empty() const { return FItems.empty(); }
+  std::size_t size() const { return FItems.size(); }
+  const std::string& front() const { return FItems.front(); }
+  const_iterator begin() const { return FItems.begin(); }
+  const_iterator end() const { return FItems.end(); }
+  bool operator==(const std::vector<std::string>& other) const { return FItems == other; }
+
+ private:
+  void Assign(std::vector<std::string> items);
+  std::vector<std::string> FItems;
+  std::unordered_set<int> FPages;
+};
 
 // HighlightedPages holds page positions: whoever moves or removes a tab keeps the entries
 // naming the same tabs with these.

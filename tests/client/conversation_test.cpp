@@ -69,7 +69,8 @@ TEST_F(ConversationTest, ChannelTabsStayBeforePrivateTabsAndClosingKeepsEachConv
   EXPECT_EQ(S.Captions(), (Lines{"Status", "#One", "#three", "ann", "bob"}));
   EXPECT_EQ(f->PageControl1->ActivePage()->Caption(), "#three");  // took the closed tab's place
   EXPECT_EQ(main_unit::ChannelCount, 2);
-  EXPECT_EQ(Highlighted(), (std::vector<int>{4, 2}));  // bob and #three, at their new places
+  // bob at its new place; #three, now in front, is no longer marked.
+  EXPECT_EQ(Highlighted(), (std::vector<int>{4}));
 
   // Lines for the third channel still land in its own memo and nick list.
   f->ircUserJoin(nullptr, "zed", "z@host", "#three");
@@ -87,7 +88,7 @@ TEST_F(ConversationTest, ChannelTabsStayBeforePrivateTabsAndClosingKeepsEachConv
   EXPECT_TRUE(Wire.empty());
   EXPECT_EQ(S.Captions(), (Lines{"Status", "#One", "#three", "ann"}));
   EXPECT_EQ(f->PageControl1->ActivePageIndex(), 3);
-  EXPECT_EQ(Highlighted(), std::vector<int>{2});  // bob's mark went with its tab
+  EXPECT_EQ(Highlighted(), std::vector<int>{});  // bob's mark went when its tab came to the front
   EXPECT_EQ(main_unit::ChatWindows.size(), 3u);
   f->PageControl1->SetActivePageIndex(0);
   uCommon::CloseActiveWindow("");  // the Status tab: nothing happens
@@ -213,7 +214,10 @@ TEST_F(ConversationTest, EventLinesWithAndWithoutReasons) {
   EXPECT_EQ(ListItems(main_unit::ChannelListBoxes[0]), Lines{});
   EXPECT_EQ(ListItems(main_unit::ChannelListBoxes[1]), Lines{"@me2"});
   EXPECT_EQ(Unstamped(f->MemoStatus), Lines{"* Your nick is now me2"});
-  EXPECT_EQ(S.ReadLog("#A"), "[14:07] *J* amy (~amy@h) has joined #A\r\n");  // named as the event names it
+  // One file for the channel, whatever letter case an event names it in.
+  EXPECT_EQ(S.ReadLog("#a"), "[14:07] *J* Now talking in #a\r\n[14:07] *K* amy was kicked by op(spam)\r\n"
+                             "[14:07] *J* amy (~amy@h) has joined #A\r\n[14:07] *P* amy (~amy@h) has left #a (bye)\r\n"
+                             "[14:07] *P* op (~op@h) has left #a\r\n[14:07] *Q* bob (~bob@h) Quit ()\r\n");
 }
 
 TEST_F(ConversationTest, NoticesGoToTheActiveChannelOrTheStatusTab) {
@@ -257,6 +261,36 @@ TEST_F(ConversationTest, MarkedTabsBlinkTogetherAndFollowTheirTabs) {
   EXPECT_TRUE(f->HighlightTimer->IsActive());
 }
 
+// The tab in front is never marked, also when the program puts it there.
+TEST_F(ConversationTest, TheActiveTabIsNeverMarked) {
+  uCommon::OpenChannelWindow("#a");
+  uCommon::OpenChannelWindow("#b");
+  uCommon::OpenPMWindow("pal", "", "");
+  f->PageControl1->SetActivePageIndex(1);
+  f->AddHighlight(1);
+  EXPECT_EQ(Highlighted(), std::vector<int>{});
+  f->AddHighlight(2);
+  f->HighlightTimerTimer();
+  EXPECT_TRUE(f->PageControl1->Pages(2)->Highlighted());
+
+  // Closing #a puts the marked #b in front: it stops blinking at once and for good.
+  uCommon::CloseActiveWindow("");
+  ASSERT_EQ(f->PageControl1->ActivePage()->Caption(), "#b");
+  EXPECT_EQ(Highlighted(), std::vector<int>{});
+  EXPECT_FALSE(f->PageControl1->ActivePage()->Highlighted());
+  f->HighlightTimerTimer();
+  f->HighlightTimerTimer();
+  EXPECT_FALSE(f->PageControl1->ActivePage()->Highlighted());
+
+  // Made active by the program straight away.
+  f->ircMessagePrivate(nullptr, "pal", "p", "h", "news");
+  EXPECT_EQ(Highlighted(), std::vector<int>{2});
+  f->PageControl1->SetActivePageIndex(2);
+  EXPECT_EQ(Highlighted(), std::vector<int>{});
+  f->ircMessagePrivate(nullptr, "PAL", "p", "h", "more news");
+  EXPECT_EQ(Highlighted(), std::vector<int>{});
+}
+
 TEST_F(ConversationTest, SendRoutinesWhileNotConnectedOnlySaySo) {
   uCommon::OpenChannelWindow("#c");
   uCommon::OpenPMWindow("pal", "", "");
@@ -283,8 +317,9 @@ TEST_F(ConversationTest, LogFilesStayInsideTheLogFolderAndArePrivate) {
     std::string name;
     const char* file;
   } cases[] = {{"#a/../../x", "#a_.._.._x-03-2026.log"},
-               {"#back\\slash", "#back_slash-03-2026.log"},
-               {"#Case", "#Case-03-2026.log"},
+               {"#back\\slash", "#back|slash-03-2026.log"},  // rfc1459 folds "\\" to "|"
+               {"#Case", "#case-03-2026.log"},
+               {"#Br[ac]e~", "#br{ac}e^-03-2026.log"},
                {std::string("#n\0ul", 5), "#n_ul-03-2026.log"},
                {"#tab\there\x7f", "#tab_here_-03-2026.log"}};
   for (const auto& c : cases) {

@@ -37,15 +37,19 @@ TEST_F(LogViewerTest, PutsTheMonthsLogAboveTheChannelText) {
   EXPECT_EQ(box.Text, "Add log for: #Chan?");
   EXPECT_EQ(box.Type, dialogs::TMsgDlgType::mtConfirmation);
   EXPECT_EQ(box.Buttons, dialogs::mbOK | dialogs::mbCancel);
-  EXPECT_EQ(Lines(memo), (Lines_t{"[10:01] <a> one", "[10:02] <b> two", "[10:03] <a> three", kEnd, "now 1", "now 2"}));
+  const Lines_t logged{"[10:00] *T* topic", "[10:01] <a> one", "[10:02] <b> two", "[10:03] <a> three"};
+  Lines_t want = logged;
+  want.insert(want.end(), {kEnd, "now 1", "now 2"});
+  EXPECT_EQ(Lines(memo), want);
   EXPECT_EQ(main_unit::CurrentWindowIndex, 0);
   EXPECT_EQ(Lines(main_unit::ChannelMemos[1]), Lines_t{"other"});
 
   // Each press adds the log again; the file is never written.
   FBoxes.Answer(dialogs::mrOk);
   Main()->tbtn_loadlogClick();
-  EXPECT_EQ(Lines(memo), (Lines_t{"[10:01] <a> one", "[10:02] <b> two", "[10:03] <a> three", kEnd, "[10:01] <a> one",
-                                  "[10:02] <b> two", "[10:03] <a> three", kEnd, "now 1", "now 2"}));
+  want.insert(want.begin(), kEnd);
+  want.insert(want.begin(), logged.begin(), logged.end());
+  EXPECT_EQ(Lines(memo), want);
   EXPECT_EQ(GetFile(LogPath("#Chan")), log);
 }
 
@@ -59,10 +63,15 @@ TEST_F(LogViewerTest, ShortLogsAMissingLogAndCancel) {
   } cases[] = {
       {"[09:00] *J* Now talking in #Chan\r\n", {}},  // a fresh tab in a new month
       {"", {}},
-      {"a\r\nb\r\n", {}},
-      {"a\r\nb\r\nc", {"c"}},                 // no line end after the last line
-      {"a\nb\nc\n\r\nd\r\n", {"c", "", "d"}},  // LF alone, and an empty line
-      {"a\rb\rc\r", {"c"}},
+      // Only the log's own head is skipped: the join that opened it, not the first message.
+      {"[09:00] *J* Now talking in #Chan\r\n[09:01] <a> first\r\n[09:02] <b> second\r\n",
+       {"[09:01] <a> first", "[09:02] <b> second"}},
+      {"[09:00] *J* Now talking in #Chan\r\n[09:01] *J* amy (a@h) has joined #Chan\r\n",
+       {"[09:01] *J* amy (a@h) has joined #Chan"}},
+      {"a\r\nb\r\n", {"a", "b"}},
+      {"a\r\nb\r\nc", {"a", "b", "c"}},                 // no line end after the last line
+      {"a\nb\nc\n\r\nd\r\n", {"a", "b", "c", "", "d"}},  // LF alone, and an empty line
+      {"a\rb\rc\r", {"a", "b", "c"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.log);
@@ -112,9 +121,9 @@ TEST_F(LogViewerTest, ChannelTabsOnlyThroughTheSharedFileName) {
   // A name with path characters reads the file the writers use, inside the log folder.
   TMemo* memo = AddChannel("#a/../X", {"kept"});
   Activate("#a/../X");
-  const std::string mapped = uCommon::LogFolder() + "#a_.._X-" + uCommon::LogFileName("").substr(1);
+  const std::string mapped = uCommon::LogFolder() + "#a_.._x-" + uCommon::LogFileName("").substr(1);
   EXPECT_EQ(LogPath("#a/../X"), mapped);
-  PutFile(mapped, "j\r\nt\r\nline\r\n");
+  PutFile(mapped, "[00:00] *J* Now talking in #a/../X\r\nline\r\n");
   FBoxes.Answer(dialogs::mrOk);
   Main()->tbtn_loadlogClick();
   EXPECT_EQ(Lines(memo), (Lines_t{"line", kEnd, "kept"}));

@@ -278,7 +278,8 @@ TEST_F(MainWindowTest, ConversationLookups) {
   EXPECT_EQ(f->GetWindowIndex("#chan", "Channel"), 0);
   EXPECT_EQ(f->GetWindowIndex("#third", "Channel"), 2);
   EXPECT_EQ(f->GetWindowIndex("#chan", "PM"), -1);
-  EXPECT_EQ(f->GetWindowIndex("#CHAN", "Channel"), -1);
+  EXPECT_EQ(f->GetWindowIndex("#CHAN", "Channel"), 0);  // names compare as the server folds them
+  EXPECT_EQ(f->GetWindowNr("BOB"), 3);
   EXPECT_EQ(f->GetWindowIndex("bob", "PM"), 0);
   EXPECT_EQ(f->GetWindowNr("bob"), 3);
   EXPECT_EQ(f->GetWindowNr("nobody"), -1);
@@ -368,19 +369,53 @@ TEST_F(MainWindowTest, RightClickClosesTheActiveConversationAfterAsking) {
   uCommon::OpenPMWindow("ann", "", "");
   uCommon::OpenPMWindow("Bob", "", "");
   f->PageControl1->SetActivePageIndex(1);
+  // Off the tabs (the page's frame), the question is about the active tab.
+  const QPoint off = f->PageControl1->PageArea().center();
   FBoxes.Answer(dialogs::mrCancel);
-  f->DeleteMemoClick(Qt::RightButton, 0, 0);
+  f->DeleteMemoClick(Qt::RightButton, off.x(), off.y());
   ASSERT_EQ(FBoxes.Requests().size(), 1u);
   EXPECT_EQ(FBoxes.Requests()[0].Text, "Close window: ann?");
   EXPECT_EQ(f->PageControl1->PageCount(), 3);
-  f->DeleteMemoClick(Qt::LeftButton, 0, 0);
+  f->DeleteMemoClick(Qt::LeftButton, off.x(), off.y());
   EXPECT_EQ(FBoxes.Requests().size(), 1u);
   FBoxes.Answer(dialogs::mrOk);
-  f->DeleteMemoClick(Qt::RightButton, 0, 0);
+  f->DeleteMemoClick(Qt::RightButton, off.x(), off.y());
   ASSERT_EQ(f->PageControl1->PageCount(), 2);
   EXPECT_EQ(f->PageControl1->ActivePage()->Caption(), "Bob");
   EXPECT_EQ(f->GetWindowIndex("bob", "PM"), 0);  // the later record moved down
   EXPECT_EQ(main_unit::PMCount, 1);
+}
+
+// A right click on the tab row asks once, about the tab under the mouse, and OK closes that one.
+TEST_F(MainWindowTest, RightClickOnATabAsksOnceAboutThatTab) {
+  Tfrm_main* f = Start();
+  std::vector<std::string> wire;
+  f->irc->QuoteSink = [&](const std::string& l) { wire.push_back(l); };
+  AddChannel("#chan", {"amy"});
+  uCommon::OpenPMWindow("ann", "", "");
+  uCommon::OpenPMWindow("bob", "", "");
+  f->PageControl1->SetActivePageIndex(2);  // ann's tab in front
+  wire.clear();
+  TPageTabBar* row = f->PageControl1->tabBar();
+  FBoxes.Answer(dialogs::mrOk);
+  MousePress(row, Qt::RightButton, row->tabRect(1).center());
+  ASSERT_EQ(FBoxes.Requests().size(), 1u);
+  EXPECT_EQ(FBoxes.Requests()[0].Text, "Close window: #chan?");
+  auto captions = [&] {
+    std::vector<std::string> r;
+    for (int i = 0; i < f->PageControl1->PageCount(); ++i) r.push_back(f->PageControl1->Pages(i)->Caption());
+    return r;
+  };
+  EXPECT_EQ(captions(), (std::vector<std::string>{"Status", "ann", "bob"}));
+  EXPECT_EQ(wire, std::vector<std::string>{"part #chan\r\n"});
+
+  FBoxes.Answer(dialogs::mrOk);
+  MousePress(row, Qt::RightButton, row->tabRect(2).center());
+  ASSERT_EQ(FBoxes.Requests().size(), 2u);
+  EXPECT_EQ(FBoxes.Requests()[1].Text, "Close window: bob?");
+  EXPECT_EQ(captions(), (std::vector<std::string>{"Status", "ann"}));
+  EXPECT_EQ(main_unit::PMCount, 1);
+  EXPECT_EQ(f->GetWindowIndex("ann", "PM"), 0);
 }
 
 TEST_F(MainWindowTest, EngineLinesOfCloseExitWhoisAndTabClose) {
@@ -395,7 +430,8 @@ TEST_F(MainWindowTest, EngineLinesOfCloseExitWhoisAndTabClose) {
   main_unit::WhoisChannels = "";
   main_unit::GetUserChannelPrefix("carl", "#x");
   FBoxes.Answer(dialogs::mrOk);
-  f->DeleteMemoClick(Qt::RightButton, 0, 0);
+  const QPoint off = f->PageControl1->PageArea().center();
+  f->DeleteMemoClick(Qt::RightButton, off.x(), off.y());
   EXPECT_EQ(f->PageControl1->PageCount(), 1);
   EXPECT_EQ(main_unit::ChannelCount, 0);
   EXPECT_EQ(f->MemoStatus->Lines.Count(), 2);

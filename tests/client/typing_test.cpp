@@ -157,8 +157,10 @@ TEST_F(TypingWireTest, TypedLinesGiveTheirExactWireLinesAndEchoes) {
       {"#x", "/join qa", "", {{"Status", {"qa No such channel", "-"}}}},
       {"#x", "/join", "", {{"Status", {" No such channel", "-"}}}},
       {"#x", "/join #k sesame", "Join #k :sesame\r\nmode #k +b\r\nmode #k\r\n", {}, "#k"},
-      // Part sends its PART twice; without "#" it sends nothing and says why.
-      {"#k", "/part #k bye now", "part #k : bye now\r\npart #k\r\n", {{"Status", {"*** You have left #k", "-"}}}},
+      // Part sends its PART once, with the reason, and closes the tab; a channel without a tab
+      // is parted all the same; without "#" it sends nothing and says why.
+      {"#k", "/part #k bye now", "part #k : bye now\r\n", {{"Status", {"*** You have left #k", "-"}}}},
+      {"#x", "/part #notopen", "part #notopen\r\n", {}},
       {"#x", "/part", "", {{"#x", {PartHint}}}},
       {"Status", "/part bye", "", {{"Status", {PartHint}}}},
       // Hop in a channel only.
@@ -422,6 +424,46 @@ TEST_F(TypingOfflineTest, TabCompletesNicksInListOrderAndPrivateCaptions) {
   ed->SetText("alice: b");
   guitest::KeyPress(ed, Qt::Key_Tab, "\t");
   EXPECT_EQ(ed->Text(), "alice: bob");
+}
+
+// A completion that went far down a long list never stops completion elsewhere: another tab or
+// a new word starts at the top, and a list that shrank is gone on with from its end.
+TEST_F(TypingOfflineTest, TabCompletionStartsAfreshAndNeverRunsPastTheList) {
+  TEdit* ed = f->ed_Sendmsg;
+  TListBox* x = S.ChannelList("#x");
+  for (int i = 0; i < 10; ++i) x->Add("al" + std::to_string(i));
+  uCommon::OpenChannelWindow("#y");
+  for (const std::string n : {"bea", "bob"}) S.ChannelList("#y")->Add(n);
+  auto tab = [&] {
+    guitest::KeyPress(ed, Qt::Key_Tab, "\t");
+    return ed->Text();
+  };
+  Activate(f, "#x");
+  ed->SetText("al");
+  for (int i = 0; i < 8; ++i) tab();
+  EXPECT_EQ(ed->Text(), "al7");
+
+  // Another tab, with a shorter list.
+  Activate(f, "#y");
+  ed->SetText("hi b");
+  EXPECT_EQ(tab(), "hi bea");
+  EXPECT_EQ(tab(), "hi bob");
+
+  // Users leave while the cycle stands past the end of what is left: it goes on from the top.
+  Activate(f, "#x");
+  ed->SetText("al");
+  for (int i = 0; i < 10; ++i) tab();
+  EXPECT_EQ(ed->Text(), "al9");
+  for (int i = 0; i < 3; ++i) x->Delete(x->Count() - 1);
+  EXPECT_EQ(tab(), "al0");
+  EXPECT_EQ(tab(), "al1");
+
+  // The same word typed anew starts at the top, not after the last match.
+  ed->SetText("hi al");
+  EXPECT_EQ(tab(), "hi al0");
+  EXPECT_EQ(tab(), "hi al1");
+  ed->SetText("hi al");
+  EXPECT_EQ(tab(), "hi al0");
 }
 
 }  // namespace

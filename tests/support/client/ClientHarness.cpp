@@ -344,7 +344,8 @@ std::vector<std::string> ClientSession::Captions() const {
 
 std::string ClientSession::LogFile(const std::string& Name) const {
   uCommon::FlushLogs();
-  return LogsDir() + uCommon::LogNameStem(Name) + "-03-2026.log";
+  // Named as the client names it: from the name folded as the server folds names.
+  return LogsDir() + uCommon::LogNameStem(main_unit::FoldName(Name)) + "-03-2026.log";
 }
 
 std::string ClientSession::ReadLog(const std::string& Name) const { return ReadFile(LogFile(Name)); }

@@ -166,7 +166,8 @@ class ClientSession {
   // Captions of all tabs, in page order.
   std::vector<std::string> Captions() const;
 
-  // The log file of a conversation for the fixed month, after every gathered line is written.
+  // The log file of a conversation for the fixed month (one file whatever the letter case of
+  // the name), after every gathered line is written.
   std::string LogFile(const std::string& Name) const;
   std::string ReadLog(const std::string& Name) const;
   static std::string ReadFile(const std::string& Path);
