@@ -12,6 +12,8 @@
 // Reported per run: wall and CPU time of the NAMES part and of the second part, microseconds
 // per line of the second part, and the process's peak resident size (VmHWM, reset before the
 // run).
+//
+// BM_ClientPrivateTabs: thousands of private conversations opened at once, then blinking.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -33,6 +35,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "client/main.h"
 #include "client/program.h"
@@ -164,6 +167,70 @@ bool SendFile(int fd, const std::string& path) {
   return ok;
 }
 
+// The main window in a temporary working folder, logging and the mention and link scan on,
+// the #bench tab open; closed and its folder left when it goes.
+class TBenchWindow {
+ public:
+  TBenchWindow() {
+    if (!getcwd(FOld, sizeof FOld) || chdir(FDir.path().toLocal8Bit().constData()) != 0) return;
+    {
+      std::ofstream s("settings.qcf", std::ios::binary);
+      s << "[settings]\r\nnickname=" << kNick
+        << "\r\nMentionAway=1\r\nMentionPresent=1\r\nURLFTP=1\r\nURLHTTP=1\r\nURLWWW=1\r\n";
+    }
+    inifile::FlushIniCache();
+    main_unit::ExePathOverride = FDir.path().toStdString() + "/bin/";
+    program::CreateForms();
+    Form = main_unit::frm_main;
+    Form->show();
+    QCoreApplication::processEvents();
+    OpenChannelTab("#bench");
+    QCoreApplication::processEvents();
+  }
+  ~TBenchWindow() {
+    if (!Form) return;
+    if (!FBoxes.Requests().empty()) std::fprintf(stderr, "message box: %s\n", FBoxes.Requests()[0].Text.c_str());
+    Form->irc->Disconnect(true, "");
+    program::DestroyForms();
+    main_unit::ExePathOverride.clear();
+    (void)chdir(FOld);
+  }
+  TBenchWindow(const TBenchWindow&) = delete;
+  TBenchWindow& operator=(const TBenchWindow&) = delete;
+
+  // Connects to the scripted server on port and runs the event loop, as the program does,
+  // until done.
+  void ConnectAndRun(int port, const std::atomic<bool>& done) {
+    Form->irc->IrcOptions.ServerHost = "127.0.0.1";
+    Form->irc->IrcOptions.ServerPort = std::to_string(port);
+    Form->irc->SetMyNick(kNick);
+    Form->irc->IrcOptions.UserName = "bench";
+    Form->irc->Connect();
+    QEventLoop loop;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+      if (done) loop.quit();
+    });
+    tick.start(5);
+    loop.exec();
+  }
+
+  main_unit::Tfrm_main* Form = nullptr;
+
+ private:
+  QTemporaryDir FDir;
+  char FOld[4096] = {};
+  dialogs::TScriptedDialogs FBoxes;
+};
+
+// The scripted server's welcome: registration, the own JOIN of #bench and a PING.
+bool Welcome(int fd) {
+  const std::string hello = std::string(":irc.bench.example 001 ") + kNick + " :Welcome\r\n:irc.bench.example 376 " +
+                            kNick + " :End of MOTD\r\n:" + kNick + "!u@h JOIN :#bench\r\nPING :joined\r\n";
+  return ReadUntil(fd, std::string("NICK "), kReadTimeoutMs) && WriteAll(fd, hello) &&
+         ReadUntil(fd, "PONG", kReadTimeoutMs);
+}
+
 // One run with the names reply of nicks members, then the script file second.
 TRun RunOnce(int nicks, const std::string& flood) {
   static std::string names;
@@ -171,34 +238,15 @@ TRun RunOnce(int nicks, const std::string& flood) {
   if (madeNicks != nicks) names = ScriptFile("names", NamesPart(madeNicks = nicks));
 
   TRun run;
-  QTemporaryDir dir;
-  char old[4096];
-  if (!getcwd(old, sizeof old) || chdir(dir.path().toLocal8Bit().constData()) != 0) return run;
-  {
-    std::ofstream s("settings.qcf", std::ios::binary);
-    s << "[settings]\r\nnickname=" << kNick
-      << "\r\nMentionAway=1\r\nMentionPresent=1\r\nURLFTP=1\r\nURLHTTP=1\r\nURLWWW=1\r\n";
-  }
-  inifile::FlushIniCache();
-  main_unit::ExePathOverride = dir.path().toStdString() + "/bin/";
-  dialogs::TScriptedDialogs boxes;
-
-  program::CreateForms();
-  main_unit::Tfrm_main* f = main_unit::frm_main;
-  f->show();
-  QCoreApplication::processEvents();
-  OpenChannelTab("#bench");
-  QCoreApplication::processEvents();
+  TBenchWindow window;
+  if (!window.Form) return run;
 
   Listener server;
   std::atomic<bool> done{false};
   std::thread peer([&] {
     const int fd = server.Accept();
     if (fd < 0) return void(done = true);
-    std::string hello = std::string(":irc.bench.example 001 ") + kNick + " :Welcome\r\n:irc.bench.example 376 " +
-                        kNick + " :End of MOTD\r\n:" + kNick + "!u@h JOIN :#bench\r\nPING :joined\r\n";
-    if (ReadUntil(fd, std::string("NICK "), kReadTimeoutMs) && WriteAll(fd, hello) &&
-        ReadUntil(fd, "PONG", kReadTimeoutMs)) {
+    if (Welcome(fd)) {
       double mine = ThreadCpu();
       double cpu0 = ProcessCpu();
       auto t0 = std::chrono::steady_clock::now();
@@ -223,32 +271,12 @@ TRun RunOnce(int nicks, const std::string& flood) {
 
   ResetPeak();
   run.baseKiB = StatusKiB("VmRSS");
-  f->irc->IrcOptions.ServerHost = "127.0.0.1";
-  f->irc->IrcOptions.ServerPort = std::to_string(server.port);
-  f->irc->SetMyNick(kNick);
-  f->irc->IrcOptions.UserName = "bench";
-  f->irc->Connect();
-  {
-    // The client runs in a real event loop, as in the program.
-    QEventLoop loop;
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
-      if (done) loop.quit();
-    });
-    tick.start(5);
-    loop.exec();
-  }
+  window.ConnectAndRun(server.port, done);
   peer.join();
   QCoreApplication::processEvents();
   run.peakKiB = StatusKiB("VmHWM");
   if (!main_unit::ChannelMemos.empty()) run.memoLines = main_unit::ChannelMemos[0]->Lines.Count();
   if (!main_unit::ChannelListBoxes.empty()) run.nickList = main_unit::ChannelListBoxes[0]->Count();
-  if (!boxes.Requests().empty()) std::fprintf(stderr, "message box: %s\n", boxes.Requests()[0].Text.c_str());
-
-  f->irc->Disconnect(true, "");
-  program::DestroyForms();
-  main_unit::ExePathOverride.clear();
-  (void)chdir(old);
   return run;
 }
 
@@ -339,5 +367,102 @@ BENCHMARK(BM_ClientMemberTraffic)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+
+// Many private conversations: nicks distinct peers each send one private message (each opens
+// a tab that is marked), with a PING after every 500 lines and one at the end. Then, while
+// every tab blinks, a PING every 100 ms for 3 seconds. Reported: the burst's time (up to the
+// last PONG, so also the longest any PING in it waited), each blink tick's cost (the tick and
+// the tab row's repaint), and the longest a PING waited while the tabs blinked.
+std::string PrivatePart(int nicks) {
+  std::string all;
+  for (int i = 0; i < nicks; ++i) {
+    all += ":pm" + std::to_string(i) + "!~u" + std::to_string(i) + "@host" + std::to_string(i % 97) +
+           ".example.org PRIVMSG " + kNick + " :hello from pm" + std::to_string(i) + "\r\n";
+    if (i % 500 == 499) all += "PING :pm-" + std::to_string(i) + "\r\n";
+  }
+  all += "PING :pms-done\r\n";
+  return all;
+}
+
+struct TTabsRun {
+  bool ok = false;
+  double burst = 0, pingMax = 0;
+  std::vector<double> ticks;
+  int tabs = 0, marked = 0;
+};
+
+TTabsRun RunPrivateBurst(int nicks) {
+  static std::string script;
+  static int made = -1;
+  if (made != nicks) script = ScriptFile("private", PrivatePart(made = nicks));
+
+  TTabsRun run;
+  TBenchWindow window;
+  if (!window.Form) return run;
+  main_unit::Tfrm_main* f = window.Form;
+  f->HighlightTimer->SetOnTimer([&] {
+    const auto t0 = std::chrono::steady_clock::now();
+    f->HighlightTimerTimer();
+    f->PageControl1->tabBar()->repaint();
+    run.ticks.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  });
+
+  Listener server;
+  std::atomic<bool> done{false};
+  std::thread peer([&] {
+    const int fd = server.Accept();
+    if (fd < 0) return void(done = true);
+    if (Welcome(fd)) {
+      const auto t0 = std::chrono::steady_clock::now();
+      if (SendFile(fd, script) && ReadUntil(fd, "pms-done", kReadTimeoutMs)) {
+        run.burst = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        run.ok = true;
+        for (int k = 0; k < 30 && run.ok; ++k) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          const std::string mark = "blink-" + std::to_string(k);
+          const auto sent = std::chrono::steady_clock::now();
+          run.ok = WriteAll(fd, "PING :" + mark + "\r\n") && ReadUntil(fd, mark, kReadTimeoutMs);
+          run.pingMax = std::max(run.pingMax, std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count());
+        }
+      }
+    }
+    ::shutdown(fd, SHUT_RDWR);
+    ::close(fd);
+    done = true;
+  });
+  window.ConnectAndRun(server.port, done);
+  peer.join();
+  run.tabs = f->PageControl1->PageCount();
+  run.marked = static_cast<int>(main_unit::HighlightedPages.size());
+  return run;
+}
+
+void BM_ClientPrivateTabs(benchmark::State& state) {
+  EnsureGuiApp();
+  WarmUp();
+  TTabsRun last;
+  for (auto _ : state) {
+    last = RunPrivateBurst(static_cast<int>(state.range(0)));
+    if (!last.ok) {
+      state.SkipWithError("a PONG did not arrive");
+      return;
+    }
+    state.SetIterationTime(last.burst);
+  }
+  double tickMax = 0, tickSum = 0;
+  for (double t : last.ticks) {
+    tickMax = std::max(tickMax, t);
+    tickSum += t;
+  }
+  state.counters["burst_ms"] = last.burst * 1e3;
+  state.counters["blink_ticks"] = static_cast<double>(last.ticks.size());
+  state.counters["tick_max_ms"] = tickMax * 1e3;
+  state.counters["tick_mean_ms"] = last.ticks.empty() ? 0 : tickSum * 1e3 / static_cast<double>(last.ticks.size());
+  state.counters["ping_max_while_blinking_ms"] = last.pingMax * 1e3;
+  state.counters["tabs"] = last.tabs;
+  state.counters["marked"] = last.marked;
+}
+// Distinct private nicks: a fifth of the load, then the full load.
+BENCHMARK(BM_ClientPrivateTabs)->Arg(1000)->Arg(5000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
