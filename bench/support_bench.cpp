@@ -120,6 +120,7 @@ void BindClientEvents(tamble::TTamble& t) {
   t.OnIRCNames = [](TObject*, S, S, bool) {};
   t.OnIRCMode = [](TObject*, S, S, S, S) {};
   t.OnServerQuote = [](TObject*, S) {};
+  t.AfterJoined = [](TObject*, S) {};
 }
 
 }  // namespace bench

@@ -137,6 +137,7 @@ void Tfrm_ChanStatus::FormShow() {
   const uCommon::TChatWindow* rec = Record(StatusChannel);
 
   ed_channeltopic->SetText(rec ? rec->Topic : std::string());
+  FShownTopic = ed_channeltopic->Text();
   if (rec)
     for (const auto& l : rec->BanList) lb_ChannelBanlist->Add(l);
 
@@ -180,7 +181,7 @@ void Tfrm_ChanStatus::btn_StatusOkClick() {
   }
   tamble::TTamble& irc = *frm_main->irc;
   const std::string topic = uCommon::CleanOwnText(ed_channeltopic->Text());
-  if (topic != rec->Topic) {
+  if (ed_channeltopic->Text() != FShownTopic && topic != rec->Topic) {
     rec->Topic = topic;
     irc.SetTopic(StatusChannel, topic);
   }

@@ -60,6 +60,9 @@ class Tfrm_ChanStatus : public QWidget {
 
  private:
   void BuildForm();
+  // The topic as the edit showed it when the dialog opened: an untouched topic is not sent,
+  // even when the stored bytes read differently (a topic that is not UTF-8).
+  std::string FShownTopic;
 };
 
 extern Tfrm_ChanStatus* frm_ChanStatus;

@@ -172,6 +172,8 @@ class Tfrm_main : public QWidget {
   void ircServerQuote(TObject* Sender, const std::string& Command);
   // Lines that were waiting to be sent when the connection ended (or QUIT went out).
   void ircLinesNotSent(TObject* Sender, int Count);
+  // The user's own join of a channel: its stored modes and bans are read afresh.
+  void ircAfterJoined(TObject* Sender, const std::string& Channelname);
 
   // ---- input line: sending, history, nick completion, aliases ----
   // Binds the input line, the Send button and the Tab completion; called once at creation.

@@ -73,23 +73,35 @@ void Tfrm_main::ircUserTopic(TObject*, const std::string& ChannelName, const std
   }
   const std::string topic = uCommon::CleanIncomingText(Topic);
   TMemo* memo = ChannelMemos[static_cast<std::size_t>(idx)];
-  const int n = memo->Lines.Count() - 5;
-  bool joinTime;
-  if (n < 0) {
-    joinTime = true;
-  } else {
-    const std::string last = memo->Lines.Count() > 0 ? memo->Lines[memo->Lines.Count() - 1] : std::string();
-    const std::string rest = last.size() > 8 ? last.substr(8) : std::string();
-    // With exactly five lines the reply still shows: a topic reply (no setter) as the
-    // join-time topic.
-    joinTime = rest == "*J* Rejoined channel " + ChannelName || (n == 0 && Nickname.empty());
-  }
-  const std::string line = joinTime ? uCommon::TimeStamp() + "*** Topic is : " + topic
-                                    : uCommon::TimeStamp() + "*** " + Nickname + " Changes topic to '" + topic + "'";
+  // The server's reply to a join names no setter: it is the channel's topic. A TOPIC line
+  // names who changed it. (The tab's lines say nothing about which of the two came.)
+  const bool reply = Nickname.empty();
+  const std::string line = reply ? uCommon::TimeStamp() + "*** Topic is : " + topic
+                                 : uCommon::TimeStamp() + "*** " + Nickname + " Changes topic to '" + topic + "'";
   memo->Lines.Add(line);
   uCommon::WriteToLog(uCommon::LogFileName(ChannelName), line);
   if (nr >= 0 && nr < static_cast<int32_t>(ChatWindows.size())) ChatWindows[static_cast<std::size_t>(nr)]->Topic = topic;
   setWindowTitle(guitext::ToQ("QuiboIRC - V0.2.3 - " + uCommon::CleanControlBytes(topic)));
+}
+
+void Tfrm_main::ircAfterJoined(TObject*, const std::string& Channelname) {
+  const int32_t nr = GetWindowNr(rtl::LowerCase(Channelname));
+  if (nr < 0 || nr >= static_cast<int32_t>(ChatWindows.size())) return;
+  uCommon::TChatWindow& rec = *ChatWindows[static_cast<std::size_t>(nr)];
+  if (rec.Kind != "Channel") return;
+  // What is stored came from the last join, maybe on another network.
+  rec.Modes.clear();
+  rec.Limit.clear();
+  rec.ChannelKey.clear();
+  rec.BanList.clear();
+  if (rec.AskedOnOpen) {
+    rec.AskedOnOpen = false;
+    return;
+  }
+  ModeQueryPending = true;
+  irc->Quote("mode " + Channelname);
+  BanListRequested = true;
+  irc->Quote("mode " + Channelname + " +b");
 }
 
 void Tfrm_main::ircIRCMode(TObject*, const std::string& Nickname, const std::string& Destination,

@@ -155,6 +155,11 @@ void Tfrm_main::ircServerQuote(TObject*, const std::string& Command) {
       CreateChannelBanList(tail);
       return;
     }
+    if (code == "368") {
+      // The ban list a tab's opening asked for is answered (also when its join was refused).
+      const int32_t nr = GetWindowNr(rtl::LowerCase(FirstWord(tail)));
+      if (nr >= 0 && nr < static_cast<int32_t>(ChatWindows.size())) ChatWindows[static_cast<std::size_t>(nr)]->AskedOnOpen = false;
+    }
     if (code == "368" && BanListRequested) {
       BanListRequested = false;
       return;

@@ -362,6 +362,7 @@ void OpenChannelWindow(const std::string& ChannelName) {
   ChannelListBoxes.push_back(lb);
 
   NewChatWindow(ChannelName, "", "Channel", static_cast<int32_t>(ChannelMemos.size()) - 1);
+  ChatWindows.back()->AskedOnOpen = true;
   BanListRequested = true;
   f->irc->Quote("mode " + ChannelName + " +b");
   PlaceChannelTab();

@@ -29,6 +29,9 @@ class TChatWindow : public TObject {
   std::string ChannelKey;
   std::string Limit;
   std::string Kind;  // "Channel" or "PM"
+  // The tab's opening asked the server for the channel's bans (and the join command for its
+  // modes); the own join that those requests follow need not ask again.
+  bool AskedOnOpen = false;
 };
 
 // ---- clock ----

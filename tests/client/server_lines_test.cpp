@@ -396,6 +396,52 @@ TEST_F(ServerLinesTest, BanListEntriesShowTheServersTimeInLocalTime) {
   tzset();
 }
 
+TEST_F(ServerLinesTest, TopicReplyIsTheTopicAndATopicLineNamesItsMaker) {
+  // A quiet tab: a member's change names him.
+  OpenChannel("#c", "@me bob");
+  Feed(":bob!u@h TOPIC #c :quiet change");
+  EXPECT_EQ(Unstamped(S.ChannelMemo("#c")).back(), "*** bob Changes topic to 'quiet change'");
+  // A busy tab (as after a reconnect): the reply to a join is the topic, and the setter's
+  // reply after it shows nothing.
+  for (int i = 0; i < 6; ++i) S.ChannelMemo("#c")->Lines.Add("[14:07] <bob> hi");
+  f->MemoStatus->Lines.Clear();
+  Feed(":srv 332 me #c :the topic");
+  Feed(":srv 333 me #c bob 1700000000");
+  EXPECT_EQ(Unstamped(S.ChannelMemo("#c")).back(), "*** Topic is : the topic");
+  EXPECT_EQ(Unstamped(f->MemoStatus), Lines{});
+  EXPECT_EQ(main_unit::ChatWindows[0]->Topic, "the topic");
+}
+
+TEST_F(ServerLinesTest, OwnJoinForgetsTheStoredModesAndBansAndAsksAgain) {
+  OpenChannel("#c", "@me");
+  Feed(":srv 368 me #c :End of Channel Ban List");  // the tab's own request is answered
+  Wire.clear();
+  auto& rec = *main_unit::ChatWindows[0];
+  rec.Modes = "+ntlk";
+  rec.Limit = "25";
+  rec.ChannelKey = "old";
+  rec.BanList = {"*!*@old.example set by op @ Jan 01 - 1:00 am"};
+  Feed(":me!u@h JOIN :#c");
+  EXPECT_EQ(rec.Modes, "");
+  EXPECT_EQ(rec.Limit, "");
+  EXPECT_EQ(rec.ChannelKey, "");
+  EXPECT_EQ(rec.BanList, Lines{});
+  EXPECT_EQ(Wire, (Lines{"mode #c\r\n", "mode #c +b\r\n"}));
+  EXPECT_TRUE(main_unit::ModeQueryPending);
+  EXPECT_TRUE(main_unit::BanListRequested);
+
+  // The join that answers the opening of a tab asks nothing more: the tab asked already.
+  main_unit::ModeQueryPending = main_unit::BanListRequested = false;
+  Wire.clear();
+  f->SendCommandMsg("join", "/join #n");
+  Feed(":me!u@h JOIN :#n");
+  EXPECT_EQ(Wire, (Lines{"Join #n\r\n", "mode #n +b\r\n", "mode #n\r\n"}));
+  // Another user's join changes nothing.
+  Wire.clear();
+  Feed(":bob!u@h JOIN :#c");
+  EXPECT_TRUE(Wire.empty());
+}
+
 TEST_F(ServerLinesTest, TopicIsShownKeptAndPutInTheCaption) {
   OpenChannel("#c", "@me");
   OpenChannel("#d", "@me");
