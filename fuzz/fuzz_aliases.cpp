@@ -1,7 +1,7 @@
 // Typed lines through the real main window's input line with an alias table: aliases (one line
 // or a block), "$chan" and "$age(...)" expanded, and the slash commands they run. No message box
-// may open, everything sent must be single CR LF lines, and an age is always a whole number of
-// years.
+// may open, everything sent must be single CR LF lines, messages to the open conversations fit
+// one line as the server relays them, and an age is always a whole number of years.
 //
 // Input: one byte of switches, then the alias table's lines and, last, the typed line.
 #include <cctype>
@@ -68,6 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   h.Form()->SendInputLine(typed);
   h.RunTimers();
   const std::vector<std::string> sent = h.Settle();
+  h.CheckRelayedFit(sent);
   if (AgesStandOut(text))
     for (const auto& line : sent) WholeYears(line);
   return 0;

@@ -116,6 +116,7 @@ void TWireCheck::Add(std::string_view Bytes) {
     if (FLine.empty() || FLine.back() != '\r') Fail("a line went to the server without CR LF", FLine);
     FLine.pop_back();
     if (FLine.find('\r') != std::string::npos) Fail("a CR inside a line went to the server", FLine);
+    if (FLine.size() > 510) Fail("a line longer than 510 bytes went to the server", FLine);
     FDone.push_back(std::move(FLine));
     FLine.clear();
   }

@@ -31,8 +31,8 @@ bool PumpUntil(const std::function<bool()>& Pred, int TimeoutMs, int Fd = -1);
 // From now on every message box, error box or file dialog fails the run.
 void FailOnAnyBox();
 
-// What a server receives from the client, fed in as it arrives: every line ends in CR LF and
-// holds no other CR, LF or NUL.
+// What a server receives from the client, fed in as it arrives: every line ends in CR LF, holds
+// no other CR, LF or NUL, and takes at most the protocol's 510 bytes before its CR LF.
 class TWireCheck {
  public:
   void Add(std::string_view Bytes);

@@ -256,4 +256,19 @@ std::vector<std::string> TWindowHarness::Settle() {
   return r;
 }
 
+void TWindowHarness::CheckRelayedFit(const std::vector<std::string>& Sent) const {
+  const std::size_t prefix = Form()->irc->RelayPrefixLength();
+  for (const auto& line : Sent)
+    for (const char* head : {"PRIVMSG #c ", "PRIVMSG bob ", "NOTICE #c ", "NOTICE bob "})
+      if (line.rfind(head, 0) == 0 && prefix + line.size() + 2 > 512)
+        Fail("a message does not fit one line as the server relays it", line);
+}
+
+void TWindowHarness::Setting(const std::string& Section, const std::string& Key, const std::string& Value) {
+  std::string& now = FSettings[Section + "\n" + Key];
+  if (now == Value) return;
+  now = Value;
+  inifile::TIniFile(main_unit::SettingsFile).WriteString(Section, Key, Value);
+}
+
 }  // namespace fuzzsupport

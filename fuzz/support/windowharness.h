@@ -4,6 +4,7 @@
 // read back and checked, and any message box fails the run.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,11 @@ class TWindowHarness {
   // Sends a fence through the engine and reads the server side until it arrives, checking
   // every byte on the way; returns the lines the client sent before the fence.
   std::vector<std::string> Settle();
+  // Messages and notices to #c and bob among Sent fit one line as the server relays them, with
+  // the own prefix in front.
+  void CheckRelayedFit(const std::vector<std::string>& Sent) const;
+  // Writes a setting of settings.qcf through the INI writer (only when it changes).
+  void Setting(const std::string& Section, const std::string& Key, const std::string& Value);
 
  private:
   TWindowHarness();
@@ -46,6 +52,7 @@ class TWindowHarness {
   std::vector<std::string> FSent;
   unsigned long FFences = 0;
   unsigned long FInputs = 0;
+  std::map<std::string, std::string> FSettings;
 };
 
 }  // namespace fuzzsupport
