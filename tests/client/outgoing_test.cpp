@@ -27,11 +27,7 @@ using clienttest::WaitUntil;
 using main_unit::Tfrm_main;
 using Lines = std::vector<std::string>;
 
-void Type(Tfrm_main* f, const std::string& Line) {
-  f->ed_Sendmsg->SetText(Line);
-  f->ed_Sendmsg->end(false);
-  guitest::KeyPress(f->ed_Sendmsg, Qt::Key_Return, "\r");
-}
+using clienttest::Type;
 
 // Pastes Text into the input line with Ctrl+V.
 void Paste(Tfrm_main* f, const std::string& Text) {

@@ -16,10 +16,7 @@ using clienttest::WaitUntil;
 using main_unit::Tfrm_main;
 using Lines = std::vector<std::string>;
 
-void Type(Tfrm_main* f, const std::string& Line) {
-  f->ed_Sendmsg->SetText(Line);
-  guitest::KeyPress(f->ed_Sendmsg, Qt::Key_Return, "\r");
-}
+using clienttest::Type;
 
 class TypingServerTest : public clienttest::ConnectedClientTest {
  protected:

@@ -23,12 +23,7 @@ using Lines = std::vector<std::string>;
 
 const std::string PartHint = "* /part: name the channel to leave: /part #channel [reason]";
 
-// Types Line into the input line and presses Enter.
-void Type(Tfrm_main* f, const std::string& Line) {
-  f->ed_Sendmsg->SetText(Line);
-  f->ed_Sendmsg->end(false);
-  guitest::KeyPress(f->ed_Sendmsg, Qt::Key_Return, "\r");
-}
+using clienttest::Type;
 
 void Activate(Tfrm_main* f, const std::string& Caption) {
   for (int i = 0; i < f->PageControl1->PageCount(); ++i)

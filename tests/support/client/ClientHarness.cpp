@@ -15,6 +15,7 @@
 #include "platform/inifile.h"
 #include "platform/rtl.h"
 #include "support/TestPeers.h"
+#include "support/gui/gui_fixture.h"
 #include "sysinfo/SysInfoUnits.h"
 
 namespace clienttest {
@@ -370,6 +371,12 @@ std::vector<std::string> ListItems(const TListBox* List) { return List ? List->I
 
 bool Contains(const std::vector<std::string>& Lines, const std::string& Line) {
   return std::find(Lines.begin(), Lines.end(), Line) != Lines.end();
+}
+
+void Type(main_unit::Tfrm_main* Form, const std::string& Line) {
+  Form->ed_Sendmsg->SetText(Line);
+  Form->ed_Sendmsg->end(false);
+  guitest::KeyPress(Form->ed_Sendmsg, Qt::Key_Return, "\r");
 }
 
 ::testing::AssertionResult RebuildsText(const std::string& Text, const std::vector<std::string>& Parts) {

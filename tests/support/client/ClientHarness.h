@@ -190,6 +190,8 @@ std::vector<std::string> MemoLines(const TMemo* Memo);
 std::vector<std::string> ListItems(const TListBox* List);
 // Whether Line is one of Lines, to the letter.
 bool Contains(const std::vector<std::string>& Lines, const std::string& Line);
+// Types Line into the main window's input line and presses Enter.
+void Type(main_unit::Tfrm_main* Form, const std::string& Line);
 // Whether Parts, read in order, give Text back: every part is the text's next bytes, and only a
 // blank a part ended at is left out (the way own text is split to fit one line).
 ::testing::AssertionResult RebuildsText(const std::string& Text, const std::vector<std::string>& Parts);
