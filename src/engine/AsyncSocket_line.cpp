@@ -20,6 +20,7 @@ TCustomLineSocket::~TCustomLineSocket() {
 void TCustomLineSocket::FreeLineBuffer() {
   std::vector<char>().swap(FRcvBuf);
   FRcvdHead = FRcvdEnd = FScanPos = FLineLength = 0;
+  FSkipToLineEnd = false;
 }
 
 void TCustomLineSocket::SetLineMode(bool Value) {
@@ -170,6 +171,7 @@ bool TCustomLineSocket::TriggerDataAvailable(std::uint16_t ErrCode) {
   // A read that arrives while a line is being offered (a handler pumping messages before
   // it read its line) only adds its bytes: the running delivery takes them in order.
   if (FSplitDepth > 0 && FLineLength > 0) return true;
+  if (FSkipToLineEnd) SkipClearedLine();
 
   ++FSplitDepth;
   try {
@@ -194,9 +196,31 @@ bool TCustomLineSocket::TriggerDataAvailable(std::uint16_t ErrCode) {
       FRcvdHead = FRcvdEnd = FScanPos = 0;
       FLineLength = 0;
       FLineClearData = false;
+      // What follows up to the line end is the same line's tail, not a line of its own.
+      FSkipToLineEnd = true;
     }
   }
   return true;
+}
+
+void TCustomLineSocket::SkipClearedLine() {
+  const int le = static_cast<int>(LineEnd.size());
+  if (le == 0) {
+    FSkipToLineEnd = false;  // nothing is split into lines any more
+    return;
+  }
+  const char* base = FRcvBuf.data();
+  const char* end = base + FRcvdEnd;
+  const char* hit = std::search(base + FRcvdHead, end, LineEnd.begin(), LineEnd.end());
+  if (hit != end) {
+    FRcvdHead = static_cast<int>(hit - base) + le;
+    FSkipToLineEnd = false;
+  } else {
+    // A line end split over two reads: its first bytes stay for the next search.
+    FRcvdHead = std::max(FRcvdHead, FRcvdEnd - (le - 1));
+  }
+  FScanPos = FRcvdHead;
+  if (FRcvdHead == FRcvdEnd) FRcvdHead = FRcvdEnd = FScanPos = 0;
 }
 
 void TCustomLineSocket::DeliverLines() {
@@ -304,6 +328,14 @@ void TCustomLineSocket::TriggerSessionClosed(std::uint16_t ErrCode) {
 
 void TCustomLineSocket::DeliverAtClose() {
   if (FRcvBuf.empty() || !FLineMode || BufferedCount() <= 0 || Gone()) return;
+  if (FSkipToLineEnd) {
+    // The tail of a cleared line may be followed by whole lines; the tail itself is dropped.
+    SkipClearedLine();
+    if (FSkipToLineEnd) {
+      FRcvdHead = FRcvdEnd = FScanPos = 0;
+      return;
+    }
+  }
   // Complete lines still buffered (their handler closed or failed before it took them
   // all) come one by one, unless a line is being offered right now.
   if (FLineLength == 0) {

@@ -44,6 +44,8 @@ class TCustomLineSocket : public TCustomSocksSocket {
   void CompactBuffer();
   void FreeLineBuffer();
   void DeliverAtClose();
+  // Drops the buffered bytes of a line cleared for its length, up to and including its end.
+  void SkipClearedLine();
 
   bool FLineMode = false;
   // Received bytes not consumed yet are FRcvBuf[FRcvdHead, FRcvdEnd); the offered line
@@ -55,6 +57,9 @@ class TCustomLineSocket : public TCustomSocksSocket {
   int FLineLength = 0;
   bool FLineClearData = false;
   bool FLineFound = false;
+  // The rest of a line cleared for its length is still coming: bytes are dropped up to and
+  // including the next line end.
+  bool FSkipToLineEnd = false;
   int FSplitDepth = 0;
 };
 

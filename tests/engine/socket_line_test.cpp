@@ -82,17 +82,55 @@ TEST_F(SocketLineTest, AFloodLeavesTheEventLoopItsTurns) {
   CloseFd(fd);
 }
 
-TEST_F(SocketLineTest, OverlongLineIsDroppedAndTheNextLineArrives) {
+// A line over the limit is dropped whole: its tail, up to and including its line end, never
+// arrives as a line of its own, however the bytes are split into reads.
+TEST_F(SocketLineTest, OverlongLineIsDroppedWholeAndTheNextLineArrives) {
+  struct Case {
+    const char* name;
+    std::string lineEnd;
+    std::vector<std::string> reads;  // after the 65537 bytes without a line end
+    bool closeAfter;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"tail and next line at once", "\n", {"PRIVMSG #c :forged\nX\n"}, false, {"X\n"}},
+      {"tail over two reads", "\n", {"QUIT :a", "b\nX\nY\n"}, false, {"X\n", "Y\n"}},
+      {"line end split between reads", "\r\n", {"tail\r", "\nX\r\n"}, false, {"X\r\n"}},
+      {"tail at the close", "\n", {"tail without end"}, true, {}},
+      {"tail then a last line at the close", "\n", {"tail\nlast"}, true, {"last"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Lines.clear();
+    Log.clear();
+    TAsyncSocket* s;
+    int fd = Open(s);
+    s->LineEnd = c.lineEnd;
+    ASSERT_TRUE(WriteAll(fd, std::string(65537, 'j')));
+    ASSERT_TRUE(WaitUntil([&] { return s->ReadCount() >= 65537; }));
+    int sent = 65537;
+    for (const auto& r : c.reads) {
+      ASSERT_TRUE(WriteAll(fd, r));
+      sent += static_cast<int>(r.size());
+      ASSERT_TRUE(WaitUntil([&] { return s->ReadCount() >= sent; }));
+    }
+    if (c.closeAfter) {
+      CloseFd(fd);
+      ASSERT_TRUE(WaitUntil([&] { return Count("closed:0") == 1; }));
+    } else {
+      ASSERT_TRUE(WaitUntil([&] { return Lines.size() >= c.lines.size(); }));
+    }
+    Settle();
+    EXPECT_EQ(Lines, c.lines);
+    if (!c.closeAfter) {
+      s->Close();
+      CloseFd(fd);
+    }
+  }
+}
+
+TEST_F(SocketLineTest, ALimitHandlerMayKeepTheData) {
   TAsyncSocket* s;
   int fd = Open(s);
-  ASSERT_TRUE(WriteAll(fd, std::string(65537, 'j')));
-  ASSERT_TRUE(WaitUntil([&] { return s->ReadCount() >= 65537; }));
-  ASSERT_TRUE(WriteAll(fd, "X\n"));
-  ASSERT_TRUE(WaitUntil([&] { return !Lines.empty(); }));
-  Settle();
-  EXPECT_EQ(Lines, (std::vector<std::string>{"X\n"}));
-
-  // A limit handler may keep the data instead.
   int limitCalls = 0;
   s->LineLimit = 10;
   s->OnLineLimitExceeded = [&](TObject*, int n, bool& clear) {
@@ -103,8 +141,8 @@ TEST_F(SocketLineTest, OverlongLineIsDroppedAndTheNextLineArrives) {
   ASSERT_TRUE(WriteAll(fd, "0123456789abc"));
   ASSERT_TRUE(WaitUntil([&] { return limitCalls == 1; }));
   ASSERT_TRUE(WriteAll(fd, "\n"));
-  ASSERT_TRUE(WaitUntil([&] { return Lines.size() == 2; }));
-  EXPECT_EQ(Lines[1], "0123456789abc\n");
+  ASSERT_TRUE(WaitUntil([&] { return Lines.size() == 1; }));
+  EXPECT_EQ(Lines[0], "0123456789abc\n");
   CloseFd(fd);
 }
 
