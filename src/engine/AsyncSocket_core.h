@@ -65,6 +65,8 @@ constexpr UINT WM_ASYNCGETHOSTBYADDR = msgwin::WM_USER + 3;
 constexpr UINT WM_CLOSE_DELAYED = msgwin::WM_USER + 4;
 constexpr UINT WM_WSOCKET_RELEASE = msgwin::WM_USER + 5;
 constexpr UINT WM_TRIGGER_EXCEPTION = msgwin::WM_USER + 6;
+// The SOCKS negotiation's time is up; LParam names the connection it was started for.
+constexpr UINT WM_SOCKS_TIMEOUT = msgwin::WM_USER + 7;
 constexpr UINT WM_TRIGGER_DATA_AVAILABLE = msgwin::WM_USER + 20;
 
 // Event types.

@@ -15,7 +15,7 @@ TCustomSocksSocket::~TCustomSocksSocket() { Teardown(); }
 
 void TCustomSocksSocket::ResetToDefaults() {
   TCustomAsyncSocket::ResetToDefaults();
-  FSocksState = socksNone;
+  EndNegotiation();
   FSocksServer.clear();
   FSocksPort.clear();
   FSocksServerAssigned = false;
@@ -91,6 +91,30 @@ void TCustomSocksSocket::Connect() {
   FRcvCnt = 0;
   FSocksRcvdCnt = 0;
   TCustomAsyncSocket::Connect();
+  if (Gone() || FSocksState == socksNone || FHSocket == INVALID_SOCKET) return;
+  // A proxy that accepts and then says nothing (or stops half-way) must not keep the connect
+  // waiting for ever. The timer reports through the socket's window, as every notice does.
+  FSocksTimer.disconnect();
+  FSocksTimer.setSingleShot(true);
+  QObject::connect(&FSocksTimer, &QTimer::timeout, [this, conn = FConnectionId] {
+    msgwin::PostMessage(FWindowHandle, WM_SOCKS_TIMEOUT, 0, static_cast<msgwin::LPARAM>(conn));
+  });
+  FSocksTimer.start(SocksTimeoutMs);
+}
+
+void TCustomSocksSocket::EndNegotiation() {
+  FSocksState = socksNone;
+  FSocksTimer.stop();
+}
+
+void TCustomSocksSocket::WndProc(TMessage& MsgRec) {
+  if (MsgRec.Msg != WM_SOCKS_TIMEOUT) {
+    TCustomAsyncSocket::WndProc(MsgRec);
+    return;
+  }
+  if (FSocksState == socksNone || FConnectionId != static_cast<std::uint64_t>(MsgRec.LParam)) return;
+  WSASetLastErrorBound(ws::WSAETIMEDOUT);
+  SocksFail(ws::WSAETIMEDOUT, "socks negotiation timed out");
 }
 
 void TCustomSocksSocket::Listen() {
@@ -164,7 +188,7 @@ void TCustomSocksSocket::SocksDoConnect() {
       } catch (const ESocketException& e) {
         TriggerSocksError(20017, std::string("ESocketException ") + e.Message());
         if (Gone()) return;
-        FSocksState = socksNone;
+        EndNegotiation();
         CloseConnection(true, 20017);
         return;
       }
@@ -201,7 +225,7 @@ void TCustomSocksSocket::SocksFail(int ErrCode, const std::string& Msg) {
   const std::uint64_t conn = FConnectionId;
   TriggerSocksError(ErrCode, Msg);
   if (Gone() || FConnectionId != conn) return;
-  FSocksState = socksNone;
+  EndNegotiation();
   FRcvCnt = 0;
   NotifySessionConnected(static_cast<std::uint16_t>(ErrCode));
   if (Gone() || FConnectionId != conn) return;
@@ -303,7 +327,7 @@ bool TCustomSocksSocket::TriggerDataAvailable(std::uint16_t ErrCode) {
             return true;
         }
         if (FRcvCnt < need) return true;
-        FSocksState = socksNone;
+        EndNegotiation();
         FSocksRcvdPtr = need;
         FSocksRcvdCnt = FRcvCnt - need;
         FRcvCnt = 0;
@@ -321,7 +345,7 @@ bool TCustomSocksSocket::TriggerDataAvailable(std::uint16_t ErrCode) {
       }
       switch (FRcvBuf[1]) {
         case 90:
-          FSocksState = socksNone;
+          EndNegotiation();
           NotifySessionConnected(0);
           if (Gone()) return true;
           TriggerDataAvailable(0);

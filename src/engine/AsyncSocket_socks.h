@@ -2,6 +2,7 @@
 // Users include "engine/AsyncSocket.h".
 #pragma once
 
+#include <QTimer>
 #include <cstdint>
 #include <string>
 
@@ -22,6 +23,9 @@ class TCustomSocksSocket : public TCustomAsyncSocket {
   std::string SocksUsercode;
   std::string SocksPassword;
   TSocksAuthentication SocksAuthentication = socksNoAuthentication;
+  // How long the proxy may take, from the connect to its last reply, before the negotiation
+  // fails with WSAETIMEDOUT (tests shorten it).
+  int SocksTimeoutMs = 30000;
   TSessionConnected OnSocksConnected;
   TSocksErrorEvent OnSocksError;
   TSocksAuthStateEvent OnSocksAuthState;
@@ -37,6 +41,7 @@ class TCustomSocksSocket : public TCustomAsyncSocket {
   static constexpr int kSocksReplySize = 262;
 
   void ResetToDefaults() override;
+  void WndProc(TMessage& MsgRec) override;
   void NotifySessionConnected(std::uint16_t ErrCode) override;
   void TriggerSessionClosed(std::uint16_t ErrCode) override;
   bool TriggerDataAvailable(std::uint16_t ErrCode) override;
@@ -50,6 +55,8 @@ class TCustomSocksSocket : public TCustomAsyncSocket {
   void SocksDoConnect();
   void SocksDoAuthenticate();
   void SocksFail(int ErrCode, const std::string& Msg);
+  // The negotiation is over (done or failed): incoming bytes are the user's again.
+  void EndNegotiation();
   int SocksRead(int MaxCount);
 
   TSocksState FSocksState = socksNone;
@@ -64,6 +71,8 @@ class TCustomSocksSocket : public TCustomAsyncSocket {
   int FRcvCnt = 0;
   int FSocksRcvdCnt = 0;
   int FSocksRcvdPtr = 0;
+  // Runs from the connect through the proxy until the negotiation ends.
+  QTimer FSocksTimer;
 };
 
 }  // namespace AsyncSocket

@@ -242,6 +242,45 @@ TEST_F(SocketSocksScriptTest, ReplyCodes) {
   }
 }
 
+// A proxy that accepts and then stays silent, or stops half-way, fails the connect after the
+// negotiation's time limit with a socket error; a negotiation that ends in time is left alone.
+TEST_F(SocketSocksScriptTest, NegotiationHasATimeLimit) {
+  const std::string bound = std::string("\x05\x00\x00\x01", 4) + std::string(6, '\0');
+  struct Case {
+    const char* name;
+    bool login;
+    std::vector<Step> steps;
+    std::vector<std::string> log;
+  } cases[] = {
+      {"silent after the accept", false, {}, {"socks:10060:socks negotiation timed out", "connected:10060",
+                                              "closed:10060"}},
+      {"silent after the login reply",
+       true,
+       {{3, std::string("\x05\x02", 2)}, {6, std::string("\x01\x00", 2)}},
+       {"auth:0", "auth:1", "socks:10060:socks negotiation timed out", "connected:10060", "closed:10060"}},
+      {"done in time", false, {{3, std::string("\x05\x00", 2)}, {16, bound}}, {"connected:0"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Log.clear();
+    ProxyListener = std::make_unique<LoopbackListener>();
+    TAsyncSocket* s = NewSocksSocket(ProxyListener->Port(), "5", "127.0.0.1", 6667);
+    s->SocksTimeoutMs = 300;
+    if (c.login) {
+      s->SocksAuthentication = socksAuthenticateUsercode;
+      s->SocksUsercode = "u";
+      s->SocksPassword = "pw";
+    }
+    RunScript(c.steps);
+    s->Connect();
+    ASSERT_TRUE(WaitUntil([&] { return Log.size() == c.log.size(); }));
+    Settle(600);  // past the limit: nothing more comes
+    EXPECT_EQ(Log, c.log);
+    s->Close();
+    Script.reset();
+  }
+}
+
 TEST_F(SocketSocksTest, FieldsThatDoNotFitAreRefusedBeforeConnecting) {
   struct Case {
     std::string addr, user, pass;
