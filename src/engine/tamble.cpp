@@ -1,5 +1,6 @@
 #include "engine/tamble.h"
 
+#include <QTimer>
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -435,6 +436,23 @@ void TTamble::Part(const std::string& Channel, const std::string& Reason) {
 void TTamble::Quit(const std::string& Reason) {
   if (BeforeQuit && BeforeQuit(this, Reason)) return;
   Quote("QUIT :" + (rtl::Trim(Reason).empty() ? IrcOptions.DefaultQuitMessage : Reason));
+  if (!FSocket) return;
+  FQuitting = true;
+  // The server closes the connection after a QUIT; one that keeps it open would leave the
+  // component connected for ever, and every connect would only quit again.
+  if (!FQuitTimer) {
+    FQuitTimer = std::make_unique<QTimer>();
+    FQuitTimer->setSingleShot(true);
+    QObject::connect(FQuitTimer.get(), &QTimer::timeout, [this] { CloseAfterQuit(); });
+  }
+  if (FQuitTimer->isActive() && FQuitSerial == FConnectionSerial) return;
+  FQuitSerial = FConnectionSerial;
+  FQuitTimer->start(QuitCloseDelayMs);
+}
+
+void TTamble::CloseAfterQuit() {
+  if (!FSocket || FQuitSerial != FConnectionSerial || !FQuitting) return;
+  if (FSocket->State() != AsyncSocket::wsClosed) FSocket->Close();
 }
 
 void TTamble::ChangeNick(const std::string& Nickname) { Quote("Nick :" + Nickname); }
@@ -1024,6 +1042,11 @@ void TTamble::OpenConnection(bool DoConnect) {
   FRegistering = true;
   // Every server says anew how it compares names.
   SetCaseMapping(TambleCaseMap::TCaseMapping::Rfc1459);
+  ++FConnectionSerial;
+  FConnecting = false;
+  FQuitting = false;
+  FCloseError = 0;
+  if (FQuitTimer) FQuitTimer->stop();
   // Bound before anything else, so even a socket left unconfigured reports through events.
   s->OnDataAvailable = [this](TObject* Sender, uint16_t e) { RegistrationDataAvailable(Sender, e); };
   s->OnSessionClosed = [this](TObject* Sender, uint16_t e) { HandleSessionClosed(Sender, e); };
@@ -1055,15 +1078,22 @@ void TTamble::OpenConnection(bool DoConnect) {
   s->SetProto("tcp");
   s->SetPort(IrcOptions.ServerPort);
   s->SetAddr(IrcOptions.ServerHost);
-  if (DoConnect) s->Connect();
+  if (!DoConnect) return;
+  FConnecting = true;
+  const uint64_t serial = FConnectionSerial;
+  s->Connect();
+  // A connect that failed at once (no such host, a bad port) has reported already.
+  if (FConnectionSerial == serial && FSocket == s && s->State() == AsyncSocket::wsClosed) FConnecting = false;
 }
 
 void TTamble::Disconnect(bool Force, const std::string& Reason) {
   if (BeforeDisconnect && BeforeDisconnect()) return;
-  if (!Force)
+  if (!Force) {
     Quit(Reason);
-  else if (FSocket)
+  } else if (FSocket) {
+    FQuitting = true;
     FSocket->Close();
+  }
   DropWaitingLines(true);
   FIsConnected = false;
   FChannels.Clear();
@@ -1072,12 +1102,15 @@ void TTamble::Disconnect(bool Force, const std::string& Reason) {
 void TTamble::HandleSessionConnected(TObject* Sender, uint16_t ErrCode) {
   AsyncSocket::TTambleSocket* s = FSocket;
   if (!s || Sender != s) return;
+  const uint64_t serial = FConnectionSerial;
   if (ErrCode != 0) {
     // The connect failed: no connection, no registration. The socket closes next, which
     // takes the closed path.
     if (SocketError) SocketError(s, ErrCode);
+    if (FConnectionSerial == serial) FConnecting = false;
     return;
   }
+  FConnecting = false;
   if (SocketConnect) SocketConnect(this);
   if (FSocket != s) return;
   FIsConnected = true;
@@ -1090,6 +1123,8 @@ void TTamble::HandleSessionClosed(TObject* Sender, uint16_t ErrCode) {
   if (!FSocket || Sender != FSocket) return;
   FIsConnected = false;
   DropWaitingLines(true);
+  FConnecting = false;
+  FCloseError = ErrCode;
   if (SocketDisconnect) SocketDisconnect(this);
 }
 

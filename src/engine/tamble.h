@@ -17,6 +17,8 @@
 #include "engine/TamblePacing.h"
 #include "platform/classes.h"
 
+class QTimer;
+
 namespace AsyncSocket {
 class TTambleSocket;
 }
@@ -227,6 +229,17 @@ class TTamble : public TObject {
   void Disconnect(bool Force, const std::string& Reason);
   // The socket of the current (or last) connection; nullptr before the first connect.
   AsyncSocket::TTambleSocket* Socket() const { return FSocket; }
+  // True from a connect until the socket's connected notice: a SocketError raised meanwhile
+  // (no such host, refused, timed out) is the failure of that attempt.
+  bool Connecting() const { return FConnecting; }
+  // True once the owner ended the connection (Quit or Disconnect), until the next connect: the
+  // closed notice that follows was asked for.
+  bool Quitting() const { return FQuitting; }
+  // The error code the last closed notice carried (0 for an orderly close).
+  uint16_t CloseError() const { return FCloseError; }
+  // A server that keeps the connection open after QUIT: the socket is closed this many
+  // milliseconds after the QUIT (tests shorten it).
+  int QuitCloseDelayMs = 5000;
 
   // The registration lines, CR LF included. Fields end at their first CR, LF or NUL; the
   // address is the first local one, or 127.0.0.1 when the host name gives none.
@@ -416,6 +429,8 @@ class TTamble : public TObject {
   void Deliver(const std::string& wire);
   // Forgets the lines waiting to be sent; with report, OnLinesNotSent tells how many.
   void DropWaitingLines(bool report);
+  // Closes the socket of the connection that quit, when the server has not done so in time.
+  void CloseAfterQuit();
 
   // Takes the CASEMAPPING of a 005 reply line, when it names one.
   void TakeCaseMapping(std::string_view line);
@@ -430,6 +445,13 @@ class TTamble : public TObject {
 
   std::string FCurrentServer;
   bool FIsConnected = false;
+  bool FConnecting = false;
+  bool FQuitting = false;
+  uint16_t FCloseError = 0;
+  // Counts the connects, so a late timer knows the connection it was meant for.
+  uint64_t FConnectionSerial = 0;
+  std::unique_ptr<QTimer> FQuitTimer;
+  uint64_t FQuitSerial = 0;
   bool FCtcpReplied = false;
   std::chrono::steady_clock::time_point FLastCtcpReply{};
   bool FRegistering = true;

@@ -1,7 +1,9 @@
 // Connecting without a server: the registration lines, what a connect does before the
 // network is involved, and how failures are reported.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -122,6 +124,89 @@ TEST(Connection, ReconnectFromTheClosedNotice) {
   testsupport::PumpFor(20);
   EXPECT_EQ(closed, 3);
   EXPECT_EQ(p.log, (std::vector<std::string>{"error 10061", "error 10061", "error 10061"}));
+}
+
+// The owner learns what ended an attempt or a connection: an error while connecting is the
+// attempt's failure; a close says whether the owner asked for it and with which error.
+TEST(Connection, FailuresAndEndsTellWhatHappened) {
+  ConnectProbe p;
+  p.irc.SocketError = [&](TObject*, uint16_t e) {
+    p.log.push_back("error " + std::to_string(e) + (p.irc.Connecting() ? " connecting" : ""));
+  };
+  p.irc.SocketDisconnect = [&](TObject*) {
+    p.log.push_back(std::string("closed ") + std::to_string(p.irc.CloseError()) + (p.irc.Quitting() ? " asked" : ""));
+  };
+  p.irc.IrcOptions.ServerHost = "127.0.0.1";
+  p.irc.IrcOptions.ServerPort = std::to_string(testsupport::ClosedLoopbackPort());
+  p.irc.Connect();
+  EXPECT_TRUE(p.irc.Connecting());
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return p.log.size() == 2; }));
+  EXPECT_EQ(p.log, (std::vector<std::string>{"error 10061 connecting", "closed 0"}));
+  EXPECT_FALSE(p.irc.Connecting());
+
+  // A host that does not resolve fails inside the connect.
+  p.log.clear();
+  p.irc.IrcOptions.ServerHost = std::string(64, 'x') + ".invalid";
+  p.irc.Connect();
+  EXPECT_EQ(p.log, std::vector<std::string>{"error 11001 connecting"});
+  EXPECT_FALSE(p.irc.Connecting());
+
+  // A connection the server resets, and one the owner ends.
+  testsupport::LoopbackListener server;
+  p.irc.IrcOptions.ServerHost = "127.0.0.1";
+  p.irc.IrcOptions.ServerPort = std::to_string(server.Port());
+  for (bool asked : {false, true}) {
+    p.log.clear();
+    p.irc.Connect();
+    int fd = server.Accept();
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return p.irc.IsConnected(); }));
+    EXPECT_FALSE(p.irc.Connecting());
+    if (asked) {
+      p.irc.Disconnect(true, "");
+    } else {
+      linger l{1, 0};  // a reset
+      ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    }
+    testsupport::CloseFd(fd);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !p.log.empty() && p.log.back().rfind("closed", 0) == 0; }));
+    EXPECT_EQ(p.log.back(), asked ? "closed 0 asked" : "closed 10054");
+  }
+}
+
+// A server that keeps the connection open after QUIT: the client closes it itself, and the
+// next connect opens a new connection.
+TEST(Connection, ASilentServerAfterQuitIsClosedByTheClient) {
+  ConnectProbe p;
+  testsupport::LoopbackListener server;
+  p.irc.IrcOptions.ServerHost = "127.0.0.1";
+  p.irc.IrcOptions.ServerPort = std::to_string(server.Port());
+  p.irc.QuitCloseDelayMs = 300;
+  p.irc.Connect();
+  int fd = server.Accept();
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return p.irc.IsConnected(); }));
+  std::atomic<bool> closedByClient{false};
+  testsupport::PeerThread peer([&] {
+    std::string got;
+    if (testsupport::ReadUntil(fd, got, "QUIT :bye\r\n") && testsupport::WaitForEof(fd, 5000)) closedByClient = true;
+  });
+  p.irc.Quit("bye");
+  p.irc.Quit("bye");  // a second QUIT does not put the close off
+  EXPECT_TRUE(p.irc.IsConnected());
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return !p.irc.IsConnected(); }, 3000));
+  peer.Join();
+  EXPECT_TRUE(closedByClient);
+  EXPECT_EQ(p.log, (std::vector<std::string>{"connected", "closed"}));
+  testsupport::CloseFd(fd);
+
+  p.irc.Connect();
+  fd = server.Accept();
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return p.irc.IsConnected(); }));
+  testsupport::PumpFor(500);  // the old connection's timer does not touch the new one
+  EXPECT_TRUE(p.irc.IsConnected());
+  testsupport::CloseFd(fd);
 }
 
 }  // namespace
