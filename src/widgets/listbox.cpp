@@ -7,6 +7,7 @@
 #include <array>
 
 #include "widgets/guitext.h"
+#include "widgets/tabs.h"
 #include "platform/guard.h"
 #include "platform/rtl.h"
 
@@ -89,6 +90,7 @@ class TListBoxRows : public QAbstractListModel {
 
 TListBox::TListBox(QWidget* parent) : QListView(parent), FRows(new TListBoxRows(this)) {
   setModel(FRows);
+  NameAfterSheet(this);
   setSelectionMode(QAbstractItemView::ExtendedSelection);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   // Every row is one line of the same font: measuring each of 50,000 nicks would cost more

@@ -5,9 +5,11 @@
 #include <QMouseEvent>
 
 #include "widgets/guitext.h"
+#include "widgets/tabs.h"
 #include "platform/guard.h"
 
 TListView::TListView(QWidget* parent) : QTreeWidget(parent) {
+  NameAfterSheet(this);
   setRootIsDecorated(false);
   setSelectionMode(QAbstractItemView::SingleSelection);
   setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -17,6 +17,8 @@
 #include "widgets/controls.h"
 #include "widgets/guitext.h"
 #include "widgets/memo_layout.h"
+#include "widgets/memo_accessible.h"
+#include "widgets/tabs.h"
 #include "platform/guard.h"
 
 namespace {
@@ -243,6 +245,8 @@ void TMemoLines::EndUpdate() {
 // ---- the view ----
 
 TMemo::TMemo(QWidget* parent) : QAbstractScrollArea(parent) {
+  TMemoAccessible::InstallFactory();
+  NameAfterSheet(this);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setFocusPolicy(Qt::StrongFocus);
   viewport()->setCursor(Qt::IBeamCursor);
@@ -375,6 +379,7 @@ void TMemo::Appended() {
 }
 
 void TMemo::Changed() {
+  ++FGeneration;
   DropLayouts();
   FAnchor = FCursor = TPos{};
   FRangeStale = true;
@@ -398,6 +403,7 @@ bool TMemo::event(QEvent* e) {
 
 void TMemo::Flush() {
   if (Lines.FUpdate > 0) return;  // EndUpdate asks again
+  if (QAccessible::isActive()) TMemoAccessible::Announce(this);
   if (!isVisible()) return;       // showEvent brings it up to date
   if (FRangeStale) UpdateRange();
   if (FFollowEnd && verticalScrollBar()->value() != verticalScrollBar()->maximum()) {
@@ -511,6 +517,19 @@ std::pair<int, int> TMemo::HitTest(QPoint pos) const {
   }
   const int last = std::min(i, n - 1);
   return {last, static_cast<int>(ShownLine(last).size())};
+}
+
+QRect TMemo::CharacterRect(int line, int column) const {
+  if (line < 0 || line >= Lines.Count()) return {};
+  auto [i, y] = FirstShown();
+  if (line < i) return {};
+  for (; i < line; ++i) {
+    y += HeightOf(i);
+    if (y >= viewport()->height()) return {};
+  }
+  const QRectF box = LayoutOf(line).CharacterBox(column);
+  if (box.isNull()) return {};
+  return box.translated(kMargin, y).toAlignedRect();
 }
 
 void TMemo::resizeEvent(QResizeEvent* e) {

@@ -101,6 +101,9 @@ class TMemo : public QAbstractScrollArea {
   QString ShownLine(int i) const;
   // The line and column under a point of the viewport (line -1 when there are no lines).
   std::pair<int, int> HitTest(QPoint viewportPos) const;
+  // Where the character at (line, column) is drawn, in viewport coordinates; empty when the
+  // line is out of sight.
+  QRect CharacterRect(int line, int column) const;
 
   void SetBounds(int left, int top, int width, int height) { setGeometry(left, top, width, height); }
   // White text on black, the colours of the chat views.
@@ -129,6 +132,7 @@ class TMemo : public QAbstractScrollArea {
 
  private:
   friend class TMemoLines;
+  friend class TMemoAccessible;
   struct TPos {
     int line = -1;
     int col = 0;
@@ -164,6 +168,7 @@ class TMemo : public QAbstractScrollArea {
   bool FReadOnly = false;
   bool FSelecting = false;
   int FMaxTop = 0;
+  uint64_t FGeneration = 0;  // counts the changes other than lines added at the end
   TPos FAnchor, FCursor;
   mutable int FLayoutWidth = -1;
   mutable std::unordered_map<int, std::unique_ptr<TLayout>> FLayouts;

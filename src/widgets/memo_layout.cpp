@@ -203,3 +203,24 @@ int TLineLayout::CursorAt(int row, qreal x) const {
   const QTextLine tl = RowLayout(row).lineAt(0);
   return FRowStart[static_cast<std::size_t>(row)] + (tl.isValid() ? tl.xToCursor(x) : 0);
 }
+
+QRectF TLineLayout::CharacterBox(int pos) const {
+  pos = std::clamp(pos, 0, Length());
+  int from = 0;
+  qreal top = 0;
+  QTextLine tl;
+  if (FWhole) {
+    tl = FWhole->lineForTextPosition(pos);
+    top = tl.isValid() ? tl.y() : 0;
+  } else {
+    const auto it = std::upper_bound(FRowStart.begin(), FRowStart.end(), pos);
+    const int r = std::max(0, static_cast<int>(it - FRowStart.begin()) - 1);
+    from = FRowStart[static_cast<std::size_t>(r)];
+    tl = RowLayout(r).lineAt(0);
+    top = r * FRowHeight;
+  }
+  if (!tl.isValid()) return {};
+  const qreal x = tl.cursorToX(pos - from);
+  const qreal next = pos < Length() ? tl.cursorToX(pos - from + 1) : x;
+  return QRectF(x, top, std::max<qreal>(1, next - x), FRowHeight);
+}

@@ -9,6 +9,7 @@
 #include <QFont>
 #include <QList>
 #include <QPointF>
+#include <QRectF>
 #include <QString>
 #include <QTextCharFormat>
 #include <QTextLayout>
@@ -45,6 +46,9 @@ class TLineLayout {
             int clipBottom) const;
   // The character position nearest to x in row row.
   int CursorAt(int row, qreal x) const;
+  // Where the character at pos is drawn, relative to the line's top left (at the end of the
+  // text: a narrow box after the last character).
+  QRectF CharacterBox(int pos) const;
 
  private:
   // The Qt layout of row r of a wrapped line (made when it is first needed).

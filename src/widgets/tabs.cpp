@@ -31,14 +31,34 @@ TTabSheet::~TTabSheet() {
   if (FPageControl && !FPageControl->FDestroying) FPageControl->RemovePage(this);
 }
 
+namespace {
+// Marks the widgets whose accessible name follows their tab page's caption.
+const char* const kNamedAfterSheet = "quiboNamedAfterSheet";
+}  // namespace
+
+void NameAfterSheet(QWidget* w) {
+  if (!w->accessibleName().isEmpty()) return;
+  for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+    if (auto* sheet = qobject_cast<TTabSheet*>(p)) {
+      w->setProperty(kNamedAfterSheet, true);
+      w->setAccessibleName(guitext::ToQ(sheet->Caption()));
+      return;
+    }
+}
+
 void TTabSheet::SetCaption(const std::string& caption) {
   if (caption == FCaption) return;
+  const QString was = guitext::ToQ(FCaption);
   FCaption = caption;
   FShown = guitext::ToQ(caption);
   FShown.replace(QLatin1Char('&'), QLatin1String("&&"));
   FTabWidth = -1;
   FPageControl->FBar->TabsChanged();
   TabsAccessible::NameChanged(this);
+  // Widgets still named after the page follow it; one the program renamed since keeps its name.
+  for (QWidget* w : findChildren<QWidget*>())
+    if (w->property(kNamedAfterSheet).toBool() && w->accessibleName() == was)
+      w->setAccessibleName(guitext::ToQ(caption));
 }
 
 void TTabSheet::SetHighlighted(bool on) {

@@ -19,6 +19,10 @@
 class TPageControl;
 class QToolButton;
 
+// Names w, for assistive technology, after the tab page that holds it (its caption, now and
+// whenever the caption changes). A widget the program names itself keeps its name.
+void NameAfterSheet(QWidget* w);
+
 class TTabSheet : public QWidget {
   Q_OBJECT
  public:

@@ -1,0 +1,358 @@
+#include "widgets/memo_accessible.h"
+
+#include <QScrollBar>
+#include <QTextBoundaryFinder>
+#include <algorithm>
+#include <climits>
+
+#include "widgets/memo.h"
+
+namespace {
+
+// A few lines of the memo's text, for Qt's own rules of where characters, words, sentences and
+// lines begin and end: the memo answers boundary questions by asking them of the lines around
+// the offset, so the answers match those of Qt's other text widgets without the whole text.
+class TWindowText : public QAccessibleTextInterface {
+ public:
+  explicit TWindowText(QString text) : FText(std::move(text)) {}
+  QString text(int startOffset, int endOffset) const override { return FText.mid(startOffset, endOffset - startOffset); }
+  int characterCount() const override { return static_cast<int>(FText.size()); }
+  void selection(int, int* s, int* e) const override { *s = *e = 0; }
+  int selectionCount() const override { return 0; }
+  void addSelection(int, int) override {}
+  void removeSelection(int) override {}
+  void setSelection(int, int, int) override {}
+  int cursorPosition() const override { return 0; }
+  void setCursorPosition(int) override {}
+  QRect characterRect(int) const override { return {}; }
+  int offsetAtPoint(const QPoint&) const override { return -1; }
+  void scrollToSubstring(int, int) override {}
+  QString attributes(int, int* s, int* e) const override {
+    *s = *e = 0;
+    return {};
+  }
+
+ private:
+  QString FText;
+};
+
+// Lines looked at on each side when a word is asked for and the neighbouring lines hold only
+// blanks.
+constexpr int kWordReach = 32;
+
+bool HasWord(const QString& s) {
+  return std::any_of(s.begin(), s.end(), [](QChar c) { return !c.isSpace(); });
+}
+
+// The word or sentence around offset, or the run between two of them: from the last point at
+// or before offset where one starts or ends to the next such point.
+QString ItemAt(const QString& text, int offset, QAccessible::TextBoundaryType type, int* startOffset,
+               int* endOffset) {
+  const auto kind = type == QAccessible::WordBoundary ? QTextBoundaryFinder::Word : QTextBoundaryFinder::Sentence;
+  const auto edge = QTextBoundaryFinder::StartOfItem | QTextBoundaryFinder::EndOfItem;
+  const int size = static_cast<int>(text.size());
+  QTextBoundaryFinder f(kind, text);
+  f.setPosition(offset);
+  while (f.position() > 0 && !(f.boundaryReasons() & edge))
+    if (f.toPreviousBoundary() < 0) f.setPosition(0);
+  const int start = std::max<int>(0, static_cast<int>(f.position()));
+  int end = size;
+  f.setPosition(start);
+  for (qsizetype p; (p = f.toNextBoundary()) > 0 && p < size;)
+    if (f.boundaryReasons() & edge) {
+      end = static_cast<int>(p);
+      break;
+    }
+  *startOffset = start;
+  *endOffset = end;
+  return text.mid(start, end - start);
+}
+
+int ClampInt(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, INT_MIN, INT_MAX)); }
+
+QAccessibleInterface* Factory(const QString& className, QObject* object) {
+  if (className == QLatin1String("TMemo") && object && object->isWidgetType())
+    return new TMemoAccessible(static_cast<TMemo*>(object));
+  return nullptr;
+}
+
+}  // namespace
+
+TMemoAccessible::TMemoAccessible(TMemo* memo) : QAccessibleWidget(memo, QAccessible::EditableText) {
+  // Nothing that was there before anyone asked is news.
+  FAnnounced = memo->Lines.Count();
+  FAnnouncedGeneration = memo->FGeneration;
+  Index();
+  FAnnouncedCount = Count();
+}
+
+void TMemoAccessible::InstallFactory() {
+  static const bool installed = (QAccessible::installFactory(Factory), true);
+  (void)installed;
+}
+
+TMemo* TMemoAccessible::Memo() const { return static_cast<TMemo*>(widget()); }
+
+QAccessible::Role TMemoAccessible::role() const { return QAccessible::EditableText; }
+
+QAccessible::State TMemoAccessible::state() const {
+  QAccessible::State s = QAccessibleWidget::state();
+  s.readOnly = true;
+  s.editable = false;
+  s.multiLine = true;
+  s.selectableText = true;
+  return s;
+}
+
+QString TMemoAccessible::text(QAccessible::Text t) const { return QAccessibleWidget::text(t); }
+
+void* TMemoAccessible::interface_cast(QAccessible::InterfaceType t) {
+  if (t == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
+  return QAccessibleWidget::interface_cast(t);
+}
+
+// ---- the line starts ----
+
+void TMemoAccessible::Index(QString* collect) const {
+  const TMemo* m = Memo();
+  if (FGeneration != m->FGeneration) {
+    FStarts.clear();
+    FGeneration = m->FGeneration;
+  }
+  const auto n = static_cast<std::size_t>(m->Lines.Count());
+  if (FStarts.size() > n) FStarts.clear();
+  if (FStarts.empty()) FEnd = -1;  // so that the first line starts at 0
+  if (FStarts.size() == n) return;
+  FStarts.reserve(n);
+  for (std::size_t i = FStarts.size(); i < n; ++i) {
+    const QString shown = m->ShownLine(static_cast<int>(i));
+    FStarts.push_back(FEnd + 1);
+    FEnd = FStarts.back() + shown.size();
+    if (collect) {
+      if (i > 0) *collect += QLatin1Char('\n');
+      *collect += shown;
+    }
+  }
+}
+
+int64_t TMemoAccessible::Count() const {
+  Index();
+  return FStarts.empty() ? 0 : FEnd;
+}
+
+int TMemoAccessible::characterCount() const { return ClampInt(Count()); }
+
+int TMemoAccessible::LineAt(int64_t offset) const {
+  Index();
+  const auto it = std::upper_bound(FStarts.begin(), FStarts.end(), offset);
+  return std::max(0, static_cast<int>(it - FStarts.begin()) - 1);
+}
+
+int TMemoAccessible::OffsetOf(int line, int column) const {
+  Index();
+  if (line < 0 || FStarts.empty()) return 0;
+  line = std::min(line, static_cast<int>(FStarts.size()) - 1);
+  return ClampInt(FStarts[static_cast<std::size_t>(line)] + column);
+}
+
+std::pair<int, int> TMemoAccessible::PositionOf(int offset) const {
+  const int line = LineAt(offset);
+  if (FStarts.empty()) return {0, 0};
+  return {line, ClampInt(offset - FStarts[static_cast<std::size_t>(line)])};
+}
+
+// ---- text ----
+
+QString TMemoAccessible::text(int startOffset, int endOffset) const {
+  const int64_t count = Count();
+  if (endOffset < 0 || endOffset > count) endOffset = ClampInt(count);
+  startOffset = std::clamp(startOffset, 0, endOffset);
+  if (startOffset >= endOffset) return {};
+  const TMemo* m = Memo();
+  const int first = LineAt(startOffset), last = LineAt(endOffset - 1);
+  QString r;
+  r.reserve(endOffset - startOffset);
+  for (int i = first; i <= last; ++i) {
+    if (i > first) r += QLatin1Char('\n');
+    r += m->ShownLine(i);
+  }
+  const int64_t from = startOffset - FStarts[static_cast<std::size_t>(first)];
+  return r.mid(from, endOffset - startOffset);
+}
+
+QString TMemoAccessible::Boundary(TWhich which, int offset, QAccessible::TextBoundaryType type, int* startOffset,
+                                  int* endOffset) const {
+  *startOffset = *endOffset = -1;
+  const int count = characterCount();
+  if (offset == -1) offset = count;
+  if (count == 0 || offset < 0 || offset > count) return {};
+  if (type == QAccessible::NoBoundary) {
+    if (which != TWhich::At) return {};
+    *startOffset = 0;
+    *endOffset = count;
+    return text(0, count);
+  }
+  const bool items = type == QAccessible::WordBoundary || type == QAccessible::SentenceBoundary;
+  if (which == TWhich::At && items && offset == count) {
+    // Nothing starts at the end of the text (where the caret stays).
+    *startOffset = *endOffset = count;
+    return {};
+  }
+  const TMemo* m = Memo();
+  const int n = m->Lines.Count();
+  const int line = LineAt(std::min(offset, count - 1));
+  int from = std::max(0, line - 1), to = std::min(n - 1, line + 1);
+  QString before, after;
+  if (type == QAccessible::WordBoundary) {
+    // Reach back and forward over lines of blanks to the next word on each side.
+    for (int k = 0; k < kWordReach && from > 0 && !HasWord(before += m->ShownLine(from)); ++k) --from;
+    for (int k = 0; k < kWordReach && to < n - 1 && !HasWord(after += m->ShownLine(to)); ++k) ++to;
+  }
+  QString window;
+  for (int i = from; i <= to; ++i) {
+    if (i > from) window += QLatin1Char('\n');
+    window += m->ShownLine(i);
+  }
+  if (to < n - 1) window += QLatin1Char('\n');  // the line break that follows belongs to the last line
+  const int base = ClampInt(FStarts[static_cast<std::size_t>(from)]);
+  TWindowText w(window);
+  QString r;
+  switch (which) {
+    case TWhich::Before:
+      r = w.textBeforeOffset(offset - base, type, startOffset, endOffset);
+      break;
+    case TWhich::At:
+      // Qt's own rules for a word or sentence at an offset never return when the text does not
+      // start with one ("[12:00] ..."): the memo finds it itself.
+      r = items ? ItemAt(window, offset - base, type, startOffset, endOffset)
+                : w.textAtOffset(offset - base, type, startOffset, endOffset);
+      break;
+    case TWhich::After:
+      r = w.textAfterOffset(offset - base, type, startOffset, endOffset);
+      break;
+  }
+  if (*startOffset >= 0) *startOffset += base;
+  if (*endOffset >= 0) *endOffset += base;
+  return r;
+}
+
+QString TMemoAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
+                                          int* endOffset) const {
+  return Boundary(TWhich::Before, offset, boundaryType, startOffset, endOffset);
+}
+
+QString TMemoAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
+                                         int* endOffset) const {
+  return Boundary(TWhich::After, offset, boundaryType, startOffset, endOffset);
+}
+
+QString TMemoAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
+                                      int* endOffset) const {
+  return Boundary(TWhich::At, offset, boundaryType, startOffset, endOffset);
+}
+
+// ---- selection and caret ----
+
+void TMemoAccessible::selection(int selectionIndex, int* startOffset, int* endOffset) const {
+  *startOffset = *endOffset = 0;
+  const TMemo* m = Memo();
+  if (selectionIndex != 0 || !m->HasSelection()) return;
+  const auto [s, e] = m->OrderedSelection();
+  *startOffset = OffsetOf(s.line, s.col);
+  *endOffset = OffsetOf(e.line, e.col);
+}
+
+int TMemoAccessible::selectionCount() const { return Memo()->HasSelection() ? 1 : 0; }
+
+void TMemoAccessible::addSelection(int startOffset, int endOffset) { setSelection(0, startOffset, endOffset); }
+
+void TMemoAccessible::removeSelection(int selectionIndex) {
+  if (selectionIndex == 0) Memo()->SetSelLength0();
+}
+
+void TMemoAccessible::setSelection(int selectionIndex, int startOffset, int endOffset) {
+  if (selectionIndex != 0) return;
+  const auto [fl, fc] = PositionOf(startOffset);
+  const auto [tl, tc] = PositionOf(endOffset);
+  Memo()->SetSelection(fl, fc, tl, tc);
+}
+
+// Like a read-only edit control that lines are added to, the caret stays after the last line
+// until the user puts it somewhere (a click or a selection).
+int TMemoAccessible::cursorPosition() const {
+  const TMemo* m = Memo();
+  if (m->FCursor.line < 0) return characterCount();
+  return OffsetOf(m->FCursor.line, m->FCursor.col);
+}
+
+void TMemoAccessible::setCursorPosition(int position) { setSelection(0, position, position); }
+
+// ---- geometry ----
+
+QRect TMemoAccessible::characterRect(int offset) const {
+  const auto [line, column] = PositionOf(offset);
+  const TMemo* m = Memo();
+  const QRect r = m->CharacterRect(line, column);
+  if (r.isNull()) return {};
+  return QRect(m->viewport()->mapToGlobal(r.topLeft()), r.size());
+}
+
+int TMemoAccessible::offsetAtPoint(const QPoint& point) const {
+  const TMemo* m = Memo();
+  const auto [line, column] = m->HitTest(m->viewport()->mapFromGlobal(point));
+  return line < 0 ? -1 : OffsetOf(line, column);
+}
+
+void TMemoAccessible::scrollToSubstring(int startIndex, int) {
+  QScrollBar* bar = Memo()->verticalScrollBar();
+  bar->setValue(std::min(LineAt(startIndex), bar->maximum()));
+}
+
+QString TMemoAccessible::attributes(int offset, int* startOffset, int* endOffset) const {
+  *startOffset = *endOffset = offset;
+  return {};
+}
+
+// ---- events ----
+
+void TMemoAccessible::Announce(TMemo* memo) {
+  auto* self = static_cast<TMemoAccessible*>(QAccessible::queryAccessibleInterface(memo));
+  if (!self) return;
+  const int n = memo->Lines.Count();
+  if (self->FAnnouncedGeneration != memo->FGeneration) {
+    // The lines changed otherwise than at the end: as Qt's own text widgets do, the old text is
+    // told as removed (its length, not its characters), the new one as inserted.
+    const int64_t was = self->FAnnouncedCount;
+    self->FAnnouncedGeneration = memo->FGeneration;
+    self->FAnnounced = n;
+    self->FAnnouncedCount = self->Count();
+    const QString now = self->text(0, ClampInt(self->FAnnouncedCount));
+    const QString removed(ClampInt(was), QLatin1Char(' '));
+    if (was > 0 && !now.isEmpty()) {
+      QAccessibleTextUpdateEvent e(memo, 0, removed, now);
+      QAccessible::updateAccessibility(&e);
+    } else if (was > 0) {
+      QAccessibleTextRemoveEvent e(memo, 0, removed);
+      QAccessible::updateAccessibility(&e);
+    } else if (!now.isEmpty()) {
+      QAccessibleTextInsertEvent e(memo, 0, now);
+      QAccessible::updateAccessibility(&e);
+    }
+    return;
+  }
+  if (n <= self->FAnnounced) return;
+  // The lines that came since the last turn, each after a line break when text was there.
+  const int64_t at = self->FAnnouncedCount;
+  QString added;
+  // Lines a question has already indexed are read again; the rest are read once for both.
+  const int indexed = std::min(n, static_cast<int>(self->FStarts.size()));
+  for (int i = self->FAnnounced; i < indexed; ++i) {
+    if (i > 0) added += QLatin1Char('\n');
+    added += memo->ShownLine(i);
+  }
+  self->Index(&added);
+  self->FAnnounced = n;
+  self->FAnnouncedCount = at + added.size();
+  QAccessibleTextInsertEvent e(memo, ClampInt(at), added);
+  QAccessible::updateAccessibility(&e);
+}

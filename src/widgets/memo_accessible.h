@@ -1,0 +1,74 @@
+// What assistive technology (a screen reader, over AT-SPI) sees of a TMemo: read-only multi-line
+// text named after the tab page that holds it, with the text interface answered straight from
+// the memo's byte lines, and a text-inserted event for the lines that arrived in one event-loop
+// turn.
+//
+// The text is the lines as the view shows them (formatting codes taken out), joined by "\n".
+// Offsets count UTF-16 units, as everywhere in Qt's accessibility. The only thing kept beside
+// the lines is where each shown line starts, filled in as lines are first asked for or
+// announced; a question reads only the lines it touches.
+#pragma once
+
+#include <QAccessibleWidget>
+#include <cstdint>
+#include <vector>
+
+class TMemo;
+
+class TMemoAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+ public:
+  explicit TMemoAccessible(TMemo* memo);
+
+  // Makes Qt ask this class for every TMemo (once per process; the memo's constructor calls it).
+  static void InstallFactory();
+  // The memo's lines changed since the last turn: tells assistive technology, when it listens.
+  static void Announce(TMemo* memo);
+
+  QAccessible::Role role() const override;
+  QAccessible::State state() const override;
+  QString text(QAccessible::Text t) const override;
+  void* interface_cast(QAccessible::InterfaceType t) override;
+
+  // QAccessibleTextInterface
+  void selection(int selectionIndex, int* startOffset, int* endOffset) const override;
+  int selectionCount() const override;
+  void addSelection(int startOffset, int endOffset) override;
+  void removeSelection(int selectionIndex) override;
+  void setSelection(int selectionIndex, int startOffset, int endOffset) override;
+  int cursorPosition() const override;
+  void setCursorPosition(int position) override;
+  QString text(int startOffset, int endOffset) const override;
+  QString textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
+                           int* endOffset) const override;
+  QString textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
+                          int* endOffset) const override;
+  QString textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
+                       int* endOffset) const override;
+  int characterCount() const override;
+  QRect characterRect(int offset) const override;
+  int offsetAtPoint(const QPoint& point) const override;
+  void scrollToSubstring(int startIndex, int endIndex) override;
+  QString attributes(int offset, int* startOffset, int* endOffset) const override;
+
+ private:
+  enum class TWhich { Before, At, After };
+  TMemo* Memo() const;
+  // Brings the line starts up to date with the memo's lines; with collect, the text of the
+  // lines indexed now is appended to it (each after a "\n" but the first line).
+  void Index(QString* collect = nullptr) const;
+  int64_t Count() const;
+  // The line holding the character at offset (the "\n" after a line belongs to it).
+  int LineAt(int64_t offset) const;
+  // Offset <-> (line, column of the shown line).
+  int OffsetOf(int line, int column) const;
+  std::pair<int, int> PositionOf(int offset) const;
+  QString Boundary(TWhich which, int offset, QAccessible::TextBoundaryType type, int* startOffset,
+                   int* endOffset) const;
+
+  mutable std::vector<int64_t> FStarts;  // where each shown line starts
+  mutable int64_t FEnd = -1;             // where the last of them ends
+  mutable uint64_t FGeneration = 0;      // of the memo's lines that FStarts describes
+  int FAnnounced = 0;                    // lines told to assistive technology
+  int64_t FAnnouncedCount = 0;           // and their characters
+  uint64_t FAnnouncedGeneration = 0;
+};

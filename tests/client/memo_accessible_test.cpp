@@ -1,0 +1,245 @@
+// What assistive technology reads of the chat view, asked through Qt's accessibility interfaces
+// (the same calls the AT-SPI bridge makes for a screen reader).
+#include <QAccessible>
+#include <QListWidget>
+#include <QTreeWidget>
+
+#include "widgets/listbox.h"
+#include "widgets/listview.h"
+#include "widgets/memo.h"
+#include "widgets/tabs.h"
+#include "support/gui/gui_fixture.h"
+
+namespace {
+
+using namespace guitest;
+
+// Qt's own answers for a plain string: the whole text handed to the default boundary rules of
+// QAccessibleTextInterface. The memo must answer every question the same way while reading
+// only the lines it needs.
+class TPlainText : public QAccessibleTextInterface {
+ public:
+  explicit TPlainText(QString t) : FText(std::move(t)) {}
+  QString text(int s, int e) const override { return FText.mid(s, e - s); }
+  int characterCount() const override { return static_cast<int>(FText.size()); }
+  void selection(int, int* s, int* e) const override { *s = *e = 0; }
+  int selectionCount() const override { return 0; }
+  void addSelection(int, int) override {}
+  void removeSelection(int) override {}
+  void setSelection(int, int, int) override {}
+  int cursorPosition() const override { return 0; }
+  void setCursorPosition(int) override {}
+  QRect characterRect(int) const override { return {}; }
+  int offsetAtPoint(const QPoint&) const override { return -1; }
+  void scrollToSubstring(int, int) override {}
+  QString attributes(int, int* s, int* e) const override {
+    *s = *e = 0;
+    return {};
+  }
+
+ private:
+  QString FText;
+};
+
+QAccessibleTextInterface* TextOf(QWidget* w) {
+  QAccessibleInterface* i = QAccessible::queryAccessibleInterface(w);
+  return i ? i->textInterface() : nullptr;
+}
+
+struct TAnswer {
+  QString text;
+  int start, end;
+  bool operator==(const TAnswer& o) const { return text == o.text && start == o.start && end == o.end; }
+};
+
+std::ostream& operator<<(std::ostream& os, const TAnswer& a) {
+  return os << '"' << a.text.toStdString() << "\" [" << a.start << ',' << a.end << ')';
+}
+
+// One page control with a channel tab holding a memo and a nick list, as the main window has.
+struct TChannelPage {
+  TPageControl pc;
+  TTabSheet* status = new TTabSheet(&pc, "Status");
+  TTabSheet* sheet = new TTabSheet(&pc, "#qu\xc3\xa9" "bec");
+  TMemo* memo = new TMemo(sheet);
+  TListBox* nicks = new TListBox(sheet);
+};
+
+TEST(MemoAccessible, ReadOnlyMultiLineTextNamedAfterItsTab) {
+  TChannelPage page;
+  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(page.memo);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->role(), QAccessible::EditableText);
+  EXPECT_TRUE(a->state().readOnly);
+  EXPECT_TRUE(a->state().multiLine);
+  EXPECT_FALSE(a->state().editable);
+  ASSERT_NE(a->textInterface(), nullptr);
+  EXPECT_EQ(a->text(QAccessible::Name), QString::fromUtf8("#qu\xc3\xa9" "bec"));
+  // The nick list beside it carries the same name; a renamed tab renames both.
+  QAccessibleInterface* l = QAccessible::queryAccessibleInterface(page.nicks);
+  ASSERT_NE(l, nullptr);
+  EXPECT_EQ(l->text(QAccessible::Name), QString::fromUtf8("#qu\xc3\xa9" "bec"));
+  page.sheet->SetCaption("#Other");
+  EXPECT_EQ(a->text(QAccessible::Name), "#Other");
+  EXPECT_EQ(l->text(QAccessible::Name), "#Other");
+  // A name the program gives stays.
+  page.memo->setAccessibleName("Chat text");
+  page.sheet->SetCaption("#third");
+  EXPECT_EQ(a->text(QAccessible::Name), "Chat text");
+  EXPECT_EQ(l->text(QAccessible::Name), "#third");
+}
+
+// Every offset and every kind of boundary, before, at and after, against Qt's answers for the
+// whole text: lines with formatting codes (not part of the text), UTF-8 and Latin-1 bytes, a
+// character outside the BMP (two UTF-16 units), empty and blank lines and a sentence.
+TEST(MemoAccessible, TextInterfaceAnswersAsForTheWholeText) {
+  TMemo memo;
+  const std::vector<std::string> lines{
+      "[12:00] <Nick> hello \x02" "there\x02 world",
+      "",
+      "[12:01] * Joins: caf\xe9 (latin-1)",
+      "   ",
+      "",
+      "\x03" "04red\x03 caf\xc3\xa9 na\xc3\xafve \xf0\x9f\x98\x80 grin. Second sentence here.",
+      "last"};
+  for (const auto& l : lines) memo.Lines.Add(l);
+  QString whole;
+  for (int i = 0; i < memo.Lines.Count(); ++i) whole += (i ? QStringLiteral("\n") : QString()) + memo.ShownLine(i);
+  ASSERT_TRUE(whole.startsWith("[12:00] <Nick> hello there world\n\n[12:01] * Joins: caf\xc3\xa9"));
+  TPlainText plain(whole);
+  QAccessibleTextInterface* t = TextOf(&memo);
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(t->characterCount(), whole.size());
+  EXPECT_EQ(t->text(0, t->characterCount()), whole);
+  EXPECT_EQ(t->text(20, 60), whole.mid(20, 40));
+  EXPECT_EQ(t->text(0, -1), whole);
+
+  using B = QAccessible::TextBoundaryType;
+  for (B type : {QAccessible::CharBoundary, QAccessible::WordBoundary, QAccessible::SentenceBoundary,
+                 QAccessible::LineBoundary, QAccessible::ParagraphBoundary, QAccessible::NoBoundary}) {
+    for (int off = -2; off <= whole.size() + 1; ++off) {
+      TAnswer want{}, got{};
+      // Qt's rules for the word or sentence at an offset never return on this text (it starts
+      // with "["): those answers are checked below.
+      if (type != QAccessible::WordBoundary && type != QAccessible::SentenceBoundary) {
+        want.text = plain.textAtOffset(off, type, &want.start, &want.end);
+        got.text = t->textAtOffset(off, type, &got.start, &got.end);
+        EXPECT_EQ(got, want) << "at " << off << " boundary " << type;
+      }
+      want.text = plain.textBeforeOffset(off, type, &want.start, &want.end);
+      got.text = t->textBeforeOffset(off, type, &got.start, &got.end);
+      EXPECT_EQ(got, want) << "before " << off << " boundary " << type;
+      want.text = plain.textAfterOffset(off, type, &want.start, &want.end);
+      got.text = t->textAfterOffset(off, type, &got.start, &got.end);
+      EXPECT_EQ(got, want) << "after " << off << " boundary " << type;
+    }
+  }
+  // The words and sentences at each offset hold it and tile the text: each ends where the next
+  // begins. At the end of the text (where the caret stays) there is none.
+  for (B type : {QAccessible::WordBoundary, QAccessible::SentenceBoundary}) {
+    TAnswer prev{QString(), 0, 0};
+    for (int off = 0; off < whole.size(); ++off) {
+      TAnswer got{};
+      got.text = t->textAtOffset(off, type, &got.start, &got.end);
+      ASSERT_TRUE(got.start <= off && off < got.end) << got << " at " << off << " boundary " << type;
+      EXPECT_EQ(got.text, whole.mid(got.start, got.end - got.start));
+      if (!(got == prev)) EXPECT_EQ(got.start, prev.end) << got << " at " << off << " boundary " << type;
+      prev = got;
+    }
+    EXPECT_EQ(prev.end, whole.size());
+    TAnswer end{};
+    end.text = t->textAtOffset(static_cast<int>(whole.size()), type, &end.start, &end.end);
+    EXPECT_EQ(end, (TAnswer{QString(), static_cast<int>(whole.size()), static_cast<int>(whole.size())}));
+  }
+  const std::vector<std::tuple<QString, B, QString>> items{
+      {"hello", QAccessible::WordBoundary, "hello"},
+      {"[12:00]", QAccessible::WordBoundary, "["},
+      {"01]", QAccessible::WordBoundary, "01"},
+      {QString::fromUtf8("f\xc3\xa9 (latin"), QAccessible::WordBoundary, QString::fromUtf8("caf\xc3\xa9")},
+      {QString::fromUtf8("\xc3\xafve"), QAccessible::WordBoundary, QString::fromUtf8("na\xc3\xafve")},
+      {"ntence", QAccessible::SentenceBoundary, "Second sentence here.\n"},
+  };
+  for (const auto& [where, type, want] : items) {
+    int s = 0, e = 0;
+    EXPECT_EQ(t->textAtOffset(static_cast<int>(whole.indexOf(where)), type, &s, &e), want) << where.toStdString();
+  }
+  // What a reader's line-by-line reading gets.
+  int s = 0, e = 0;
+  EXPECT_EQ(t->textAtOffset(whole.indexOf("Joins"), QAccessible::LineBoundary, &s, &e),
+            QString::fromUtf8("[12:01] * Joins: caf\xc3\xa9 (latin-1)\n"));
+  EXPECT_EQ(t->textAtOffset(whole.size(), QAccessible::LineBoundary, &s, &e), "last");
+}
+
+// Lines that arrive after the text was first read are counted in; a change in the middle (a
+// log put above, a clear) makes the memo read its lines anew.
+TEST(MemoAccessible, TextFollowsTheLines) {
+  TMemo memo;
+  QAccessibleTextInterface* t = TextOf(&memo);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->characterCount(), 0);
+  int s = 0, e = 0;
+  EXPECT_EQ(t->textAtOffset(0, QAccessible::LineBoundary, &s, &e), "");
+  memo.Lines.Add("one");
+  EXPECT_EQ(t->text(0, -1), "one");
+  memo.AddKeepScroll("two");
+  memo.Lines.Add("three\r\nfour");
+  EXPECT_EQ(t->text(0, -1), "one\ntwo\nthree\nfour");
+  memo.Lines.Insert(0, "zero");
+  EXPECT_EQ(t->textAtOffset(0, QAccessible::LineBoundary, &s, &e), "zero\n");
+  memo.Lines.Delete(2);
+  EXPECT_EQ(t->text(0, -1), "zero\none\nthree\nfour");
+  memo.Lines.SetText("log 1\nlog 2\n");
+  EXPECT_EQ(t->text(0, -1), "log 1\nlog 2");
+  memo.Lines.Clear();
+  EXPECT_EQ(t->characterCount(), 0);
+}
+
+// The selection and the caret in offsets of the text; a selection made through the interface
+// is the memo's own (what Ctrl+C copies).
+TEST(MemoAccessible, SelectionAndCaret) {
+  TMemo memo;
+  memo.Lines.Add("first line");
+  memo.Lines.Add("second line");
+  QAccessibleTextInterface* t = TextOf(&memo);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->selectionCount(), 0);
+  EXPECT_EQ(t->cursorPosition(), t->characterCount()) << "the caret stays after the last line";
+  memo.SetSelection(1, 7, 0, 6);
+  ASSERT_EQ(t->selectionCount(), 1);
+  int s = -1, e = -1;
+  t->selection(0, &s, &e);
+  EXPECT_EQ(s, 6);
+  EXPECT_EQ(e, 18);
+  EXPECT_EQ(t->text(s, e), "line\nsecond ");
+  EXPECT_EQ(t->cursorPosition(), 6);
+  t->setSelection(0, 13, 22);
+  EXPECT_EQ(memo.SelText(), "cond line");
+  t->removeSelection(0);
+  EXPECT_EQ(t->selectionCount(), 0);
+  t->addSelection(0, 5);
+  EXPECT_EQ(memo.SelText(), "first");
+  t->setCursorPosition(14);
+  EXPECT_EQ(t->cursorPosition(), 14);
+  EXPECT_EQ(t->selectionCount(), 0);
+}
+
+// Characters on screen: the box of a character in sight holds the point that finds it again.
+TEST(MemoAccessible, CharacterBoxesAndPoints) {
+  TMemo memo;
+  memo.resize(300, 200);
+  memo.show();
+  for (int i = 0; i < 100; ++i) memo.Lines.Add("line " + std::to_string(i));
+  Pump();
+  QAccessibleTextInterface* t = TextOf(&memo);
+  ASSERT_NE(t, nullptr);
+  const int off = static_cast<int>(t->text(0, -1).indexOf("line 99")) + 5;
+  const QRect box = t->characterRect(off);
+  ASSERT_FALSE(box.isEmpty());
+  EXPECT_EQ(t->offsetAtPoint(box.center() - QPoint(box.width() / 4, 0)), off);
+  EXPECT_TRUE(t->characterRect(0).isEmpty()) << "line 0 is out of sight";
+  t->scrollToSubstring(0, 4);
+  Pump();
+  EXPECT_FALSE(t->characterRect(0).isEmpty());
+}
+
+}  // namespace

@@ -1,0 +1,210 @@
+// The client as a screen reader meets it: under a real X server with the AT-SPI accessibility
+// bus switched on (scripts/with-x-server --atspi), a reader process (scripts/atspi-read, which
+// walks the program's objects with libatspi as screen readers do) reads the chat text, the
+// nick list, the URL list and the mention list back from the running client.
+#include <QAccessible>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <fstream>
+
+#include "client/chatmsgs.h"
+#include "support/TestPeers.h"
+#include "support/client/ClientHarness.h"
+#include "widgets/listview.h"
+#include "widgets/memo.h"
+#include "widgets/tabs.h"
+
+namespace {
+
+using namespace clienttest;
+
+// One accessible object as the reader reported it.
+struct TNode {
+  std::string role, name, text;
+  std::vector<std::string> lines, states;
+  int count = -1;
+  bool Has(const std::string& state) const { return std::find(states.begin(), states.end(), state) != states.end(); }
+};
+
+std::string Str(const QJsonValue& v) { return v.toString().toStdString(); }
+
+// Runs the reader on this process while the event loop answers it; its objects in tree order.
+std::vector<TNode> ReadThroughAtSpi() {
+  QProcess reader;
+  reader.setProgram(QString::fromStdString(testsupport::ScriptsDir() + "/atspi-read"));
+  reader.setArguments({QString::number(QCoreApplication::applicationPid())});
+  reader.start();
+  EXPECT_TRUE(WaitUntil([&] { return reader.state() == QProcess::NotRunning; }, 60000)) << "the reader hangs";
+  EXPECT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString();
+  std::vector<TNode> nodes;
+  for (const QByteArray& line : reader.readAllStandardOutput().split('\n')) {
+    if (line.isEmpty()) continue;
+    const QJsonObject o = QJsonDocument::fromJson(line).object();
+    TNode n;
+    n.role = Str(o["role"]);
+    n.name = Str(o["name"]);
+    n.text = Str(o["text"]);
+    n.count = o.contains("count") ? o["count"].toInt() : -1;
+    for (const auto& l : o["lines"].toArray()) n.lines.push_back(Str(l));
+    for (const auto& s : o["states"].toArray()) n.states.push_back(Str(s));
+    nodes.push_back(std::move(n));
+  }
+  return nodes;
+}
+
+const TNode* Find(const std::vector<TNode>& nodes, const std::string& role, const std::string& name) {
+  for (const TNode& n : nodes)
+    if (n.role == role && n.name == name) return &n;
+  return nullptr;
+}
+
+// The names of the rows of the first list named Name that follow it in the tree.
+std::vector<std::string> RowsOf(const std::vector<TNode>& nodes, const std::string& role, const std::string& name,
+                                const std::string& rowRole) {
+  std::vector<std::string> rows;
+  bool in = false;
+  for (const TNode& n : nodes) {
+    if (!in) {
+      in = n.role == role && n.name == name;
+      continue;
+    }
+    if (n.role == rowRole) rows.push_back(n.name);
+    else if (n.role == role || n.role == "text" || n.role == "page tab") break;
+  }
+  return rows;
+}
+
+bool AnyLineHas(const TNode& n, const std::string& part) {
+  return std::any_of(n.lines.begin(), n.lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+}
+
+class ScreenReaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run through scripts/with-x-server --atspi";
+    // The program joins the accessibility bus once the session bus has told it where it is.
+    ASSERT_TRUE(WaitUntil([] { return QAccessible::isActive(); }))
+        << "no accessibility bus: run through scripts/with-x-server --atspi";
+    ASSERT_GT(ServerPort(), 0) << "ngircd did not start";
+  }
+};
+
+// The server's welcome in the Status tab, a peer's line and the nick list in the channel tab,
+// and the link and the mention the line carried in the URL and mention lists.
+TEST_F(ScreenReaderTest, ReadsTheChatAsItArrives) {
+  ClientSession S;
+  {
+    std::ofstream settings(S.WorkDir() + "/settings.qcf", std::ios::binary);
+    settings << "[settings]\nMentionPresent=1\nURLHTTP=1\n";
+  }
+  ASSERT_NE(S.Start(), nullptr);
+  const std::string me = Unique("reader");
+  ASSERT_TRUE(S.Connect(me)) << ServerLog();
+  const std::string chan = "#" + Unique("spoken");
+  ASSERT_TRUE(S.JoinChannel(chan));
+  RawPeer peer(Unique("talker"));
+  ASSERT_TRUE(peer.Connect());
+  ASSERT_TRUE(peer.Join(chan));
+  const std::string said = me + ": see http://www.example.org/r\xc3\xa9sum\xc3\xa9 for the caf\xc3\xa9";
+  peer.Send("PRIVMSG " + chan + " :" + said);
+  TMemo* memo = S.ChannelMemo(chan);
+  ASSERT_NE(memo, nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return Contains(Unstamped(memo), "<" + peer.Nick() + "> " + said); }));
+  ASSERT_TRUE(WaitUntil([&] { return S.ChannelList(chan)->Count() == 2; }));
+  chatmsgs::frm_Chatmsgs->show();
+  ASSERT_GT(chatmsgs::frm_Chatmsgs->lv_urltrack->Count(), 0);
+  ASSERT_GT(chatmsgs::frm_Chatmsgs->memoMention->Lines.Count(), 0);
+
+  const std::vector<TNode> nodes = ReadThroughAtSpi();
+  ASSERT_FALSE(nodes.empty());
+
+  const TNode* status = Find(nodes, "text", "Status");
+  ASSERT_NE(status, nullptr) << "no text named Status";
+  EXPECT_TRUE(status->Has("read-only") || !status->Has("editable"));
+  EXPECT_TRUE(status->Has("multi-line"));
+  EXPECT_TRUE(AnyLineHas(*status, "Welcome to the Internet Relay Network")) << status->text;
+  EXPECT_EQ(status->count, static_cast<int>(QString::fromStdString(status->text).size()));
+
+  const TNode* channel = Find(nodes, "text", chan);
+  ASSERT_NE(channel, nullptr) << "no text named " << chan;
+  const std::string spoken = "<" + peer.Nick() + "> " + said;
+  EXPECT_TRUE(AnyLineHas(*channel, spoken)) << channel->text;
+  EXPECT_NE(channel->text.find(spoken), std::string::npos);
+
+  std::vector<std::string> nicks = RowsOf(nodes, "list", chan, "list item");
+  std::sort(nicks.begin(), nicks.end());
+  EXPECT_EQ(nicks, (std::vector<std::string>{"@" + me, peer.Nick()}));
+
+  const TNode* mention = Find(nodes, "text", "User Mention");
+  ASSERT_NE(mention, nullptr);
+  EXPECT_TRUE(AnyLineHas(*mention, said)) << mention->text;
+  bool urlShown = false;
+  for (const TNode& n : nodes) urlShown = urlShown || n.name.find("http://www.example.org/r\xc3\xa9sum\xc3\xa9") == 0;
+  EXPECT_TRUE(urlShown) << "the URL list's row is not readable";
+}
+
+// Lines that arrive in one turn of the event loop are told to assistive technology as one
+// insertion at the end of the text, holding the lines as shown; other changes are told as the
+// old text's length removed and the new text inserted.
+struct TSeen {
+  QAccessible::Event type;
+  int at;
+  QString removed, inserted;
+  bool operator==(const TSeen& o) const {
+    return type == o.type && at == o.at && removed == o.removed && inserted == o.inserted;
+  }
+};
+std::ostream& operator<<(std::ostream& os, const TSeen& s) {
+  return os << s.type << " at " << s.at << " -" << s.removed.size() << " +\"" << s.inserted.toStdString() << '"';
+}
+QObject* gWatched = nullptr;
+std::vector<TSeen> gSeen;
+void Record(QAccessibleEvent* e) {
+  if (e->object() != gWatched) return;
+  if (e->type() == QAccessible::TextInserted) {
+    const auto* i = static_cast<QAccessibleTextInsertEvent*>(e);
+    gSeen.push_back({e->type(), i->changePosition(), QString(), i->textInserted()});
+  } else if (e->type() == QAccessible::TextRemoved) {
+    const auto* r = static_cast<QAccessibleTextRemoveEvent*>(e);
+    gSeen.push_back({e->type(), r->changePosition(), r->textRemoved(), QString()});
+  } else if (e->type() == QAccessible::TextUpdated) {
+    const auto* u = static_cast<QAccessibleTextUpdateEvent*>(e);
+    gSeen.push_back({e->type(), u->changePosition(), u->textRemoved(), u->textInserted()});
+  }
+}
+
+TEST_F(ScreenReaderTest, ArrivingLinesAreToldOncePerTurn) {
+  TPageControl pc;
+  auto* sheet = new TTabSheet(&pc, "#events");
+  auto* memo = new TMemo(sheet);
+  pc.show();
+  memo->Lines.Add("first");
+  WaitUntil([] { return false; }, 50);
+  gWatched = memo;
+  gSeen.clear();
+  const auto before = QAccessible::installUpdateHandler(Record);
+  memo->Lines.Add("one");
+  memo->AddKeepScroll("\x02two\x02");
+  memo->Lines.Add("three\r\nfour");
+  EXPECT_TRUE(gSeen.empty()) << "told before the turn ended";
+  WaitUntil([] { return !gSeen.empty(); }, 2000);
+  WaitUntil([] { return false; }, 50);
+  EXPECT_EQ(gSeen, (std::vector<TSeen>{{QAccessible::TextInserted, 5, "", "\none\ntwo\nthree\nfour"}}));
+
+  gSeen.clear();
+  memo->Lines.SetText("log\n");
+  memo->Lines.Add("after");
+  WaitUntil([] { return !gSeen.empty(); }, 2000);
+  memo->Lines.Clear();
+  WaitUntil([] { return gSeen.size() >= 2; }, 2000);
+  WaitUntil([] { return false; }, 50);
+  QAccessible::installUpdateHandler(before);
+  gWatched = nullptr;
+  EXPECT_EQ(gSeen, (std::vector<TSeen>{{QAccessible::TextUpdated, 0, QString(24, ' '), "log\nafter"},
+                                       {QAccessible::TextRemoved, 0, QString(9, ' '), ""}}));
+}
+
+}  // namespace
