@@ -14,6 +14,13 @@
 // run).
 //
 // BM_ClientPrivateTabs: thousands of private conversations opened at once, then blinking.
+//
+// BM_ClientFloodScreenReader compares the full load with a screen reader listening against the
+// same load without: it runs the full load twice in child processes, both under an X server
+// (scripts/with-x-server), the second with the AT-SPI accessibility bus on and a listener
+// registered for the events a screen reader follows (scripts/atspi-listen), so the client
+// sends its text-inserted events for real. Reported: both flood times, their ratio, and what
+// the listener received.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -24,11 +31,17 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -280,6 +293,36 @@ TRun RunOnce(int nicks, const std::string& flood) {
   return run;
 }
 
+// A screen reader's stand-in (scripts/atspi-listen) while the environment names it: started
+// before the runs, it counts what the client tells the accessibility bus.
+class TListener {
+ public:
+  TListener() {
+    const char* path = std::getenv("QUIBO_FLOOD_LISTENER");
+    if (!path || !*path) return;
+    FProc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    FProc.start(QString::fromLocal8Bit(path), {});
+    PumpUntil([&] { return FProc.canReadLine() || FProc.state() == QProcess::NotRunning; });
+    FReady = FProc.readLine().startsWith("ready");
+    // The registry tells the program of the new listener; give that a moment to arrive.
+    QEventLoop wait;
+    QTimer::singleShot(500, &wait, &QEventLoop::quit);
+    wait.exec();
+  }
+  bool Ready() const { return FReady; }
+  // Stops listening; what the listener received.
+  QJsonObject Stop() {
+    if (!FReady) return {};
+    FProc.closeWriteChannel();
+    PumpUntil([&] { return FProc.state() == QProcess::NotRunning; });
+    return QJsonDocument::fromJson(FProc.readAllStandardOutput().trimmed()).object();
+  }
+
+ private:
+  QProcess FProc;
+  bool FReady = false;
+};
+
 // The flood script of lines channel messages, made once per size.
 const std::string& FloodFile(int lines) {
   static std::string path;
@@ -296,6 +339,11 @@ void WarmUp() {
 
 void BM_ClientFlood(benchmark::State& state) {
   EnsureGuiApp();
+  TListener listener;
+  if (std::getenv("QUIBO_FLOOD_LISTENER") && !listener.Ready()) {
+    state.SkipWithError("the screen reader's stand-in did not start");
+    return;
+  }
   WarmUp();
   const int nicks = static_cast<int>(state.range(0));
   const int lines = static_cast<int>(state.range(1));
@@ -317,6 +365,56 @@ void BM_ClientFlood(benchmark::State& state) {
   state.counters["peak_rss_MiB"] = static_cast<double>(last.peakKiB) / 1024.0;
   state.counters["memo_lines"] = last.memoLines;
   state.counters["nicklist_entries"] = last.nickList;
+  if (listener.Ready()) {
+    const QJsonObject heard = listener.Stop();
+    state.counters["reader_events"] = heard["events"].toDouble();
+    state.counters["reader_inserts"] = heard["inserts"].toDouble();
+    state.counters["reader_characters"] = heard["characters"].toDouble();
+  }
+}
+
+// Runs the full load of BM_ClientFlood in a child process of this program under an X server,
+// with or without the accessibility bus and a listener; the child's counters, empty on failure.
+QJsonObject FloodChild(bool screenReader) {
+  const std::string scripts = std::string(QUIBO_SOURCE_DIR) + "/scripts/";
+  QProcess child;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove("QT_QPA_PLATFORM");
+  if (screenReader) env.insert("QUIBO_FLOOD_LISTENER", QString::fromStdString(scripts + "atspi-listen"));
+  else env.remove("QUIBO_FLOOD_LISTENER");
+  child.setProcessEnvironment(env);
+  child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  QStringList args;
+  if (screenReader) args << "--atspi";
+  args << QFileInfo("/proc/self/exe").canonicalFilePath() << "--benchmark_filter=^BM_ClientFlood/50000/200000/"
+       << "--benchmark_format=json";
+  child.start(QString::fromStdString(scripts + "with-x-server"), args);
+  if (!child.waitForFinished(-1) || child.exitCode() != 0) return {};
+  const QJsonArray runs = QJsonDocument::fromJson(child.readAllStandardOutput()).object()["benchmarks"].toArray();
+  return runs.isEmpty() ? QJsonObject() : runs[0].toObject();
+}
+
+void BM_ClientFloodScreenReader(benchmark::State& state) {
+  QJsonObject plain, reader;
+  for (auto _ : state) {
+    plain = FloodChild(false);
+    reader = FloodChild(true);
+    if (!plain.contains("flood_ms") || !reader.contains("flood_ms")) {
+      state.SkipWithError("a run failed (Xvfb, openbox, at-spi2-core and python3-gi are needed: "
+                          "scripts/install-deps test)");
+      return;
+    }
+    state.SetIterationTime(reader["flood_ms"].toDouble() / 1e3);
+  }
+  const double off = plain["flood_ms"].toDouble(), on = reader["flood_ms"].toDouble();
+  state.counters["flood_ms_plain"] = off;
+  state.counters["flood_ms_screen_reader"] = on;
+  state.counters["ratio"] = off > 0 ? on / off : 0;
+  state.counters["flood_cpu_ms_plain"] = plain["flood_cpu_ms"].toDouble();
+  state.counters["flood_cpu_ms_screen_reader"] = reader["flood_cpu_ms"].toDouble();
+  state.counters["reader_inserts"] = reader["reader_inserts"].toDouble();
+  state.counters["reader_characters"] = reader["reader_characters"].toDouble();
+  state.counters["reader_events"] = reader["reader_events"].toDouble();
 }
 // NAMES nicks, flood lines: a quarter of the load, then the full load.
 BENCHMARK(BM_ClientFlood)
@@ -325,6 +423,7 @@ BENCHMARK(BM_ClientFlood)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClientFloodScreenReader)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 // The NAMES reply alone at four sizes: its time grows in step with the number of nicks.
 BENCHMARK(BM_ClientFlood)
     ->Args({12500, 1000})

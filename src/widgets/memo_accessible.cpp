@@ -104,7 +104,12 @@ QAccessible::State TMemoAccessible::state() const {
   return s;
 }
 
-QString TMemoAccessible::text(QAccessible::Text t) const { return QAccessibleWidget::text(t); }
+QString TMemoAccessible::text(QAccessible::Text t) const {
+  QString r = QAccessibleWidget::text(t);
+  // A memo outside a tab page (a help window) is named after its window.
+  if (t == QAccessible::Name && r.isEmpty()) r = widget()->window()->windowTitle();
+  return r;
+}
 
 void* TMemoAccessible::interface_cast(QAccessible::InterfaceType t) {
   if (t == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);

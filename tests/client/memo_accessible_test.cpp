@@ -87,6 +87,11 @@ TEST(MemoAccessible, ReadOnlyMultiLineTextNamedAfterItsTab) {
   page.sheet->SetCaption("#third");
   EXPECT_EQ(a->text(QAccessible::Name), "Chat text");
   EXPECT_EQ(l->text(QAccessible::Name), "#third");
+  // Outside a tab page, the window's title.
+  QWidget help;
+  help.setWindowTitle("AliasHelp");
+  auto* memo = new TMemo(&help);
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(memo)->text(QAccessible::Name), "AliasHelp");
 }
 
 // Every offset and every kind of boundary, before, at and after, against Qt's answers for the
