@@ -245,6 +245,14 @@ TEST(MemoAccessible, CharacterBoxesAndPoints) {
   t->scrollToSubstring(0, 4);
   Pump();
   EXPECT_FALSE(t->characterRect(0).isEmpty());
+  // A long line without blanks is wrapped by character: its later rows find their characters too.
+  memo.Lines.Add(std::string(5000, 'x') + "yz");
+  Pump();
+  const int y = static_cast<int>(t->text(0, -1).indexOf("yz"));
+  const QRect last = t->characterRect(y);
+  ASSERT_FALSE(last.isEmpty());
+  EXPECT_GT(last.top(), t->characterRect(y - 4990).top()) << "on a later row";
+  EXPECT_EQ(t->offsetAtPoint(last.center() - QPoint(last.width() / 4, 0)), y);
 }
 
 }  // namespace
