@@ -19,8 +19,8 @@
 // same load without: it runs the full load twice in child processes, both under an X server
 // (scripts/with-x-server), the second with the AT-SPI accessibility bus on and a listener
 // registered for the events a screen reader follows (scripts/atspi-listen), so the client
-// sends its text-inserted events for real. Reported: both flood times, their ratio, and what
-// the listener received.
+// sends its text-inserted events for real. Each side runs three times, alternating; reported
+// are the middle runs' flood times, their ratio, and what the listener received.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -395,26 +395,36 @@ QJsonObject FloodChild(bool screenReader) {
 }
 
 void BM_ClientFloodScreenReader(benchmark::State& state) {
-  QJsonObject plain, reader;
+  // Runs alternate, and each side counts its middle run, so a moment of load on the machine
+  // does not decide the ratio.
+  constexpr int kRounds = 3;
+  std::vector<QJsonObject> plain, reader;
+  auto middle = [](std::vector<QJsonObject> runs) {
+    std::sort(runs.begin(), runs.end(),
+              [](const QJsonObject& a, const QJsonObject& b) { return a["flood_ms"].toDouble() < b["flood_ms"].toDouble(); });
+    return runs[runs.size() / 2];
+  };
   for (auto _ : state) {
-    plain = FloodChild(false);
-    reader = FloodChild(true);
-    if (!plain.contains("flood_ms") || !reader.contains("flood_ms")) {
-      state.SkipWithError("a run failed (Xvfb, openbox, at-spi2-core and python3-gi are needed: "
-                          "scripts/install-deps test)");
-      return;
+    for (int i = 0; i < kRounds; ++i) {
+      plain.push_back(FloodChild(false));
+      reader.push_back(FloodChild(true));
+      if (!plain.back().contains("flood_ms") || !reader.back().contains("flood_ms")) {
+        state.SkipWithError("a run failed (Xvfb, openbox, at-spi2-core and python3-gi are needed: "
+                            "scripts/install-deps test)");
+        return;
+      }
     }
-    state.SetIterationTime(reader["flood_ms"].toDouble() / 1e3);
+    state.SetIterationTime(middle(reader)["flood_ms"].toDouble() / 1e3);
   }
-  const double off = plain["flood_ms"].toDouble(), on = reader["flood_ms"].toDouble();
-  state.counters["flood_ms_plain"] = off;
-  state.counters["flood_ms_screen_reader"] = on;
-  state.counters["ratio"] = off > 0 ? on / off : 0;
-  state.counters["flood_cpu_ms_plain"] = plain["flood_cpu_ms"].toDouble();
-  state.counters["flood_cpu_ms_screen_reader"] = reader["flood_cpu_ms"].toDouble();
-  state.counters["reader_inserts"] = reader["reader_inserts"].toDouble();
-  state.counters["reader_characters"] = reader["reader_characters"].toDouble();
-  state.counters["reader_events"] = reader["reader_events"].toDouble();
+  const QJsonObject off = middle(plain), on = middle(reader);
+  state.counters["flood_ms_plain"] = off["flood_ms"].toDouble();
+  state.counters["flood_ms_screen_reader"] = on["flood_ms"].toDouble();
+  state.counters["ratio"] = on["flood_ms"].toDouble() / std::max(1e-9, off["flood_ms"].toDouble());
+  state.counters["flood_cpu_ms_plain"] = off["flood_cpu_ms"].toDouble();
+  state.counters["flood_cpu_ms_screen_reader"] = on["flood_cpu_ms"].toDouble();
+  state.counters["reader_inserts"] = on["reader_inserts"].toDouble();
+  state.counters["reader_characters"] = on["reader_characters"].toDouble();
+  state.counters["reader_events"] = on["reader_events"].toDouble();
 }
 // NAMES nicks, flood lines: a quarter of the load, then the full load.
 BENCHMARK(BM_ClientFlood)
