@@ -321,7 +321,7 @@ QString TMemoAccessible::attributes(int offset, int* startOffset, int* endOffset
 // ---- events ----
 
 void TMemoAccessible::Announce(TMemo* memo) {
-  auto* self = static_cast<TMemoAccessible*>(QAccessible::queryAccessibleInterface(memo));
+  auto* self = dynamic_cast<TMemoAccessible*>(QAccessible::queryAccessibleInterface(memo));
   if (!self) return;
   const int n = memo->Lines.Count();
   if (self->FAnnouncedGeneration != memo->FGeneration) {
