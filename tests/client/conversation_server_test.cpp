@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "client/uCommon.h"
@@ -120,6 +121,40 @@ TEST_F(ConversationServerTest, APeersMessagesAndEventsLandInTheirTabsListsAndLog
   EXPECT_EQ(S.ReadLog(dan.Nick()),
             LogOf({"", "Starting new session @ Mar 05 - 2:07 pm - 14:07:09", "[14:07] <" + dan.Nick() + "> psst",
                    "[14:07] *A* " + dan.Nick() + " nods", "[14:07] <" + dan.Nick() + "> again"}));
+}
+
+// A peer who changes only the letter case of its nick, and a channel the server names in
+// another case than the user typed: one tab and one log file each.
+TEST_F(ConversationServerTest, OneTabAndOneLogWhateverTheLetterCase) {
+  const std::string chan = Unique("#CaseRoom");
+  RawPeer bob(Unique("bob"));
+  ASSERT_TRUE(Connected({&bob}));
+  ASSERT_TRUE(bob.Join(chan));  // the server keeps the name as bob made it
+  const std::string typed = rtl::LowerCase(chan);
+  ASSERT_TRUE(S.JoinChannel(typed));
+  ASSERT_TRUE(WaitUntil([&] { return ListItems(S.ChannelList(typed)).size() == 2; }));
+
+  bob.Send("PRIVMSG " + Me + " :first");
+  ASSERT_TRUE(WaitUntil([&] { return S.PMMemo(bob.Nick()) != nullptr; }));
+  ASSERT_TRUE(Shows(S.PMMemo(bob.Nick()), "<" + bob.Nick() + "> first"));
+  const std::string upper = rtl::UpperCase(bob.Nick());
+  bob.Send("NICK " + upper);
+  ASSERT_TRUE(Shows(S.ChannelMemo(typed), "*N* " + bob.Nick() + " is now known as " + upper));
+  bob.Send("PRIVMSG " + Me + " :second");
+  ASSERT_TRUE(Shows(S.PMMemo(upper), "<" + upper + "> second"));
+  bob.Send("PRIVMSG " + chan + " :in the room");
+  ASSERT_TRUE(Shows(S.ChannelMemo(chan), "<" + upper + "> in the room"));
+
+  EXPECT_EQ(S.Captions(), (Lines{"Status", typed, upper}));
+  const std::string pmLog = S.ReadLog(bob.Nick());
+  EXPECT_NE(pmLog.find("[14:07] <" + bob.Nick() + "> first\r\n[14:07] <" + upper + "> second\r\n"), std::string::npos)
+      << pmLog;
+  EXPECT_NE(S.ReadLog(chan).find("[14:07] <" + upper + "> in the room\r\n"), std::string::npos);
+  // One file each, under the folded name.
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(S.LogsDir())) files.push_back(e.path().filename().string());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (Lines{typed + "-03-2026.log", rtl::LowerCase(bob.Nick()) + "-03-2026.log"}));
 }
 
 TEST_F(ConversationServerTest, FishTextIsShownAndLoggedPlainAndOwnWordsTravelAsOneLine) {

@@ -73,6 +73,9 @@ TEST_F(TypingServerTest, ChannelUsersSeeTheTypedTextAndCommands) {
   EXPECT_EQ(S.ChannelMemo(chan), nullptr);
 
   ASSERT_TRUE(Sees(amy, "/join " + chan, "JOIN :" + chan));
+  // The part went out once: the server never answered a second one with "not on that channel".
+  ASSERT_TRUE(WaitUntil([&] { return f->irc->Channels().Find(chan) != nullptr; }));
+  for (const auto& l : Unstamped(f->MemoStatus)) EXPECT_EQ(l.find("not on that channel"), std::string::npos) << l;
   mark = amy.Lines().size();
   Type(f, "/quit gone typing");
   EXPECT_TRUE(amy.WaitFor("QUIT", mark));
