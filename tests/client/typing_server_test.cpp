@@ -1,5 +1,7 @@
 // Typed lines against ngircd: what other users on the server see of the client's chat text and
 // slash commands, and the move to a second server.
+#include <algorithm>
+
 #include "client/uCommon.h"
 #include "engine/ircblowfish.h"
 #include "support/gui/gui_fixture.h"
@@ -68,14 +70,28 @@ TEST_F(TypingServerTest, ChannelUsersSeeTheTypedTextAndCommands) {
   EXPECT_TRUE(Sees(amy, "/nick " + newNick + " extra", "NICK :" + newNick));
   EXPECT_EQ(f->irc->IrcOptions.MyNick, newNick);
 
+  // What the server answers, as the engine receives it.
+  Lines answers;
+  const auto handler = f->irc->OnServerQuote;
+  f->irc->OnServerQuote = [&](TObject* s, const std::string& l) {
+    answers.push_back(l);
+    if (handler) handler(s, l);
+  };
   EXPECT_TRUE(Sees(amy, "/part " + chan + " see you", "PART " + chan));
   EXPECT_NE(amy.Find("see you", amy.Lines().size() - 1), "");
   EXPECT_EQ(S.ChannelMemo(chan), nullptr);
 
   ASSERT_TRUE(Sees(amy, "/join " + chan, "JOIN :" + chan));
-  // The part went out once: the server never answered a second one with "not on that channel".
-  ASSERT_TRUE(WaitUntil([&] { return f->irc->Channels().Find(chan) != nullptr; }));
-  for (const auto& l : Unstamped(f->MemoStatus)) EXPECT_EQ(l.find("not on that channel"), std::string::npos) << l;
+  // The part went out once: the server never answered a second one with 442 (not on that
+  // channel). A word from amy after the join comes after any such answer.
+  auto answered = [&](const std::string& part) {
+    return std::any_of(answers.begin(), answers.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+  };
+  amy.Send("PRIVMSG " + newNick + " :in order");
+  ASSERT_TRUE(WaitUntil([&] { return answered(" PRIVMSG " + newNick + " :in order"); }));
+  f->irc->OnServerQuote = handler;
+  EXPECT_TRUE(answered(":" + newNick + "!"));
+  EXPECT_FALSE(answered(" 442 "));
   mark = amy.Lines().size();
   Type(f, "/quit gone typing");
   EXPECT_TRUE(amy.WaitFor("QUIT", mark));
