@@ -9,33 +9,6 @@
 
 namespace {
 
-// A few lines of the memo's text, for Qt's own rules of where characters, words, sentences and
-// lines begin and end: the memo answers boundary questions by asking them of the lines around
-// the offset, so the answers match those of Qt's other text widgets without the whole text.
-class TWindowText : public QAccessibleTextInterface {
- public:
-  explicit TWindowText(QString text) : FText(std::move(text)) {}
-  QString text(int startOffset, int endOffset) const override { return FText.mid(startOffset, endOffset - startOffset); }
-  int characterCount() const override { return static_cast<int>(FText.size()); }
-  void selection(int, int* s, int* e) const override { *s = *e = 0; }
-  int selectionCount() const override { return 0; }
-  void addSelection(int, int) override {}
-  void removeSelection(int) override {}
-  void setSelection(int, int, int) override {}
-  int cursorPosition() const override { return 0; }
-  void setCursorPosition(int) override {}
-  QRect characterRect(int) const override { return {}; }
-  int offsetAtPoint(const QPoint&) const override { return -1; }
-  void scrollToSubstring(int, int) override {}
-  QString attributes(int, int* s, int* e) const override {
-    *s = *e = 0;
-    return {};
-  }
-
- private:
-  QString FText;
-};
-
 // Lines looked at on each side when a word is asked for and the neighbouring lines hold only
 // blanks.
 constexpr int kWordReach = 32;
@@ -220,7 +193,7 @@ QString TMemoAccessible::Boundary(TWhich which, int offset, QAccessible::TextBou
   }
   if (to < n - 1) window += QLatin1Char('\n');  // the line break that follows belongs to the last line
   const int base = ClampInt(FStarts[static_cast<std::size_t>(from)]);
-  TWindowText w(window);
+  TStringText w(window);
   QString r;
   switch (which) {
     case TWhich::Before:

@@ -15,6 +15,33 @@
 
 class TMemo;
 
+// A string as accessible text, answering where characters, words, sentences and lines begin
+// and end by Qt's own rules. The memo asks it about the few lines around an offset, so its
+// answers match those of Qt's other text widgets without the whole text.
+class TStringText : public QAccessibleTextInterface {
+ public:
+  explicit TStringText(QString text) : FText(std::move(text)) {}
+  QString text(int startOffset, int endOffset) const override { return FText.mid(startOffset, endOffset - startOffset); }
+  int characterCount() const override { return static_cast<int>(FText.size()); }
+  void selection(int, int* s, int* e) const override { *s = *e = 0; }
+  int selectionCount() const override { return 0; }
+  void addSelection(int, int) override {}
+  void removeSelection(int) override {}
+  void setSelection(int, int, int) override {}
+  int cursorPosition() const override { return 0; }
+  void setCursorPosition(int) override {}
+  QRect characterRect(int) const override { return {}; }
+  int offsetAtPoint(const QPoint&) const override { return -1; }
+  void scrollToSubstring(int, int) override {}
+  QString attributes(int, int* s, int* e) const override {
+    *s = *e = 0;
+    return {};
+  }
+
+ private:
+  QString FText;
+};
+
 class TMemoAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
  public:
   explicit TMemoAccessible(TMemo* memo);

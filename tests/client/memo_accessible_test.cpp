@@ -1,45 +1,16 @@
 // What assistive technology reads of the chat view, asked through Qt's accessibility interfaces
 // (the same calls the AT-SPI bridge makes for a screen reader).
 #include <QAccessible>
-#include <QListWidget>
-#include <QTreeWidget>
 
 #include "widgets/listbox.h"
-#include "widgets/listview.h"
 #include "widgets/memo.h"
+#include "widgets/memo_accessible.h"
 #include "widgets/tabs.h"
 #include "support/gui/gui_fixture.h"
 
 namespace {
 
 using namespace guitest;
-
-// Qt's own answers for a plain string: the whole text handed to the default boundary rules of
-// QAccessibleTextInterface. The memo must answer every question the same way while reading
-// only the lines it needs.
-class TPlainText : public QAccessibleTextInterface {
- public:
-  explicit TPlainText(QString t) : FText(std::move(t)) {}
-  QString text(int s, int e) const override { return FText.mid(s, e - s); }
-  int characterCount() const override { return static_cast<int>(FText.size()); }
-  void selection(int, int* s, int* e) const override { *s = *e = 0; }
-  int selectionCount() const override { return 0; }
-  void addSelection(int, int) override {}
-  void removeSelection(int) override {}
-  void setSelection(int, int, int) override {}
-  int cursorPosition() const override { return 0; }
-  void setCursorPosition(int) override {}
-  QRect characterRect(int) const override { return {}; }
-  int offsetAtPoint(const QPoint&) const override { return -1; }
-  void scrollToSubstring(int, int) override {}
-  QString attributes(int, int* s, int* e) const override {
-    *s = *e = 0;
-    return {};
-  }
-
- private:
-  QString FText;
-};
 
 QAccessibleTextInterface* TextOf(QWidget* w) {
   QAccessibleInterface* i = QAccessible::queryAccessibleInterface(w);
@@ -111,7 +82,9 @@ TEST(MemoAccessible, TextInterfaceAnswersAsForTheWholeText) {
   QString whole;
   for (int i = 0; i < memo.Lines.Count(); ++i) whole += (i ? QStringLiteral("\n") : QString()) + memo.ShownLine(i);
   ASSERT_TRUE(whole.startsWith("[12:00] <Nick> hello there world\n\n[12:01] * Joins: caf\xc3\xa9"));
-  TPlainText plain(whole);
+  // Qt's own answers for the whole text: the memo must answer every question the same way
+  // while reading only the lines it needs.
+  TStringText plain(whole);
   QAccessibleTextInterface* t = TextOf(&memo);
   ASSERT_NE(t, nullptr);
   ASSERT_EQ(t->characterCount(), whole.size());
