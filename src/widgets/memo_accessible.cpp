@@ -101,7 +101,7 @@ void TMemoAccessible::Index(QString* collect) const {
   if (FStarts.size() > n) FStarts.clear();
   if (FStarts.empty()) FEnd = -1;  // so that the first line starts at 0
   if (FStarts.size() == n) return;
-  FStarts.reserve(n);
+  if (FStarts.empty()) FStarts.reserve(n);  // later lines grow it as push_back does: amortised
   for (std::size_t i = FStarts.size(); i < n; ++i) {
     const QString shown = m->ShownLine(static_cast<int>(i));
     FStarts.push_back(FEnd + 1);
