@@ -118,14 +118,20 @@ std::string FloodPart(int lines) {
 
 // The members' traffic: Modes MODE lines (+o, -o and +v of members of the names reply, in
 // turn) and Joins JOIN and PART lines (a newcomer joins, or a member or an earlier newcomer
-// leaves), the two kinds mixed in a random order. Ends with a PING.
-std::string MembersPart(int nicks, int modes, int joins) {
+// leaves), the two kinds mixed in a random order; Nicks NICK lines of members of the names
+// reply are spread evenly among them. Ends with a PING.
+std::string MembersPart(int nicks, int modes, int joins, int nickChanges) {
   std::mt19937 rnd(11);
   std::string all;
-  all.reserve(static_cast<std::size_t>(modes + joins) * 70);
-  int modesLeft = modes, joinsLeft = joins, joined = 0, left = 0;
+  all.reserve(static_cast<std::size_t>(modes + joins + nickChanges) * 70);
+  int modesLeft = modes, joinsLeft = joins, joined = 0, left = 0, renamed = 0;
+  const int every = nickChanges > 0 ? std::max(1, (modes + joins) / nickChanges) : 0;
   static const char* const kinds[] = {"+o", "-o", "+v"};
   while (modesLeft + joinsLeft > 0) {
+    if (every && renamed < nickChanges && (modesLeft + joinsLeft) % every == 0) {
+      const std::string old = "member" + std::to_string(rnd() % static_cast<unsigned>(nicks));
+      all += ":" + old + "!~n@nick.example.org NICK :renamed" + std::to_string(renamed++) + "\r\n";
+    }
     const bool mode = joinsLeft == 0 || (modesLeft > 0 && rnd() % 2 == 0);
     if (mode) {
       const char* kind = kinds[(modes - modesLeft) % 3];
@@ -453,7 +459,8 @@ void BM_ClientMemberTraffic(benchmark::State& state) {
   const int nicks = static_cast<int>(state.range(0));
   const int modes = static_cast<int>(state.range(1));
   const int joins = static_cast<int>(state.range(2));
-  const std::string part = ScriptFile("members", MembersPart(nicks, modes, joins));
+  const int nickChanges = static_cast<int>(state.range(3));
+  const std::string part = ScriptFile("members", MembersPart(nicks, modes, joins, nickChanges));
   TRun last;
   for (auto _ : state) {
     last = RunOnce(nicks, part);
@@ -466,13 +473,14 @@ void BM_ClientMemberTraffic(benchmark::State& state) {
   state.counters["names_ms"] = last.namesWall * 1e3;
   state.counters["part_ms"] = last.floodWall * 1e3;
   state.counters["part_cpu_ms"] = last.floodCpu * 1e3;
-  state.counters["us_per_line"] = last.floodWall * 1e6 / (modes + joins);
+  state.counters["us_per_line"] = last.floodWall * 1e6 / (modes + joins + nickChanges);
   state.counters["nicklist_entries"] = last.nickList;
 }
-// NAMES nicks, MODE lines, JOIN/PART lines.
+// NAMES nicks, MODE lines, JOIN/PART lines, NICK lines.
 BENCHMARK(BM_ClientMemberTraffic)
-    ->Args({50000, 2000, 2000})
-    ->Args({12500, 2000, 2000})
+    ->Args({50000, 2000, 2000, 0})
+    ->Args({12500, 2000, 2000, 0})
+    ->Args({50000, 2000, 2000, 100})
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);

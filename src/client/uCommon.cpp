@@ -510,11 +510,13 @@ void RenameNickInChannels(const std::string& OldNick, const std::string& NewNick
     CurrentWindowIndex = idx;
     if (!ValidChannel(idx)) continue;
     TListBox* lb = ChannelListBoxes[static_cast<std::size_t>(idx)];
-    if (lb->BareCount(OldNick) == 0) continue;
-    for (int i = 0; i < lb->Count(); ++i) {
-      const std::string& e = lb->Strings(i);
-      const std::string prefix = e.find('+') != std::string::npos ? "+" : e.find('@') != std::string::npos ? "@" : "";
-      if (e == prefix + OldNick) lb->SetString(i, prefix + NewNick);
+    if (lb->BareCount(OldNick) == 0 || OldNick == NewNick) continue;
+    // An entry is renamed when it is its mark ("+" when it holds a "+", else "@" when it holds
+    // an "@") followed by OldNick: these are the forms that can be, looked up, not walked to.
+    const bool plus = OldNick.find('+') != std::string::npos, at = OldNick.find('@') != std::string::npos;
+    for (const char* mark : {"+", "@", ""}) {
+      if ((*mark == '@' && plus) || (!*mark && (plus || at))) continue;
+      for (int i; (i = lb->FindExact(mark + OldNick)) >= 0;) lb->SetString(i, mark + NewNick);
     }
   }
 }

@@ -147,6 +147,8 @@ void TListBox::SortEntries() {
   std::stable_sort(FOrder.begin(), FOrder.end(),
                    [this](uint32_t a, uint32_t b) { return ListOrderLess(FTexts[a], FTexts[b]); });
   FOrdered = true;
+  FOutOfPlace.clear();
+  FIsOutOfPlace.clear();
 }
 
 void TListBox::Changing() {
@@ -155,12 +157,73 @@ void TListBox::Changing() {
   FResetting = true;
 }
 
+void TListBox::MarkOutOfPlace(uint32_t slot) {
+  if (FIsOutOfPlace.size() < FTexts.size()) FIsOutOfPlace.resize(FTexts.size(), 0);
+  if (FIsOutOfPlace[slot]) return;
+  FIsOutOfPlace[slot] = 1;
+  FOutOfPlace.push_back(slot);
+}
+
+void TListBox::UnmarkOutOfPlace(uint32_t slot) {
+  if (slot >= FIsOutOfPlace.size() || !FIsOutOfPlace[slot]) return;
+  FIsOutOfPlace[slot] = 0;
+  FOutOfPlace.erase(std::find(FOutOfPlace.begin(), FOutOfPlace.end(), slot));
+}
+
+std::size_t TListBox::PositionOf(uint32_t slot) const {
+  return static_cast<std::size_t>(std::find(FOrder.begin(), FOrder.end(), slot) - FOrder.begin());
+}
+
+std::size_t TListBox::InOrderBound(const std::string& s, bool Greater) const {
+  std::size_t lo = 0, hi = FOrder.size();
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    std::size_t m = mid;
+    while (m < hi && OutOfPlaceAt(m)) ++m;
+    if (m == hi) {  // only entries out of place from mid on
+      hi = mid;
+      continue;
+    }
+    const bool before = Greater ? !ListOrderLess(s, At(m)) : ListOrderLess(At(m), s);
+    if (before) lo = m + 1;
+    else hi = m;
+  }
+  while (lo < FOrder.size() && OutOfPlaceAt(lo)) ++lo;
+  return lo;
+}
+
+int TListBox::MoveToPlace(std::size_t from) {
+  const uint32_t slot = FOrder[from];
+  // Before the first greater entry (after equal ones); the entry itself is skipped.
+  const std::size_t greater = InOrderBound(FTexts[slot], true);
+  UnmarkOutOfPlace(slot);
+  const std::size_t to = greater > from ? greater - 1 : greater;
+  const int i = static_cast<int>(from), at = static_cast<int>(to);
+  if (to != from) {
+    // The view moves the one row (a selection stays with it).
+    FRows->beginMoveRows(QModelIndex(), i, i, QModelIndex(), to < from ? at : at + 1);
+    const auto begin = FOrder.begin();
+    if (to < from)
+      std::rotate(begin + at, begin + i, begin + i + 1);
+    else
+      std::rotate(begin + i, begin + i + 1, begin + at + 1);
+    FRows->endMoveRows();
+  }
+  FRows->Changed(at);
+  return at;
+}
+
+void TListBox::PutBackInOrder() {
+  while (!FOutOfPlace.empty()) MoveToPlace(PositionOf(FOutOfPlace.back()));
+}
+
 void TListBox::SetString(int i, const std::string& s) {
-  std::string& slot = FTexts[FOrder.at(static_cast<std::size_t>(i))];
-  Counted(slot, -1);
-  slot = s;
+  const uint32_t slot = FOrder.at(static_cast<std::size_t>(i));
+  Counted(FTexts[slot], -1);
+  FTexts[slot] = s;
   Counted(s, 1);
-  if (FOrdered) FOrdered = InOrderAt(i);
+  if (FSorted && FUpdate == 0) MarkOutOfPlace(slot);
+  else if (FOrdered) FOrdered = InOrderAt(i);
   if (FUpdate > 0) Changing();
   else FRows->Changed(i);
 }
@@ -170,35 +233,15 @@ int TListBox::Replace(int i, const std::string& s) {
     SetString(i, s);
     return i;
   }
-  const auto from = static_cast<std::size_t>(i);
-  const uint32_t slot = FOrder.at(from);
+  const uint32_t slot = FOrder.at(static_cast<std::size_t>(i));
   Counted(FTexts[slot], -1);
   Counted(s, 1);
   FTexts[slot] = s;
-  // Its place among the others: before the first greater entry on its left, else after the
-  // last entry not greater on its right.
-  auto less = [this](const std::string& v, uint32_t other) { return ListOrderLess(v, FTexts[other]); };
-  const auto begin = FOrder.begin();
-  const auto left = std::upper_bound(begin, begin + static_cast<std::ptrdiff_t>(from), s, less);
-  std::size_t to = static_cast<std::size_t>(left - begin);
-  if (to == from) to = static_cast<std::size_t>(std::upper_bound(begin + static_cast<std::ptrdiff_t>(from) + 1, FOrder.end(), s, less) - begin) - 1;
-  if (to == from) {
-    if (FOrdered) FOrdered = InOrderAt(i);
-    FRows->Changed(i);
-    return i;
-  }
-  // The view moves the one row (a selection stays with it).
-  const int dest = static_cast<int>(to < from ? to : to + 1);
-  FRows->beginMoveRows(QModelIndex(), i, i, QModelIndex(), dest);
-  if (to < from)
-    std::rotate(begin + static_cast<std::ptrdiff_t>(to), begin + static_cast<std::ptrdiff_t>(from), begin + static_cast<std::ptrdiff_t>(from) + 1);
-  else
-    std::rotate(begin + static_cast<std::ptrdiff_t>(from), begin + static_cast<std::ptrdiff_t>(from) + 1, begin + static_cast<std::ptrdiff_t>(to) + 1);
-  FRows->endMoveRows();
-  const int at = static_cast<int>(to);
-  if (FOrdered) FOrdered = InOrderAt(at);
-  FRows->Changed(at);
-  return at;
+  MarkOutOfPlace(slot);
+  if (FOutOfPlace.size() == 1) return MoveToPlace(static_cast<std::size_t>(i));
+  // Entries renamed in place go to their places too, as a re-sort would put them.
+  PutBackInOrder();
+  return static_cast<int>(PositionOf(slot));
 }
 
 int TListBox::Add(const std::string& s) {
@@ -211,6 +254,7 @@ int TListBox::Add(const std::string& s) {
     if (FUpdate == 0) FRows->endInsertRows();
     return pos;
   }
+  PutBackInOrder();
   const std::size_t at = UpperBound(s);
   const int pos = static_cast<int>(at);
   FRows->beginInsertRows(QModelIndex(), pos, pos);
@@ -235,10 +279,13 @@ void TListBox::Delete(int index) {
   else FRows->beginRemoveRows(QModelIndex(), index, index);
   const uint32_t slot = FOrder[static_cast<std::size_t>(index)];
   Counted(FTexts[slot], -1);
+  UnmarkOutOfPlace(slot);
   FTexts[slot] = std::string();
   FFreeSlots.push_back(slot);
   FOrder.erase(FOrder.begin() + index);
-  if (FUpdate == 0) FRows->endRemoveRows();
+  if (FUpdate > 0) return;
+  FRows->endRemoveRows();
+  if (FSorted) PutBackInOrder();
 }
 
 void TListBox::Clear() {
@@ -247,6 +294,8 @@ void TListBox::Clear() {
   FTexts.clear();
   FFreeSlots.clear();
   FOrder.clear();
+  FOutOfPlace.clear();
+  FIsOutOfPlace.clear();
   FBare.clear();
   FOrdered = true;
   if (FUpdate == 0) FRows->endResetModel();
@@ -261,9 +310,13 @@ std::vector<std::string> TListBox::Items() const {
 
 int TListBox::FindExact(const std::string& s) const {
   if (FOrdered) {
-    const auto it = std::lower_bound(FOrder.begin(), FOrder.end(), s,
-                                     [this](uint32_t slot, const std::string& v) { return ListOrderLess(FTexts[slot], v); });
-    return it != FOrder.end() && FTexts[*it] == s ? static_cast<int>(it - FOrder.begin()) : -1;
+    // The entries in order by a binary search; those renamed in place one by one.
+    std::size_t best = FOrder.size();
+    for (const uint32_t slot : FOutOfPlace)
+      if (FTexts[slot] == s) best = std::min(best, PositionOf(slot));
+    const std::size_t at = InOrderBound(s, false);
+    if (at < FOrder.size() && At(at) == s) best = std::min(best, at);
+    return best < FOrder.size() ? static_cast<int>(best) : -1;
   }
   for (std::size_t i = 0; i < FOrder.size(); ++i)
     if (At(i) == s) return static_cast<int>(i);
@@ -284,7 +337,12 @@ int TListBox::IndexOf(const std::string& s) const {
 void TListBox::SetSorted(bool on) {
   if (on == FSorted) return;
   FSorted = on;
-  if (!on) return;
+  if (!on) {
+    if (!FOutOfPlace.empty()) FOrdered = false;
+    FOutOfPlace.clear();
+    FIsOutOfPlace.clear();
+    return;
+  }
   if (FUpdate > 0) {
     Changing();
     SortEntries();

@@ -31,7 +31,9 @@ class TListBox : public QListView {
 
   int Count() const { return static_cast<int>(FOrder.size()); }
   const std::string& Strings(int i) const { return FTexts[FOrder.at(static_cast<std::size_t>(i))]; }
-  // Replaces an entry in place (its position does not change, even in a sorted list).
+  // Replaces an entry in place: its position does not change, even in a sorted list, until
+  // the list's next change (an Add, Replace or Delete), which puts it in order first, as a
+  // sorted list box re-sorts itself on every change but this one.
   void SetString(int i, const std::string& s);
   // Replaces an entry; a sorted list moves it to its place in the order (after equal entries),
   // as deleting it and adding the new text would, while only that one row changes. Returns
@@ -89,6 +91,19 @@ class TListBox : public QListView {
   void Counted(const std::string& s, int delta);
   // Whether the entry at i keeps the order with its neighbours.
   bool InOrderAt(int i) const;
+  // Entries of a sorted list replaced in place (SetString), awaiting their place.
+  bool OutOfPlaceAt(std::size_t pos) const {
+    return !FOutOfPlace.empty() && FOrder[pos] < FIsOutOfPlace.size() && FIsOutOfPlace[FOrder[pos]];
+  }
+  void MarkOutOfPlace(uint32_t slot);
+  void UnmarkOutOfPlace(uint32_t slot);
+  std::size_t PositionOf(uint32_t slot) const;
+  // The first position, among the entries in order (those out of place skipped), whose entry is
+  // not less than s, or with Greater, greater than s; Count() when there is none.
+  std::size_t InOrderBound(const std::string& s, bool Greater) const;
+  // Moves the entry at from, which is out of place, to its place; returns where it went.
+  int MoveToPlace(std::size_t from);
+  void PutBackInOrder();
 
   TListBoxRows* FRows;
   // The entries: their texts in slots that never move, and the list order as slot numbers,
@@ -96,6 +111,8 @@ class TListBox : public QListView {
   std::vector<std::string> FTexts;
   std::vector<uint32_t> FFreeSlots;
   std::vector<uint32_t> FOrder;
+  std::vector<uint32_t> FOutOfPlace;  // slots
+  std::vector<char> FIsOutOfPlace;    // by slot
   std::unordered_map<std::string, int> FBare;  // bare nick -> number of entries
   bool FOrdered = true;                        // the entries stand in the classic order
   bool FSorted = false;

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QThread>
 #include <algorithm>
+#include <functional>
 #include <random>
 
 #include "widgets/controls.h"
@@ -395,6 +396,38 @@ TEST(ListBox, ReplacedEntryMovesToItsPlaceAndKeepsItsSelection) {
   for (const auto& s : start) plain.Add(s);
   EXPECT_EQ(plain.Replace(4, "@zed"), 4);
   EXPECT_EQ(plain.Strings(4), "@zed");
+}
+
+TEST(ListBox, EntryRenamedInPlaceTakesItsPlaceAtTheListsNextChange) {
+  struct Case {
+    const char* change;
+    std::function<void(TListBox&)> apply;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"add", [](TListBox& lb) { lb.Add("dan"); }, {"@op", "abe", "bob", "carl", "dan", "yan"}},
+      {"replace", [](TListBox& lb) { lb.Replace(lb.FindExact("carl"), "+carl"); }, {"@op", "+carl", "abe", "bob", "yan"}},
+      {"delete", [](TListBox& lb) { lb.Delete(lb.FindExact("bob")); }, {"@op", "abe", "carl", "yan"}},
+  };
+  for (const auto& c : cases) {
+    TListBox lb;
+    lb.SetSorted(true);
+    for (const char* s : {"@op", "bob", "carl", "xen", "zed"}) lb.Add(s);
+    lb.SetSelected(lb.FindExact("zed"), true);
+    lb.SetString(lb.FindExact("zed"), "abe");
+    lb.SetString(lb.FindExact("xen"), "yan");
+    EXPECT_EQ(lb.Items(), (std::vector<std::string>{"@op", "bob", "carl", "yan", "abe"})) << c.change;
+    // Found where they stand, and so are the others.
+    for (const char* s : {"abe", "yan", "bob", "@op", "carl"})
+      EXPECT_EQ(lb.Strings(lb.FindExact(s)), s) << c.change << " " << s;
+    EXPECT_EQ(lb.FindExact("zed"), -1) << c.change;
+    c.apply(lb);
+    EXPECT_EQ(lb.Items(), c.want) << c.change;
+    EXPECT_TRUE(lb.Selected(lb.FindExact("abe"))) << c.change;
+    for (int i = 0; i < lb.Count(); ++i) {
+      EXPECT_EQ(lb.FindExact(lb.Strings(i)), i) << c.change;
+      EXPECT_EQ(lb.model()->index(i, 0).data().toString().toStdString(), lb.Strings(i)) << c.change;
+    }
+  }
 }
 
 TEST(ListBox, SeveralEntriesCanBeSelected) {
