@@ -199,6 +199,7 @@ class TBenchWindow {
     }
     inifile::FlushIniCache();
     main_unit::ExePathOverride = FDir.path().toStdString() + "/bin/";
+    platform::ConfigFolderOverride = "./";
     program::CreateForms();
     Form = main_unit::frm_main;
     Form->show();

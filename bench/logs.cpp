@@ -101,6 +101,7 @@ struct TSession {
     (void)chdir(dir.path().toLocal8Bit().constData());
     inifile::FlushIniCache();
     main_unit::ExePathOverride = dir.path().toStdString() + "/bin/";
+    platform::ConfigFolderOverride = "./";
     program::CreateForms();
     main_unit::frm_main->show();
     QCoreApplication::processEvents();

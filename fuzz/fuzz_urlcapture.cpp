@@ -17,6 +17,7 @@
 #include "client/chatmsgs.h"
 #include "client/main.h"
 #include "platform/rtl.h"
+#include "platform/userdata.h"
 #include "support/fuzzsupport.h"
 
 namespace {
@@ -38,8 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string folder = fuzzsupport::TempFolder() + "urls";
     ::mkdir(folder.c_str(), 0700);
     if (::chdir(folder.c_str()) != 0) Fail("cannot enter the working folder", folder);
-    std::ofstream(main_unit::SettingsFile) << "[settings]\nnickname=me\nMentionPresent=1\nURLFTP=1\nURLHTTP=1\n"
-                                              "URLWWW=1\n";
+    platform::ConfigFolderOverride = "./";  // the settings file of this folder, never the user's
+    std::ofstream(main_unit::SettingsFile().FileName())
+        << "[settings]\nnickname=me\nMentionPresent=1\nURLFTP=1\nURLHTTP=1\nURLWWW=1\n";
     return new chatmsgs::Tfrm_Chatmsgs();  // lives as long as the program
   }();
   const std::string msg(reinterpret_cast<const char*>(data), size);

@@ -20,6 +20,7 @@
 #include "platform/datetime.h"
 #include "platform/guard.h"
 #include "platform/inifile.h"
+#include "platform/userdata.h"
 #include "sysinfo/SysInfoUnits.h"
 
 namespace fuzzsupport {
@@ -52,7 +53,8 @@ TWindowHarness::TWindowHarness() {
   ::mkdir(folder.c_str(), 0700);
   if (::chdir(folder.c_str()) != 0) Fail("cannot enter the working folder", folder);
   for (const char* var : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) ::setenv(var, folder.c_str(), 1);
-  std::ofstream(main_unit::SettingsFile) << kSettings;
+  platform::ConfigFolderOverride = "./";  // the settings file of this folder, never the user's
+  std::ofstream(main_unit::SettingsFile().FileName()) << kSettings;
   inifile::FlushIniCache();
   main_unit::ExePathOverride = folder + "/data/";
   uCommon::Clock = [] { return datetime::EncodeDate(2026, 3, 5) + datetime::EncodeTime(14, 7, 9, 0); };
@@ -268,7 +270,7 @@ void TWindowHarness::Setting(const std::string& Section, const std::string& Key,
   std::string& now = FSettings[Section + "\n" + Key];
   if (now == Value) return;
   now = Value;
-  inifile::TIniFile(main_unit::SettingsFile).WriteString(Section, Key, Value);
+  main_unit::SettingsFile().WriteString(Section, Key, Value);
 }
 
 }  // namespace fuzzsupport

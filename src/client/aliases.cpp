@@ -125,7 +125,7 @@ Tfrm_aliases::~Tfrm_aliases() {
 void Tfrm_aliases::FormCreate() { FormShow(); }
 
 void Tfrm_aliases::FormShow() {
-  inifile::TIniFile ini(AliasesFile);
+  inifile::TIniFile ini = AliasesFile();
   std::vector<std::string> lines;
   for (int i = 0;; ++i) {
     std::string v = ini.ReadString("aliases", rtl::IntToStr(i), "");
@@ -136,7 +136,7 @@ void Tfrm_aliases::FormShow() {
 }
 
 void Tfrm_aliases::FormClose() {
-  inifile::TIniFile ini(AliasesFile);
+  inifile::TIniFile ini = AliasesFile();
   ini.EraseSection("aliases");
   // A line that would read back empty (nothing but blanks) would end the list when it is
   // loaded: such lines are left out and the keys stay contiguous.

@@ -12,10 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/inifile.h"
+#include "platform/userdata.h"
+
 namespace aliases {
 
-// The aliases file, relative to the working directory.
-inline const std::string AliasesFile = "./aliases.ini";
+// The aliases file, in the user's config folder.
+inline inifile::TIniFile AliasesFile() { return platform::ConfigFile("aliases.ini"); }
 
 // The help window's text, one entry per line.
 const std::vector<std::string>& HelpText();

@@ -241,7 +241,7 @@ void Tfrm_Chatmsgs::ShowForm() {
 // ---------------------------------------------------------------- mentions and links
 
 void Tfrm_Chatmsgs::ChatMsgsCheck(const std::string& Channel, const std::string& Msg, const std::string& Nick) {
-  const inifile::TIniFile ini(main_unit::SettingsFile);
+  const inifile::TIniFile ini = main_unit::SettingsFile();
   const std::string nickname = ini.ReadString("settings", "nickname", "quiboirc");
   const bool mentionAway = ini.ReadBool("settings", "MentionAway", false);
   const bool mentionPresent = ini.ReadBool("settings", "MentionPresent", false);

@@ -273,7 +273,7 @@ void Tfrm_main::FormCreate() {
   ChannelCount = 0;
   TabCompleteIndex = -1;
 
-  inifile::TIniFile ini(SettingsFile);
+  inifile::TIniFile ini = SettingsFile();
   irc->IrcOptions.MyNick = ini.ReadString("settings", "nickname", "QuiboIRC");
   irc->IrcOptions.UserName = ini.ReadString("settings", "nickname", "QuiboIRC");
   irc->IrcOptions.ServerHost.clear();
@@ -300,7 +300,7 @@ void Tfrm_main::FormCreate() {
 
 void Tfrm_main::FormShow() {
   ed_Sendmsg->setFocus();
-  inifile::TIniFile ini(SettingsFile);
+  inifile::TIniFile ini = SettingsFile();
   const std::string posText = ini.ReadString("screenpos", "pos", "0,0");
   const std::string sizeText = ini.ReadString("screenpos", "size", "480,640");
   // Each value takes effect as soon as it is read; a bad one stops the restore there.
@@ -332,7 +332,7 @@ void Tfrm_main::PlaceFrame() {
 // Position and size are the window's position (frame included) and the size of its client
 // area, saved and restored the same way, so a round trip keeps both.
 void Tfrm_main::SavePosition() {
-  inifile::TIniFile ini(SettingsFile);
+  inifile::TIniFile ini = SettingsFile();
   const QPoint at = FramePosition();
   ini.WriteString("screenpos", "pos", rtl::IntToStr(at.x()) + "," + rtl::IntToStr(at.y()));
   ini.WriteString("screenpos", "size", rtl::IntToStr(width()) + "," + rtl::IntToStr(height()));
@@ -374,7 +374,7 @@ void Tfrm_main::FormClose() {
   // Each step runs on its own, so a failing one (an unwritable settings file) cannot keep the
   // program from ending.
   guard::Run([this] {
-    inifile::TIniFile ini(SettingsFile);
+    inifile::TIniFile ini = SettingsFile();
     irc->Quit(ini.ReadString("settings", "quitmsg", "QuiboIRC made by Dorun \\o/"));
   });
   guard::Run([this] { SavePosition(); });
@@ -434,7 +434,7 @@ void Tfrm_main::Show1Click() {
 }
 
 void Tfrm_main::Exit1Click() {
-  inifile::TIniFile ini(SettingsFile);
+  inifile::TIniFile ini = SettingsFile();
   irc->Quit(ini.ReadString("settings", "quitmsg", "QuiboIRC made by Dorun \\o/"));
   QCoreApplication::quit();
 }

@@ -19,12 +19,14 @@
 #include "widgets/tabs.h"
 #include "client/uCommon.h"
 #include "engine/tamble.h"
+#include "platform/inifile.h"
 #include "platform/timer.h"
+#include "platform/userdata.h"
 
 namespace main_unit {
 
-// The settings file, relative to the working directory.
-inline const std::string SettingsFile = "./settings.qcf";
+// The settings file, in the user's config folder.
+inline inifile::TIniFile SettingsFile() { return platform::ConfigFile("settings.qcf"); }
 
 // ---- globals of the main unit ----
 extern std::vector<std::string> InputHistory;

@@ -46,7 +46,7 @@ void SetVisibleFromSetting(QAction* a, const std::string& value) {
 
 void Tfrm_main::MemoMouseDown(Qt::MouseButton Button, int, int) {
   if (Button != Qt::RightButton || !pop_Info) return;
-  inifile::TIniFile ini(SettingsFile);
+  inifile::TIniFile ini = SettingsFile();
   SetVisibleFromSetting(Meter1 ? Meter1->menuAction() : nullptr, ini.ReadString("settings", "usemeter", ""));
   SetVisibleFromSetting(FileXfer1, ini.ReadString("settings", "usefilexfer", ""));
   for (QAction* a : AwayMenuItems) {
@@ -74,7 +74,7 @@ void Tfrm_main::SetUserAway(QAction* Sender) {
   // A second away would build on the away nick and append another suffix.
   if (AwayActive || !Sender) return;
   const std::string caption = rtl::ReplaceAll(guitext::FromQ(Sender->text()), "&", "");
-  inifile::TIniFile ini(SettingsFile);
+  inifile::TIniFile ini = SettingsFile();
   std::string message, suffix;
   ForEachAwayEntry(ini, [&](const std::string& v) {
     if (BeforeFirstComma(v) != caption) return true;
@@ -97,7 +97,7 @@ void Tfrm_main::Awayoff1Click() {
   const std::string text =
       "I'm back from: " + AwayReason + ", Awaytime: " + CalculateAwayTime(now - AwayStartUnix);
   uCommon::SayInEveryChannel(awayNick, text);
-  inifile::TIniFile ini(SettingsFile);
+  inifile::TIniFile ini = SettingsFile();
   const std::string nick = ini.ReadString("settings", "nickname", "QuiboIRC");
   irc->ChangeNick(nick);
   uCommon::RenameNickInChannels(awayNick, nick);

@@ -13,8 +13,6 @@ std::string RejoinChannel;
 
 namespace {
 
-const std::string FeedListFile = "./rssfeed.ini";
-
 // What NOTE lines show in place of a password.
 const std::string MaskedPassword = "********";
 
@@ -28,7 +26,7 @@ uCommon::TChatWindow* ChannelRecord(int32_t Index) {
 }  // namespace
 
 void Tfrm_main::tbtn_connectClick() {
-  inifile::TIniFile ini(SettingsFile);
+  inifile::TIniFile ini = SettingsFile();
   irc->IrcOptions.MyNick = ini.ReadString("settings", "nickname", "QuiboIRC");
   irc->IrcOptions.UserName = ini.ReadString("settings", "nickname", "QuiboIRC");
   irc->IrcOptions.ServerHost = ini.ReadString("settings", "servername", "QuiboIRC");
@@ -51,7 +49,7 @@ void Tfrm_main::tbtn_connectClick() {
     return;
   }
   irc->Connect();
-  inifile::TIniFile feeds(FeedListFile);
+  inifile::TIniFile feeds = rssfeed::FeedListFile();
   if (!feeds.ReadString("links", "0", "").empty() && ini.ReadBool("settings", "rssopenconnect", false)) {
     // Feeds already running are not started again.
     if (rssfeed::frm_rssfeed) rssfeed::frm_rssfeed->StartAllFeeds();
@@ -65,7 +63,7 @@ void Tfrm_main::TimerConnectTimer() {
   // the handlers of a registered connection.
   if (!irc->IsConnected() || irc->InRegistration()) return;
   EndPendingNames();
-  inifile::TIniFile ini(SettingsFile);
+  inifile::TIniFile ini = SettingsFile();
   const std::string join = ini.ReadString("afterconnect", "join", "");
   const std::string nickserv = ini.ReadString("afterconnect", "nickserv", "");
   bool joinNeeded = true;

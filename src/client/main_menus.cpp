@@ -146,9 +146,9 @@ void Tfrm_main::BuildReportMenus() {
   auto encryptItem = [&](const char* caption, const char* name, const char* key) {
     QAction* a = item(fish, caption, name, nullptr);
     a->setCheckable(true);
-    a->setChecked(inifile::TIniFile(SettingsFile).ReadBool("settings", key, true));
+    a->setChecked(SettingsFile().ReadBool("settings", key, true));
     connect(a, &QAction::toggled, this, [key](bool on) {
-      guard::Run([&] { inifile::TIniFile(SettingsFile).WriteBool("settings", key, on); });
+      guard::Run([&] { SettingsFile().WriteBool("settings", key, on); });
     });
     return a;
   };

@@ -83,7 +83,7 @@ void Tfrm_main::SystemUptime1Click() {
 }
 
 void Tfrm_main::RecordUptime1Click() {
-  inifile::TIniFile ini(SettingsFile);
+  inifile::TIniFile ini = SettingsFile();
   const double record = ini.ReadFloat("settings", "UptimeRecord", 1000);
   const std::string date = ini.ReadString("settings", "UptimeRecordDate", "Not set yet");
   const ActiveConversation a = Active(*this);
@@ -95,7 +95,7 @@ void Tfrm_main::RecordUptime1Click() {
 void Tfrm_main::FileXfer1Click() {
   const ActiveConversation a = Active(*this);
   if (a.Kind.empty()) return;
-  inifile::TIniFile ini(SettingsFile);
+  inifile::TIniFile ini = SettingsFile();
   const std::string path = ini.ReadString("settings", "filexferpath", "0");
   struct stat st{};
   if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -126,7 +126,7 @@ void Tkickmsg::btn_okClick() {
   tamble::TTamble& irc = *frm_main->irc;
 
   if (MessageDialogMode == "awayreason") {
-    inifile::TIniFile ini(SettingsFile);
+    inifile::TIniFile ini = SettingsFile();
     const std::string newNick = irc.IrcOptions.MyNick + ini.ReadString("awayfunctie", "awayteken", "^") + "Away";
     if (GoAway) GoAway(text, newNick);
     irc.ChangeNick(newNick);

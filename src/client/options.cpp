@@ -205,7 +205,7 @@ void Tfrm_options::ShowOptions() {
 }
 
 void Tfrm_options::FormShow() {
-  OptionsIni = std::make_unique<inifile::TIniFile>(main_unit::SettingsFile);
+  OptionsIni = std::make_unique<inifile::TIniFile>(main_unit::SettingsFile());
   const inifile::TIniFile& ini = *OptionsIni;
   ed_nickname->SetText(ini.ReadString("settings", "Nickname", "QuiboIRC"));
   ed_identname->SetText(ini.ReadString("settings", "ident", "Quibo"));
@@ -262,7 +262,7 @@ void Tfrm_options::OtherPageEdited() {
 }
 
 void Tfrm_options::btn_saveircoptionsClick() {
-  if (!OptionsIni) OptionsIni = std::make_unique<inifile::TIniFile>(main_unit::SettingsFile);
+  if (!OptionsIni) OptionsIni = std::make_unique<inifile::TIniFile>(main_unit::SettingsFile());
   OptionsIni->WriteString("settings", "nickname", ed_nickname->Text());
   OptionsIni->WriteString("settings", "ident", ed_identname->Text());
   OptionsIni->WriteString("settings", "servername", ed_servername->Text());
@@ -273,7 +273,7 @@ void Tfrm_options::btn_saveircoptionsClick() {
 }
 
 void Tfrm_options::btn_statsstatsClick() {
-  if (!OptionsIni) OptionsIni = std::make_unique<inifile::TIniFile>(main_unit::SettingsFile);
+  if (!OptionsIni) OptionsIni = std::make_unique<inifile::TIniFile>(main_unit::SettingsFile());
   OptionsIni->WriteBool("settings", "usemeter", check_meter->Checked());
   OptionsIni->WriteString("settings", "meterpath", ed_meterpath->Text());
   OptionsIni->WriteBool("settings", "usefilexfer", check_filexfer->Checked());
@@ -283,7 +283,7 @@ void Tfrm_options::btn_statsstatsClick() {
 }
 
 void Tfrm_options::btn_savemsgsClick() {
-  if (!OptionsIni) OptionsIni = std::make_unique<inifile::TIniFile>(main_unit::SettingsFile);
+  if (!OptionsIni) OptionsIni = std::make_unique<inifile::TIniFile>(main_unit::SettingsFile());
   OptionsIni->WriteBool("settings", "MentionAway", check_mentionaway->Checked());
   OptionsIni->WriteBool("settings", "MentionPresent", check_mentionpresent->Checked());
   OptionsIni->WriteBool("settings", "URLFTP", check_URLFTP->Checked());
@@ -298,7 +298,7 @@ void Tfrm_options::btn_saveotherClick() {
     dialogs::ShowMessage(JoinRefused);
     return;
   }
-  if (!OptionsIni) OptionsIni = std::make_unique<inifile::TIniFile>(main_unit::SettingsFile);
+  if (!OptionsIni) OptionsIni = std::make_unique<inifile::TIniFile>(main_unit::SettingsFile());
   OptionsIni->WriteString("afterconnect", "join", ed_joinchan->Text());
   OptionsIni->WriteString("afterconnect", "nickserv", ed_nickserv->Text());
   OptionsIni->WriteInteger("settings", "bwadapterindex", cmbAdapterLijst->ItemIndex());
@@ -323,7 +323,7 @@ bool Tfrm_options::FormClose() {
   const bool joinOk = JoinAccepted(ed_joinchan->Text());
   if (!joinOk) dialogs::ShowMessage(JoinRefused);
   return guard::Run([&] {
-    if (!OptionsIni) OptionsIni = std::make_unique<inifile::TIniFile>(main_unit::SettingsFile);
+    if (!OptionsIni) OptionsIni = std::make_unique<inifile::TIniFile>(main_unit::SettingsFile());
     inifile::TIniFile& ini = *OptionsIni;
     ini.WriteString("settings", "nickname", ed_nickname->Text());
     ini.WriteString("settings", "ident", ed_identname->Text());

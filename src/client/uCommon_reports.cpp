@@ -90,7 +90,7 @@ std::string FormatDuration(double Milliseconds) { return SystemInfo::FormatDurat
 
 void ShowUptime(const std::string& Target, const std::string& Kind, int32_t Index) {
   const int64_t uptime = GetSystemUpTime();
-  inifile::TIniFile ini(SettingsFile);
+  inifile::TIniFile ini = SettingsFile();
   if (static_cast<double>(uptime) > ini.ReadFloat("settings", "UptimeRecord", 1.0)) {
     ini.WriteFloat("settings", "UptimeRecord", static_cast<double>(uptime));
     ini.WriteString("settings", "UptimeRecordDate",
@@ -118,7 +118,7 @@ void MeterReport(const std::string& Target, const std::string& Mode) {
   TMemo* memo = nullptr;
   if (kind == "Channel" && ValidChannel(index)) memo = ChannelMemos[static_cast<std::size_t>(index)];
   else if (kind == "PM" && ValidPM(index)) memo = PMMemos[static_cast<std::size_t>(index)];
-  inifile::TIniFile ini(SettingsFile);
+  inifile::TIniFile ini = SettingsFile();
   if (ini.ReadString("settings", "usemeter", "0") != "1") {
     if (memo) memo->Lines.Add(B + "Error:" + B + " Meter script not activated!");
     return;

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
 #include <vector>
 
 namespace platform {
@@ -35,17 +36,47 @@ bool IsFolder(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The program's folder in an XDG base folder: the variable's value when it is an absolute path
+// (relative ones are invalid and ignored), else the home folder's default below it.
+std::string XdgFolderFor(const char* xdgValue, const char* home, const char* belowHome) {
+  if (xdgValue && xdgValue[0] == '/') return WithSlash(xdgValue) + kAppFolder;
+  std::string h = home && home[0] ? home : PasswdHome();
+  if (h.empty()) return kAppFolder;
+  return WithSlash(h) + belowHome + kAppFolder;
+}
+
 }  // namespace
 
 std::string UserDataFolderFor(const char* xdgDataHome, const char* home) {
-  // Relative paths in the XDG variables are invalid and ignored.
-  if (xdgDataHome && xdgDataHome[0] == '/') return WithSlash(xdgDataHome) + kAppFolder;
-  std::string h = home && home[0] ? home : PasswdHome();
-  if (h.empty()) return kAppFolder;
-  return WithSlash(h) + ".local/share/" + kAppFolder;
+  return XdgFolderFor(xdgDataHome, home, ".local/share/");
 }
 
 std::string UserDataFolder() { return UserDataFolderFor(std::getenv("XDG_DATA_HOME"), std::getenv("HOME")); }
+
+std::string UserConfigFolderFor(const char* xdgConfigHome, const char* home) {
+  return XdgFolderFor(xdgConfigHome, home, ".config/");
+}
+
+std::string UserConfigFolder() { return UserConfigFolderFor(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")); }
+
+std::string ConfigFolderOverride;
+
+inifile::TIniFile ConfigFile(const std::string& Name) {
+  const std::string folder = !ConfigFolderOverride.empty() ? WithSlash(ConfigFolderOverride) : UserConfigFolder();
+  {
+    // Tried once per folder: settings read for every chat line cost no folder check.
+    static std::mutex lock;
+    static std::string tried;
+    std::lock_guard<std::mutex> g(lock);
+    if (folder != tried) {
+      tried = folder;
+      MakePrivateFolders(folder);
+    }
+  }
+  const std::string older = "./" + Name;
+  const std::string file = folder + Name;
+  return inifile::TIniFile(file, file == older ? std::string() : older);
+}
 
 bool MakePrivateFolders(const std::string& Path) {
   if (Path.empty()) return false;

@@ -166,7 +166,7 @@ void Tfrm_rssfeed::BuildForm() {
 }
 
 void Tfrm_rssfeed::FormCreate() {
-  inifile::TIniFile ini(FeedListFile);
+  inifile::TIniFile ini = FeedListFile();
   LastSeen.clear();
   for (int i = 0;; ++i) {
     const std::string key = std::to_string(i);
@@ -232,7 +232,7 @@ void Tfrm_rssfeed::tbtn_savefeedsClick() {
       return;
     }
   }
-  inifile::TIniFile ini(FeedListFile);
+  inifile::TIniFile ini = FeedListFile();
   ini.EraseSection("links");
   ini.EraseSection("titles");
   ini.EraseSection("checks");
@@ -408,7 +408,7 @@ void Tfrm_rssfeed::NotifyNewRSSItem(int32_t Index, int32_t Count) {
                                     " more new items are listed in the feed's tab");
   }
   for (int32_t i = announced - 1; i >= 0; --i) {
-    const bool advert = inifile::TIniFile(SettingsFile).ReadBool("settings", "rssadvert", false);
+    const bool advert = SettingsFile().ReadBool("settings", "rssadvert", false);
     const auto& row = rows[static_cast<std::size_t>(i)];
     const std::string message =
         "\x02" + caption + "\x02: " + CleanFeedText(row.Title) + " - " + CleanFeedText(row.Link);

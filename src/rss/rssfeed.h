@@ -22,16 +22,18 @@
 #include "widgets/controls.h"
 #include "widgets/listview.h"
 #include "widgets/tabs.h"
+#include "platform/inifile.h"
 #include "platform/timer.h"
+#include "platform/userdata.h"
 #include "rss/feeddoc.h"
 #include "rss/feedhttp.h"
 #include "rss/feedsink.h"
 
 namespace rssfeed {
 
-// The feed list file and the settings file, in the working directory.
-inline const std::string FeedListFile = "./rssfeed.ini";
-inline const std::string SettingsFile = "./settings.qcf";
+// The feed list file and the settings file, in the user's config folder.
+inline inifile::TIniFile FeedListFile() { return platform::ConfigFile("rssfeed.ini"); }
+inline inifile::TIniFile SettingsFile() { return platform::ConfigFile("settings.qcf"); }
 
 inline constexpr const char* kConnectFailure = "Unable to connect to RSS feed, make sure you are connected! ";
 inline constexpr const char* kFillInBoth = "Make sure you have filled in both a link AND a title!";

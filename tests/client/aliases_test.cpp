@@ -48,7 +48,7 @@ TEST_F(AliasesTest, SavingSkipsEmptyLinesAndKeepsTheKeysContiguous) {
   const std::string latin1 = "/e /say caf\xe9";
   a->memo_aliases->SetLines({"/a /say one", "", "   ", "/b {", "/say two", "}", "", latin1});
   Close(a);
-  inifile::TIniFile ini(aliases::AliasesFile);
+  inifile::TIniFile ini = aliases::AliasesFile();
   EXPECT_EQ(ini.ReadSection("aliases"), (Lines{"0", "1", "2", "3", "4"}));
   // Showing the window reloads the file: every line is there again, the empty ones left out.
   a->memo_aliases->SetLines({"unsaved"});
@@ -58,7 +58,7 @@ TEST_F(AliasesTest, SavingSkipsEmptyLinesAndKeepsTheKeysContiguous) {
   EXPECT_TRUE(a->isVisible());
   a->memo_aliases->Clear();
   Close(a);
-  EXPECT_FALSE(inifile::TIniFile(aliases::AliasesFile).SectionExists("aliases"));
+  EXPECT_FALSE(aliases::AliasesFile().SectionExists("aliases"));
   const std::string file = GetFile("aliases.ini");
   EXPECT_EQ(file.find("/a /say"), std::string::npos) << file;
 }

@@ -1,5 +1,7 @@
 #include "client/main.h"
 
+#include <sys/stat.h>
+
 #include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
@@ -10,13 +12,17 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 
+#include "client/aliases.h"
 #include "client/options.h"
 #include "client/program.h"
 #include "support/gui/gui_fixture.h"
 #include "platform/datetime.h"
+#include "platform/userdata.h"
+#include "rss/rssfeed.h"
 #include "support/TestPeers.h"
 
 #include <atomic>
+#include <utility>
 
 namespace {
 
@@ -133,6 +139,105 @@ TEST_F(MainWindowTest, LogsLiveInTheUsersDataFolder) {
               QFile::Permissions()) << folder;
     EXPECT_TRUE(info.permission(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) << folder;
   }
+}
+
+// Gives a variable a value for the life of the object.
+template <typename T>
+class Scoped {
+ public:
+  Scoped(T& var, T value) : FVar(var), FOld(std::exchange(var, std::move(value))) {}
+  ~Scoped() { FVar = std::move(FOld); }
+
+ private:
+  T& FVar;
+  T FOld;
+};
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value)
+      : FName(name), FHad(qEnvironmentVariableIsSet(name)), FOld(qgetenv(name)) {
+    qputenv(name, QByteArray::fromStdString(value));
+  }
+  ~ScopedEnv() {
+    if (FHad) qputenv(FName, FOld);
+    else qunsetenv(FName);
+  }
+
+ private:
+  const char* FName;
+  bool FHad;
+  QByteArray FOld;
+};
+
+std::string Listing(const std::string& folder) {
+  std::string r;
+  for (const QString& name :
+       QDir(QString::fromStdString(folder)).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+    r += name.toStdString() + " ";
+  return r;
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// The settings files live in the user's config folder: a start, the saves of the aliases and
+// feed windows and a close write nothing into the working directory, whatever it is (a source
+// checkout, say). A file that an older version left there is read until the config folder has
+// its own, and is never changed.
+TEST_F(MainWindowTest, SettingsFilesLiveInTheConfigFolder) {
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  const std::string config = home.path().toStdString() + "/config";
+  const std::string folder = config + "/QuiboIRC/";
+  const ScopedEnv xdgConfig("XDG_CONFIG_HOME", config);
+  const ScopedEnv xdgData("XDG_DATA_HOME", home.path().toStdString() + "/data");
+  const Scoped<std::string> noConfigOverride(platform::ConfigFolderOverride, "");
+  main_unit::ExePathOverride.clear();
+  const mode_t oldMask = umask(022);
+  Tfrm_main* f = Start();
+  aliases::frm_aliases->memo_aliases->SetLines({"/hi /say hello"});
+  aliases::frm_aliases->FormClose();
+  rssfeed::LinkEdits[0]->SetText("http://a.test/feed");
+  rssfeed::TitleEdits[0]->SetText("Alpha");
+  rssfeed::frm_rssfeed->tbtn_savefeedsClick();
+  f->move(11, 12);
+  f->close();
+  Pump();
+  umask(oldMask);
+  EXPECT_EQ(Listing(Dir()), "");
+  EXPECT_EQ(Listing(folder), "aliases.ini rssfeed.ini settings.qcf ");
+  EXPECT_EQ(ModeOf(folder), 0700u);
+  EXPECT_EQ(ModeOf(folder + "settings.qcf"), 0600u);
+  EXPECT_EQ(GetFile(folder + "settings.qcf"), "[screenpos]\npos=11,12\nsize=480,640\n");
+  EXPECT_EQ(GetFile(folder + "aliases.ini"), "[aliases]\n0=/hi /say hello\n");
+  EXPECT_TRUE(FBoxes.Requests().empty());
+  program::DestroyForms();
+  FStarted = false;
+
+  // An older install: its files in the working directory are read while the config folder has
+  // none of that name, and what is saved goes to the config folder.
+  ASSERT_EQ(::unlink((folder + "settings.qcf").c_str()), 0);
+  ASSERT_EQ(::unlink((folder + "aliases.ini").c_str()), 0);
+  const std::string oldSettings = "[settings]\nnickname=olduser\n[screenpos]\npos=5,6\n";
+  PutFile("settings.qcf", oldSettings);
+  PutFile("aliases.ini", "[aliases]\n0=/old /say older\n");
+  PutFile("rssfeed.ini", "[links]\n0=http://old.test/feed\n");
+  f = Start();
+  EXPECT_EQ(f->irc->IrcOptions.MyNick, "olduser");
+  EXPECT_EQ(f->pos(), QPoint(5, 6));
+  EXPECT_EQ(aliases::frm_aliases->memo_aliases->Lines(), std::vector<std::string>{"/old /say older"});
+  EXPECT_EQ(rssfeed::LinkEdits[0]->Text(), "http://a.test/feed");  // the config folder has its own
+  f->move(7, 8);
+  f->close();
+  Pump();
+  EXPECT_EQ(GetFile(folder + "settings.qcf"), "[settings]\nnickname=olduser\n[screenpos]\npos=7,8\nsize=480,640\n");
+  EXPECT_EQ(ModeOf(folder + "settings.qcf"), 0600u);
+  EXPECT_EQ(GetFile("settings.qcf"), oldSettings);
+  EXPECT_EQ(Listing(Dir()), "aliases.ini rssfeed.ini settings.qcf ");
 }
 
 TEST_F(MainWindowTest, NicknameFromTheSettingsAndAnEmptyOneOpensTheOptions) {

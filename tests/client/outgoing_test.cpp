@@ -203,7 +203,7 @@ TEST_F(OutgoingTest, ActionsAndNoticesToAKeyedChannelAreEncryptedWhileTheirItems
   f->EncryptACTION1->trigger();
   f->EncryptNOTICE1->trigger();
   EXPECT_FALSE(f->EncryptACTION1->isChecked());
-  inifile::TIniFile ini(main_unit::SettingsFile);
+  inifile::TIniFile ini = main_unit::SettingsFile();
   EXPECT_FALSE(ini.ReadBool("settings", "EncryptAction", true));
   EXPECT_FALSE(ini.ReadBool("settings", "EncryptNotice", true));
   EXPECT_EQ(actions([&] { Type(f, "/me shrugs"); }), Lines{"shrugs"});
@@ -211,12 +211,12 @@ TEST_F(OutgoingTest, ActionsAndNoticesToAKeyedChannelAreEncryptedWhileTheirItems
   Type(f, "/notice " + chan + " open");
   EXPECT_EQ(Received("NOTICE", from), Lines{"open"});
   f->EncryptACTION1->trigger();
-  EXPECT_TRUE(inifile::TIniFile(main_unit::SettingsFile).ReadBool("settings", "EncryptAction", false));
+  EXPECT_TRUE(main_unit::SettingsFile().ReadBool("settings", "EncryptAction", false));
 }
 
 TEST(EncryptItems, TheSettingsFileDecidesTheirTicksAtStart) {
   clienttest::ClientSession S;
-  inifile::TIniFile(main_unit::SettingsFile).WriteBool("settings", "EncryptAction", false);
+  main_unit::SettingsFile().WriteBool("settings", "EncryptAction", false);
   Tfrm_main* f = S.Start();
   EXPECT_FALSE(f->EncryptACTION1->isChecked());
   EXPECT_TRUE(f->EncryptNOTICE1->isChecked());

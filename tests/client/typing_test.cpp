@@ -271,7 +271,7 @@ TEST_F(TypingWireTest, AliasesExpandFromTheLiveTable) {
     EXPECT_EQ(Run("#x", c.typed), c.wire);
   }
   // The table is the memo itself: nothing was saved.
-  EXPECT_FALSE(inifile::TIniFile(aliases::AliasesFile).SectionExists("aliases"));
+  EXPECT_FALSE(aliases::AliasesFile().SectionExists("aliases"));
 }
 
 TEST_F(TypingWireTest, APastedBlockWaitsForEnterThenGoesLineByLine) {

@@ -8,24 +8,31 @@
 
 namespace {
 
+// The data and config folders follow one rule, each from its own XDG variable.
 TEST(UserDataFolder, FromTheEnvironment) {
   struct Case {
     const char* xdg;
     const char* home;
-    const char* folder;
+    const char* data;
+    const char* config;
   } cases[] = {
-      {"/data/ann", "/home/ann", "/data/ann/QuiboIRC/"},
-      {"/data/ann/", "/home/ann", "/data/ann/QuiboIRC/"},
-      {nullptr, "/home/ann", "/home/ann/.local/share/QuiboIRC/"},
-      {"", "/home/ann/", "/home/ann/.local/share/QuiboIRC/"},
-      {"relative/data", "/home/ann", "/home/ann/.local/share/QuiboIRC/"},  // not absolute: ignored
+      {"/data/ann", "/home/ann", "/data/ann/QuiboIRC/", "/data/ann/QuiboIRC/"},
+      {"/data/ann/", "/home/ann", "/data/ann/QuiboIRC/", "/data/ann/QuiboIRC/"},
+      {nullptr, "/home/ann", "/home/ann/.local/share/QuiboIRC/", "/home/ann/.config/QuiboIRC/"},
+      {"", "/home/ann/", "/home/ann/.local/share/QuiboIRC/", "/home/ann/.config/QuiboIRC/"},
+      // Not absolute: ignored.
+      {"relative/data", "/home/ann", "/home/ann/.local/share/QuiboIRC/", "/home/ann/.config/QuiboIRC/"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(platform::UserDataFolderFor(c.xdg, c.home), c.folder) << (c.xdg ? c.xdg : "(unset)");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.xdg ? c.xdg : "(unset)");
+    EXPECT_EQ(platform::UserDataFolderFor(c.xdg, c.home), c.data);
+    EXPECT_EQ(platform::UserConfigFolderFor(c.xdg, c.home), c.config);
+  }
   // Without HOME the password database names the home folder.
   const std::string fromPasswd = platform::UserDataFolderFor(nullptr, nullptr);
   EXPECT_EQ(fromPasswd, platform::UserDataFolderFor("", ""));
   EXPECT_TRUE(fromPasswd.ends_with("/.local/share/QuiboIRC/")) << fromPasswd;
+  EXPECT_TRUE(platform::UserConfigFolderFor(nullptr, nullptr).ends_with("/.config/QuiboIRC/"));
 }
 
 mode_t ModeOf(const std::string& path) {

@@ -1,9 +1,13 @@
 // One QApplication for the whole test program; the GUI test programs build this file in.
+// Their settings files (settings.qcf, aliases.ini, rssfeed.ini) are kept in the working
+// directory, the temporary folder each test runs in, never in the user's config folder.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <clocale>
 #include <memory>
+
+#include "platform/userdata.h"
 
 namespace {
 
@@ -17,6 +21,7 @@ class QtEnvironment : public ::testing::Environment {
     app = std::make_unique<QApplication>(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     QApplication::setQuitOnLastWindowClosed(false);
+    platform::ConfigFolderOverride = "./";
   }
   void TearDown() override { app.reset(); }
   std::unique_ptr<QApplication> app;
