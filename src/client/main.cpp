@@ -244,6 +244,10 @@ void Tfrm_main::BindEngineEvents(tamble::TTamble& engine) {
   irc->OnServerQuote = Guarded([this](TObject* s, const std::string& a) { ircServerQuote(s, a); });
   irc->OnLinesNotSent = Guarded([this](TObject* s, int n) { ircLinesNotSent(s, n); });
   irc->AfterJoined = Guarded([this](TObject* s, const std::string& a) { ircAfterJoined(s, a); });
+  irc->SocketConnect = Guarded([this](TObject* s) { ircSocketConnect(s); });
+  irc->SocketError = Guarded([this](TObject* s, uint16_t e) { ircSocketError(s, e); });
+  irc->SocketDisconnect = Guarded([this](TObject* s) { ircSocketDisconnect(s); });
+  irc->OnServerError = Guarded([this](TObject* s, const std::string& a) { ircServerError(s, a); });
 }
 
 // ---------------------------------------------------------------- lifecycle

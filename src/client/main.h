@@ -176,6 +176,12 @@ class Tfrm_main : public QWidget {
   void ircLinesNotSent(TObject* Sender, int Count);
   // The user's own join of a channel: its stored modes and bans are read afresh.
   void ircAfterJoined(TObject* Sender, const std::string& Channelname);
+  // The connection's start and end: a connect that fails and a connection that ends without
+  // the user asking are said in the Status tab, with the reason.
+  void ircSocketConnect(TObject* Sender);
+  void ircSocketError(TObject* Sender, uint16_t Error);
+  void ircSocketDisconnect(TObject* Sender);
+  void ircServerError(TObject* Sender, const std::string& ErrorString);
 
   // ---- input line: sending, history, nick completion, aliases ----
   // Binds the input line, the Send button and the Tab completion; called once at creation.
@@ -284,6 +290,12 @@ class Tfrm_main : public QWidget {
  private:
   void BuildForm();
   void BindEngineEvents(tamble::TTamble& engine);
+  // Every channel tab says "Disconnected from server!" and its nick list empties.
+  void ChannelsDisconnected();
+  // The connection the window saw come up and not yet end: its server, and the text of the
+  // last ERROR line the server sent on it.
+  bool FLinkUp = false;
+  std::string FLinkServer, FServerError;
   void SavePosition();
   void PlaceFrame();
   bool FClosing = false;

@@ -2,6 +2,7 @@
 // NickServ, after-connect join) and the delayed operator kick.
 #include "client/main.h"
 #include "client/options.h"
+#include "engine/AsyncSocket.h"
 #include "platform/dialogs.h"
 #include "platform/inifile.h"
 #include "platform/rtl.h"
@@ -34,12 +35,7 @@ void Tfrm_main::tbtn_connectClick() {
 
   if (irc->IsConnected()) {
     irc->Quit(ini.ReadString("settings", "quitmsg", "QuiboIRC made by Dorun \\o/"));
-    EndPendingNames();
-    for (int32_t i = 0; i < ChannelCount; ++i) {
-      if (i < static_cast<int32_t>(ChannelMemos.size()))
-        ChannelMemos[static_cast<std::size_t>(i)]->Lines.Add(uCommon::TimeStamp() + "Disconnected from server!");
-      if (i < static_cast<int32_t>(ChannelListBoxes.size())) ChannelListBoxes[static_cast<std::size_t>(i)]->Clear();
-    }
+    ChannelsDisconnected();
     return;
   }
 
@@ -55,6 +51,15 @@ void Tfrm_main::tbtn_connectClick() {
     if (rssfeed::frm_rssfeed) rssfeed::frm_rssfeed->StartAllFeeds();
   } else {
     ClearPendingBan();
+  }
+}
+
+void Tfrm_main::ChannelsDisconnected() {
+  EndPendingNames();
+  for (int32_t i = 0; i < ChannelCount; ++i) {
+    if (i < static_cast<int32_t>(ChannelMemos.size()))
+      ChannelMemos[static_cast<std::size_t>(i)]->Lines.Add(uCommon::TimeStamp() + "Disconnected from server!");
+    if (i < static_cast<int32_t>(ChannelListBoxes.size())) ChannelListBoxes[static_cast<std::size_t>(i)]->Clear();
   }
 }
 
@@ -119,6 +124,55 @@ void Tfrm_main::ircLinesNotSent(TObject*, int Count) {
   MemoStatus->Lines.Add(uCommon::TimeStamp() + "*** " + rtl::IntToStr(Count) +
                         (Count == 1 ? " line was" : " lines were") + " not sent: the connection ended before their turn");
   if (PageControl1->ActiveCaption() != "Status") AddHighlight(0);
+}
+
+namespace {
+
+// The words for a socket error code.
+std::string ErrorReason(uint16_t Code) {
+  // A SOCKS proxy's own codes have no words of the socket layer.
+  if (Code > 20000 && Code < 20100) return "proxy error " + rtl::IntToStr(Code);
+  return AsyncSocket::ErrorText(Code);
+}
+
+std::string ServerAndPort(const tamble::TTamble& irc) {
+  return irc.IrcOptions.ServerHost + ":" + irc.IrcOptions.ServerPort;
+}
+
+}  // namespace
+
+void Tfrm_main::ircSocketConnect(TObject*) {
+  FLinkUp = true;
+  FLinkServer = ServerAndPort(*irc);
+  FServerError.clear();
+}
+
+void Tfrm_main::ircSocketError(TObject*, uint16_t Error) {
+  // Errors of a live connection show when it ends; only a connect that fails is said here.
+  if (!irc->Connecting()) return;
+  FLinkUp = false;
+  MemoStatus->Lines.Add(uCommon::TimeStamp() + "*** Unable to connect to " +
+                        uCommon::CleanIncomingText(ServerAndPort(*irc)) + ": " + ErrorReason(Error));
+  if (PageControl1->ActiveCaption() != "Status") AddHighlight(0);
+}
+
+void Tfrm_main::ircServerError(TObject*, const std::string& ErrorString) {
+  // "ERROR :Closing Link: ..." says why the server is about to close the connection.
+  const auto colon = ErrorString.find(':', 1);
+  FServerError = rtl::Trim(colon == std::string::npos ? ErrorString : ErrorString.substr(colon + 1));
+}
+
+void Tfrm_main::ircSocketDisconnect(TObject*) {
+  const bool lost = FLinkUp && !irc->Quitting();
+  FLinkUp = false;
+  if (!lost) return;
+  std::string reason = FServerError;
+  if (reason.empty())
+    reason = irc->CloseError() == 0 ? "the server closed the connection" : ErrorReason(irc->CloseError());
+  MemoStatus->Lines.Add(uCommon::TimeStamp() + "*** Connection to " + uCommon::CleanIncomingText(FLinkServer) +
+                        " lost: " + uCommon::CleanIncomingText(reason));
+  if (PageControl1->ActiveCaption() != "Status") AddHighlight(0);
+  ChannelsDisconnected();
 }
 
 }  // namespace main_unit

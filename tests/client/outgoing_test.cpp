@@ -334,7 +334,8 @@ TEST(ClientPacing, LinesLeftWaitingWhenTheConnectionEndsAreCountedInTheStatusTab
   EXPECT_EQ(f->irc->WaitingLines(), 3);
   server.reset();
   ASSERT_TRUE(WaitUntil([&] { return !f->irc->IsConnected(); }));
-  EXPECT_EQ(Unstamped(f->MemoStatus).back(), "*** 3 lines were not sent: the connection ended before their turn");
+  EXPECT_TRUE(clienttest::Contains(Unstamped(f->MemoStatus),
+                                   "*** 3 lines were not sent: the connection ended before their turn"));
   EXPECT_EQ(f->irc->WaitingLines(), 0);
 }
 

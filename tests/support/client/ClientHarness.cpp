@@ -127,6 +127,13 @@ void RawPeer::Adopt(int Fd) {
   ::fcntl(FFd, F_SETFL, ::fcntl(FFd, F_GETFL) | O_NONBLOCK);
 }
 
+void RawPeer::Reset() {
+  if (FFd < 0) return;
+  linger l{1, 0};
+  ::setsockopt(FFd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+  testsupport::CloseFd(FFd);
+}
+
 void RawPeer::Send(const std::string& Line) {
   if (FFd >= 0) testsupport::WriteAll(FFd, Line + "\r\n");
 }

@@ -64,6 +64,8 @@ class RawPeer {
   bool WaitFor(const std::string& Part, std::size_t FromLine = 0, int TimeoutMs = 5000);
   // Takes over a connected socket (a scripted server's accepted client).
   void Adopt(int Fd);
+  // Ends the connection with a reset instead of an orderly close.
+  void Reset();
   // Reads whatever has arrived, without waiting.
   void Poll();
   bool Closed() const { return FFd < 0; }
@@ -90,6 +92,8 @@ class ScriptServer {
   // Waits for the client's NICK and USER and answers them with 001 to 004 and 376.
   bool Register(const std::string& Nick);
   void Send(const std::string& Line) { FConn.Send(Line); }
+  // Drops the client's connection with a reset.
+  void ResetConnection() { FConn.Reset(); }
   const std::vector<std::string>& Lines() const { return FConn.Lines(); }
   std::string Find(const std::string& Part, std::size_t FromLine = 0) const { return FConn.Find(Part, FromLine); }
   bool WaitFor(const std::string& Part, std::size_t FromLine = 0, int TimeoutMs = 5000) {
