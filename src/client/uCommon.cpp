@@ -189,34 +189,54 @@ class TLogCache {
     QTimer::singleShot(0, app, [this] { FlushAll(); });
   }
 
+  // Opens a log file for appending; -1 with the reason when it cannot be used. Only a regular
+  // file takes lines: a symbolic link is not followed, and a FIFO or a device is refused without
+  // waiting (a FIFO that nobody reads would block the open, one that somebody reads would get
+  // the lines).
+  static int OpenLog(const std::string& path, std::string& reason) {
+    const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (fd < 0) {
+      // ELOOP: a symbolic link; ENXIO: a FIFO without a reader or a device without its device.
+      reason = errno == ELOOP || errno == ENXIO ? "not a regular file" : std::strerror(errno);
+      return -1;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      close(fd);
+      reason = "not a regular file";
+      return -1;
+    }
+    return fd;
+  }
+
   void Write(const std::string& name, TFile& f) {
     const std::string path = LogFolder() + name;
     if (f.Fd < 0) {
-      f.Fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+      std::string reason;
+      f.Fd = OpenLog(path, reason);
       // A log folder removed while the program runs is made again.
-      if (f.Fd < 0 && errno == ENOENT && MakeLogFolder())
-        f.Fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-      if (f.Fd < 0) return Fail(path, f, errno);
+      if (f.Fd < 0 && errno == ENOENT && MakeLogFolder()) f.Fd = OpenLog(path, reason);
+      if (f.Fd < 0) return Fail(path, f, reason);
     }
     std::size_t done = 0;
     while (done < f.Pending.size()) {
       const ssize_t n = write(f.Fd, f.Pending.data() + done, f.Pending.size() - done);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return Fail(path, f, n < 0 ? errno : ENOSPC);
+      if (n <= 0) return Fail(path, f, std::strerror(n < 0 ? errno : ENOSPC));
       done += static_cast<std::size_t>(n);
     }
     f.Pending.clear();
     FReported = false;
   }
 
-  void Fail(const std::string& path, TFile& f, int err) {
+  void Fail(const std::string& path, TFile& f, const std::string& reason) {
     f.Failed = true;
     f.Pending.clear();
     if (FReported) return;
     FReported = true;
     Tfrm_main* m = frm_main;
     if (!m) return;
-    m->MemoStatus->Lines.Add(TimeStamp() + "*** Cannot write the log file " + path + ": " + std::strerror(err));
+    m->MemoStatus->Lines.Add(TimeStamp() + "*** Cannot write the log file " + path + ": " + reason);
     TTabSheet* active = m->PageControl1->ActivePage();
     if (!active || active->Caption() != "Status") m->AddHighlight(0);
   }

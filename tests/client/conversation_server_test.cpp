@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 
 #include "client/uCommon.h"
@@ -262,13 +264,38 @@ class UnwritableFolder {
   bool FOk = false;
 };
 
+// No file of this process grows while the object lives: a write past the end fails (EFBIG) as
+// it would on a full disk. Undone on destruction.
+class NoRoomInFiles {
+ public:
+  NoRoomInFiles() {
+    FOk = getrlimit(RLIMIT_FSIZE, &FOld) == 0;
+    FOldSignal = signal(SIGXFSZ, SIG_IGN);
+    rlimit none = FOld;
+    none.rlim_cur = 0;
+    FOk = FOk && setrlimit(RLIMIT_FSIZE, &none) == 0;
+  }
+  ~NoRoomInFiles() {
+    setrlimit(RLIMIT_FSIZE, &FOld);
+    signal(SIGXFSZ, FOldSignal);
+  }
+  bool Ok() const { return FOk; }
+
+ private:
+  rlimit FOld{};
+  sighandler_t FOldSignal = SIG_DFL;
+  bool FOk = false;
+};
+
 TEST_F(ConversationServerTest, AFailingLogShowsAndSendsEveryLineAndIsReportedOnce) {
   for (const bool fullDisk : {false, true}) {
     SCOPED_TRACE(fullDisk ? "full disk" : "read-only folder");
     const std::string chan = Unique("#nolog");
     std::unique_ptr<UnwritableFolder> readOnly;
+    std::unique_ptr<NoRoomInFiles> full;
     if (fullDisk) {
-      ASSERT_EQ(symlink("/dev/full", (S.LogsDir() + uCommon::LogFileName(chan)).c_str()), 0);
+      full = std::make_unique<NoRoomInFiles>();
+      ASSERT_TRUE(full->Ok());
     } else {
       readOnly = std::make_unique<UnwritableFolder>(S.LogsDir());
       ASSERT_TRUE(readOnly->Ok());
@@ -297,6 +324,7 @@ TEST_F(ConversationServerTest, AFailingLogShowsAndSendsEveryLineAndIsReportedOnc
     hal.Quit("done");
     // Once the folder takes lines again they are written, and a new failure is told again.
     readOnly.reset();
+    full.reset();
     uCommon::WriteToLog("fine.log", "ok");
     uCommon::FlushLogs();
   }

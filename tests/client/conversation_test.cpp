@@ -1,8 +1,11 @@
 // Conversation tabs, nick lists, highlighting and log files of the real main window, with the
 // engine's outgoing lines caught before they reach a socket.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstring>
+#include <fstream>
+#include <functional>
 
 #include "client/uCommon.h"
 #include "support/gui/gui_fixture.h"
@@ -359,6 +362,53 @@ TEST_F(ConversationTest, LogFilesStayInsideTheLogFolderAndArePrivate) {
   ASSERT_EQ(stat(S.LogsDir().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   EXPECT_EQ(clienttest::ClientSession::ReadFile(S.LogsDir() + "again.log"), "back\r\n");
+}
+
+// A log is written only to a regular file in the log folder: a FIFO there is never waited on
+// and gets no line, and a symbolic link is not followed, wherever it points. Each such file is
+// reported in the Status tab; the window goes on.
+TEST_F(ConversationTest, OnlyARegularFileTakesLogLines) {
+  const std::string logs = S.LogsDir();
+  const std::string outside = S.WorkDir() + "/outside.txt";
+  std::ofstream(outside, std::ios::binary) << "kept\n";
+  int reader = -1;
+  auto fifoWithReader = [&](const std::string& path) {
+    if (mkfifo(path.c_str(), 0600) != 0) return false;
+    reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    return reader >= 0;
+  };
+  struct Case {
+    const char* what;
+    std::string name;
+    std::function<bool(const std::string&)> make;
+  } cases[] = {
+      {"a FIFO that someone reads", "read.log", fifoWithReader},
+      {"a link to a file elsewhere", "link.log",
+       [&](const std::string& path) { return symlink(outside.c_str(), path.c_str()) == 0; }},
+      {"a link to nothing", "dangling.log",
+       [&](const std::string& path) { return symlink((S.WorkDir() + "/made.txt").c_str(), path.c_str()) == 0; }},
+      // Last: a writer waiting for a reader here would never come back.
+      {"a FIFO that nobody reads", "unread.log",
+       [](const std::string& path) { return mkfifo(path.c_str(), 0600) == 0; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = logs + c.name;
+    ASSERT_TRUE(c.make(path));
+    f->MemoStatus->Lines.Clear();
+    uCommon::WriteToLog(c.name, "private words");
+    uCommon::FlushLogs();
+    EXPECT_EQ(Unstamped(f->MemoStatus), Lines{"*** Cannot write the log file " + path + ": not a regular file"});
+    // A line written fine lets the next failure be told again.
+    uCommon::WriteToLog("fine.log", "ok");
+    uCommon::FlushLogs();
+  }
+  char buf[64];
+  EXPECT_LE(::read(reader, buf, sizeof buf), 0);
+  ::close(reader);
+  EXPECT_EQ(clienttest::ClientSession::ReadFile(outside), "kept\n");
+  EXPECT_FALSE(Exists(S.WorkDir() + "/made.txt"));
+  EXPECT_EQ(clienttest::ClientSession::ReadFile(logs + "fine.log"), "ok\r\nok\r\nok\r\nok\r\n");
 }
 
 }  // namespace
