@@ -240,6 +240,24 @@ TEST_F(MainWindowTest, SettingsFilesLiveInTheConfigFolder) {
   EXPECT_EQ(Listing(Dir()), "aliases.ini rssfeed.ini settings.qcf ");
 }
 
+// FIFOs in place of the settings files: the window comes up with the defaults (nothing waits
+// for a writer), and closing says it cannot save, leaving the FIFO as it was.
+TEST_F(MainWindowTest, FifosInPlaceOfTheSettingsFilesStillLetTheWindowStart) {
+  for (const char* name : {"settings.qcf", "aliases.ini", "rssfeed.ini"}) ASSERT_EQ(mkfifo(name, 0600), 0) << name;
+  Tfrm_main* f = Start();
+  EXPECT_TRUE(f->isVisible());
+  EXPECT_EQ(f->irc->IrcOptions.MyNick, "QuiboIRC");
+  EXPECT_EQ(f->size(), QSize(480, 640));
+  EXPECT_EQ(rssfeed::FeedCount, 1);
+  f->close();
+  Pump();
+  ASSERT_EQ(FBoxes.Requests().size(), 1u);
+  EXPECT_EQ(FBoxes.Requests()[0].Text, "Unable to write to ./settings.qcf.");
+  struct stat st {};
+  ASSERT_EQ(::lstat("settings.qcf", &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
 TEST_F(MainWindowTest, NicknameFromTheSettingsAndAnEmptyOneOpensTheOptions) {
   PutFile("settings.qcf", "[Settings]\nNICKNAME=ann\n");
   Tfrm_main* f = Start();
