@@ -45,6 +45,7 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <map>
 #include <random>
 #include <string>
 #include <thread>
@@ -171,6 +172,17 @@ std::string ScriptFile(const std::string& name, const std::string& text) {
   return path;
 }
 
+// The script file name holds Make(size); it is written again only when size changes.
+const std::string& ScriptFor(const std::string& name, int size, std::string (*Make)(int)) {
+  static std::map<std::string, std::pair<int, std::string>> made;
+  auto& [was, path] = made[name];
+  if (path.empty() || was != size) {
+    path = ScriptFile(name, Make(size));
+    was = size;
+  }
+  return path;
+}
+
 bool SendFile(int fd, const std::string& path) {
   const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return false;
@@ -253,9 +265,7 @@ bool Welcome(int fd) {
 
 // One run with the names reply of nicks members, then the script file second.
 TRun RunOnce(int nicks, const std::string& flood) {
-  static std::string names;
-  static int madeNicks = -1;
-  if (madeNicks != nicks) names = ScriptFile("names", NamesPart(madeNicks = nicks));
+  const std::string& names = ScriptFor("names", nicks, NamesPart);
 
   TRun run;
   TBenchWindow window;
@@ -331,12 +341,7 @@ class TListener {
 };
 
 // The flood script of lines channel messages, made once per size.
-const std::string& FloodFile(int lines) {
-  static std::string path;
-  static int made = -1;
-  if (made != lines) path = ScriptFile("flood", FloodPart(made = lines));
-  return path;
-}
+const std::string& FloodFile(int lines) { return ScriptFor("flood", lines, FloodPart); }
 
 void WarmUp() {
   // The first window of the process loads fonts and builds caches: a small run outside the timing.
@@ -510,9 +515,7 @@ struct TTabsRun {
 };
 
 TTabsRun RunPrivateBurst(int nicks) {
-  static std::string script;
-  static int made = -1;
-  if (made != nicks) script = ScriptFile("private", PrivatePart(made = nicks));
+  const std::string& script = ScriptFor("private", nicks, PrivatePart);
 
   TTabsRun run;
   TBenchWindow window;

@@ -23,10 +23,7 @@ class ChannelStateTest : public clienttest::ConnectedClientTest {
   void SetUp() override {
     ConnectedClientTest::SetUp();
     if (HasFatalFailure()) return;
-    f->irc->BeforeQuote = [this](TObject*, const std::string& l) {
-      Sent.push_back(l);
-      return false;
-    };
+    clienttest::RecordSent(f, Sent);
     Chan = Unique("#st");
   }
   void TearDown() override {

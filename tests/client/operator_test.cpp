@@ -24,10 +24,7 @@ class OperatorTest : public clienttest::ConnectedClientTest {
   void SetUp() override {
     ConnectedClientTest::SetUp();
     if (HasFatalFailure()) return;
-    f->irc->BeforeQuote = [this](TObject*, const std::string& l) {
-      Sent.push_back(l);
-      return false;
-    };
+    clienttest::RecordSent(f, Sent);
     Chan = Unique("#op");
   }
   void TearDown() override {

@@ -374,6 +374,13 @@ std::vector<std::string> Unstamped(const TMemo* Memo) {
   return r;
 }
 
+void RecordSent(main_unit::Tfrm_main* Form, std::vector<std::string>& Into) {
+  Form->irc->BeforeQuote = [&Into](TObject*, const std::string& Line) {
+    Into.push_back(Line);
+    return false;
+  };
+}
+
 std::vector<std::string> ListItems(const TListBox* List) { return List ? List->Items() : std::vector<std::string>{}; }
 
 bool Contains(const std::vector<std::string>& Lines, const std::string& Line) {

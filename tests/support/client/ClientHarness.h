@@ -187,6 +187,9 @@ class ClientSession {
   bool FPacedAsBuilt = false;
 };
 
+// From now on every line the form's engine sends is appended to Into (it is not stopped).
+void RecordSent(main_unit::Tfrm_main* Form, std::vector<std::string>& Into);
+
 // A memo's lines with the fixed time stamp "[14:07] " taken off where a line carries it.
 std::vector<std::string> Unstamped(const TMemo* Memo);
 // All lines of a memo (as they were added).
