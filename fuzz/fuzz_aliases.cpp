@@ -3,7 +3,8 @@
 // may open, everything sent must be single CR LF lines, messages to the open conversations fit
 // one line as the server relays them, and an age is always a whole number of years.
 //
-// Input: one byte of switches, then the alias table's lines and, last, the typed line.
+// Input: one byte of switches (bit 0: #c has a key; 1: "/" before the typed line; 2, 3: the
+// Status tab or bob's active), then the alias table's lines and, last, the typed line.
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "client/aliases.h"
+#include "client/uCommon.h"
 #include "support/windowharness.h"
 
 namespace {
@@ -53,9 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   auto& h = fuzzsupport::TWindowHarness::Get();
   const uint8_t switches = data[0];
-  h.Reset((switches & 1) != 0);
-  if (switches & 4) h.Form()->PageControl1->SetActivePageIndex(0);
-  else if (switches & 8) h.Form()->PageControl1->SetActivePageIndex(2);
+  h.Start(switches);
 
   const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
   std::vector<std::string> table;
@@ -69,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   h.RunTimers();
   const std::vector<std::string> sent = h.Settle();
   h.CheckRelayedFit(sent);
-  if (AgesStandOut(text))
+  // The input line and the table drop NUL and turn CR into a blank before anything is expanded.
+  if (AgesStandOut(uCommon::CleanOwnText(text)))
     for (const auto& line : sent) WholeYears(line);
   return 0;
 }

@@ -7,8 +7,6 @@
 // Input: the level (4, 4A, 5 by the first byte modulo 3), whether a login is offered (the second
 // byte's low bit), then the replies: method choice and login answer (two bytes each, SOCKS 5) and
 // the connect reply followed by what the proxy sends after it.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -55,19 +53,6 @@ void Socks5Reply(const std::string& R, TExpected& E) {
   E.Data = R.substr(need);
 }
 
-int Listen(int& Port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 8) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-    Fail("the proxy cannot listen");
-  Port = ntohs(a.sin_port);
-  return fd;
-}
-
 // The proxy's end of one connection: what the client sent, read as it comes.
 struct TProxyEnd {
   int Fd = -1;
@@ -101,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static int port = 0;
   static const int listener = [] {
     fuzzsupport::EnsureApp();
-    return Listen(port);
+    return fuzzsupport::ListenOnLoopback(port);
   }();
 
   if (size < 2) return 0;

@@ -1,10 +1,12 @@
 // Server lines into the real main window: every handler the window binds to its engine runs on
 // them, in the registration phase or after it, with a FiSH key on the open channel or without,
 // with the channel, the private tab or the Status tab active, and with a ban, a kick, a ban list
-// or a WHOIS for channels waiting for the server. No message box may open, and all
-// the client sends on its own must be single CR LF lines.
+// or a WHOIS for channels waiting for the server. No message box may open, and all the client
+// sends on its own must be single CR LF lines of at most 510 bytes.
 //
-// Input: one byte of switches, then server lines (each up to and including its LF).
+// Input: one byte of switches (bit 0: #c has a key; 1: registration phase; 2, 3: the Status tab
+// or bob's active; 4 to 7: ban, kick, ban list, WHOIS for channels waiting), then server lines
+// (each up to and including its LF).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -15,10 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   auto& h = fuzzsupport::TWindowHarness::Get();
   const uint8_t switches = data[0];
-  h.Reset((switches & 1) != 0);
-  // The #c tab is active after the reset; the private tab or the Status tab instead.
-  if (switches & 4) h.Form()->PageControl1->SetActivePageIndex(0);
-  else if (switches & 8) h.Form()->PageControl1->SetActivePageIndex(2);
+  h.Start(switches);
   if (switches & 2) h.Form()->irc->BeginRegistration();
   // What the operator menu and the WHOIS lookups leave waiting for the server's replies.
   if (switches & 0x10) {

@@ -1,7 +1,10 @@
 #include "support/fuzzsupport.h"
 
+#include <arpa/inet.h>
 #include <ftw.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -97,6 +100,19 @@ bool PumpUntil(const std::function<bool()>& Pred, int TimeoutMs, int Fd) {
       ::usleep(100);
     }
   }
+}
+
+int ListenOnLoopback(int& Port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 8) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+    Fail("cannot listen on loopback");
+  Port = ntohs(a.sin_port);
+  return fd;
 }
 
 void FailOnAnyBox() {

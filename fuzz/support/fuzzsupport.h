@@ -28,6 +28,9 @@ void EnsureApp();
 // given, is a socket whose bytes Pred waits for: the wait between two turns sleeps on it.
 bool PumpUntil(const std::function<bool()>& Pred, int TimeoutMs, int Fd = -1);
 
+// A non-blocking listening socket on 127.0.0.1 with a port the system chose (Port).
+int ListenOnLoopback(int& Port);
+
 // From now on every message box, error box or file dialog fails the run.
 void FailOnAnyBox();
 

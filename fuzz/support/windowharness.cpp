@@ -1,6 +1,5 @@
 #include "support/windowharness.h"
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -60,15 +59,7 @@ TWindowHarness::TWindowHarness() {
   uCommon::Clock = [] { return datetime::EncodeDate(2026, 3, 5) + datetime::EncodeTime(14, 7, 9, 0); };
   main_unit::Tfrm_main::TrayAvailable = [] { return false; };
 
-  FListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  if (FListen < 0 || ::bind(FListen, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(FListen, 4) != 0 ||
-      ::getsockname(FListen, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-    Fail("the scripted server cannot listen");
-  FPort = ntohs(a.sin_port);
+  FListen = ListenOnLoopback(FPort);
 
   SysInfoUnits::InitializeUnits();
   program::CreateForms();
@@ -218,6 +209,12 @@ void TWindowHarness::Reset(bool Keyed) {
     for (const auto& w : ChatWindows)
       if (w->Kind == "Channel" && w->Name == "#c") w->Key = "fuzzkey";
   Settle();
+}
+
+void TWindowHarness::Start(uint8_t Switches) {
+  Reset((Switches & 1) != 0);
+  if (Switches & 4) Form()->PageControl1->SetActivePageIndex(0);
+  else if (Switches & 8) Form()->PageControl1->SetActivePageIndex(2);
 }
 
 void TWindowHarness::ServerLine(const std::string& Line) { Form()->irc->HandleReceivedLine(Line); }

@@ -4,6 +4,7 @@
 // read back and checked, and any message box fails the run.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -24,6 +25,9 @@ class TWindowHarness {
   // window's pending state dropped; then channel #c open with its names (FiSH key "fuzzkey"
   // when Keyed) and a private tab with bob, #c active. Settles at the end.
   void Reset(bool Keyed);
+  // Reset as the low bits of a fuzzer's switch byte say: bit 0 keys #c; bit 2 makes the Status
+  // tab active, else bit 3 bob's.
+  void Start(uint8_t Switches);
   // One server line, its line end included, through the engine as the socket hands it over.
   void ServerLine(const std::string& Line);
   // What the window's timers do next: the connect timer's rejoin and the kick timer's kick.
