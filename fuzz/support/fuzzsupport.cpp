@@ -117,8 +117,8 @@ int ListenOnLoopback(int& Port) {
 
 void FailOnAnyBox() {
   dialogs::SetHandler([](const dialogs::TDialogRequest& r) -> dialogs::TDialogReply {
-    static const char* const kKinds[] = {"message box", "plain box", "error box", "file dialog"};
-    Fail(std::string("the client opened a ") + kKinds[static_cast<int>(r.Kind)], r.Text);
+    static const char* const kKinds[] = {"a message box", "a plain box", "an error box", "a file dialog"};
+    Fail(std::string("the client opened ") + kKinds[static_cast<int>(r.Kind)], r.Text);
   });
 }
 

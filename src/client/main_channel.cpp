@@ -1,5 +1,6 @@
 // What the server reports about a channel: its topic, mode changes (nick-list marks, bans),
 // the names after a join, and the ban-list entries asked for when its tab opened.
+#include <algorithm>
 #include <ctime>
 #include <optional>
 #include <string_view>
@@ -40,13 +41,15 @@ std::vector<std::string> ModeArguments(const std::string& text) {
   return words;
 }
 
-// Local time of Unix seconds.
-datetime::TDateTime LocalFromUnix(int64_t seconds) {
+// Local time of Unix seconds; none for a time outside the years a date holds (1 to 9999).
+std::optional<datetime::TDateTime> LocalFromUnix(int64_t seconds) {
   const std::time_t t = static_cast<std::time_t>(seconds);
   std::tm tm{};
-  if (!localtime_r(&t, &tm)) return datetime::UnixToDateTime(seconds);
-  return datetime::EncodeDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday) +
-         datetime::EncodeTime(tm.tm_hour, tm.tm_min, tm.tm_sec, 0);
+  datetime::TDateTime date = 0, time = 0;
+  if (!localtime_r(&t, &tm) || !datetime::TryEncodeDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, date) ||
+      !datetime::TryEncodeTime(tm.tm_hour, tm.tm_min, std::min(tm.tm_sec, 59), 0, time))
+    return std::nullopt;
+  return date + time;
 }
 
 }  // namespace
@@ -229,9 +232,11 @@ void Tfrm_main::CreateChannelBanList(const std::string& Text) {
   BanListChannel = channel;
   if (nr < 0 || nr >= static_cast<int32_t>(ChatWindows.size())) return;
   const std::optional<int64_t> seconds = rtl::TryStrToInt64(rtl::Trim(rest));
-  if (!seconds) return;
-  // The server gives the time in Unix seconds; it is shown in the user's own time.
-  ChatWindows[static_cast<std::size_t>(nr)]->BanList.push_back(chanstatus::BanLine(mask, setter, LocalFromUnix(*seconds)));
+  // The server gives the time in Unix seconds; it is shown in the user's own time. A time that
+  // is no number, or none a date can show, adds no entry.
+  const std::optional<datetime::TDateTime> when = seconds ? LocalFromUnix(*seconds) : std::nullopt;
+  if (!when) return;
+  ChatWindows[static_cast<std::size_t>(nr)]->BanList.push_back(chanstatus::BanLine(mask, setter, *when));
 }
 
 }  // namespace main_unit

@@ -387,6 +387,11 @@ TEST_F(ServerLinesTest, BanListEntriesShowTheServersTimeInLocalTime) {
   EXPECT_EQ(Shown(":srv 367 me #c *!*@a op 0"), Lines{});
   EXPECT_EQ(Shown(":srv 367 me #c *!*@b op 1751378400"), Lines{});  // 2025-07-01 14:00 UTC
   EXPECT_EQ(Shown(":srv 367 me #c *!*@c op soon"), Lines{});
+  // A time past the years a date can hold adds no entry either, and opens no error box.
+  EXPECT_EQ(Shown(":srv 367 me #c *!*@d op 1700000004710"), Lines{});
+  EXPECT_EQ(Shown(":srv 367 me #c *!*@e op -99999999999999"), Lines{});
+  EXPECT_EQ(Shown(":srv 367 me #c *!*@f op 9223372036854775807"), Lines{});
+  EXPECT_EQ(S.Boxes().Texts(), Lines{});
   EXPECT_EQ(Shown(":srv 368 me #c :End of Channel Ban List"), Lines{});
   EXPECT_FALSE(main_unit::BanListRequested);
   EXPECT_EQ(main_unit::ChatWindows[0]->BanList,
