@@ -9,6 +9,8 @@ namespace main_unit {
 namespace {
 
 const char* const kLogEntryEnd = "###### LOG ENTRY END ######";
+// The most the viewer reads of a channel's logs.
+constexpr std::size_t kLogViewLimit = std::size_t{256} << 20;
 
 // The offset just past the line that starts at pos (CR, LF and CR LF end a line); the text's
 // size for its last line.
@@ -75,9 +77,17 @@ void Tfrm_main::tbtn_loadlogClick() {
   // The files are read whole before the memo is touched; a read error leaves the tab as it was.
   // Each file's own header lines are skipped.
   std::string text;
+  std::size_t room = kLogViewLimit;
   for (const std::string& path : paths) {
     std::string data;
-    filebytes::ReadFileBytes(path, data);
+    try {
+      filebytes::ReadFileBytes(path, data, room);
+    } catch (const filebytes::EFileTooLarge&) {
+      // Read whole, a log of gigabytes would hold the window for long and take its size in memory.
+      dialogs::ShowMessage("The log of " + caption + " is larger than 256 MB and is not shown.");
+      return;
+    }
+    room -= data.size();
     const std::size_t from = FirstLogLine(data);
     if (text.empty()) {
       data.erase(0, from);

@@ -19,7 +19,7 @@ namespace {
 
 }  // namespace
 
-void ReadFileBytes(const std::string& fileName, std::string& data) {
+void ReadFileBytes(const std::string& fileName, std::string& data, std::size_t maxBytes) {
   // Only regular files are read: a FIFO would block (it is opened without waiting for a
   // writer) and a device such as /dev/zero would never end.
   const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -36,9 +36,15 @@ void ReadFileBytes(const std::string& fileName, std::string& data) {
     if (S_ISDIR(st.st_mode)) Fail(fileName, EISDIR);
     Fail(fileName, "Not a regular file");
   }
+  const auto tooLarge = [&] {
+    ::close(fd);
+    throw EFileTooLarge("The file \"" + fileName + "\" is larger than " + std::to_string(maxBytes) + " bytes");
+  };
+  if (static_cast<std::uint64_t>(st.st_size) > maxBytes) tooLarge();
   std::string buf;
   // The size is a hint: a file that grows while it is read is read to its end.
   std::size_t want = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 65536;
+  if (want > maxBytes && maxBytes < SIZE_MAX) want = maxBytes + 1;
   buf.resize(want);
   std::size_t have = 0;
   for (;;) {
@@ -52,6 +58,7 @@ void ReadFileBytes(const std::string& fileName, std::string& data) {
     }
     if (n == 0) break;
     have += static_cast<std::size_t>(n);
+    if (have > maxBytes) tooLarge();
   }
   ::close(fd);
   buf.resize(have);

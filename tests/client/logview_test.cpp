@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "channel_fixture.h"
 #include "client/uCommon.h"
@@ -154,6 +155,19 @@ TEST_F(LogViewerTest, AnUnreadableLogOrATabClosedMeanwhileLeavesTheText) {
   ASSERT_EQ(main_unit::ChannelMemos.size(), 1u);
   EXPECT_EQ(main_unit::ChannelMemos[0], other);
   EXPECT_EQ(Lines(other), Lines_t{"other"});
+}
+
+// A log too large to read whole on the window's thread (over 256 MB) is not read: a box says
+// so and the tab keeps its text. The file is sparse, so it costs no disk.
+TEST_F(LogViewerTest, ALogOverTheSizeLimitIsRefusedInABox) {
+  TMemo* memo = AddChannel("#Big", {"kept"});
+  Activate("#Big");
+  PutFile(LogPath("#Big"), "[10:00] *J* Now talking in #Big\r\n");
+  ASSERT_EQ(::truncate(LogPath("#Big").c_str(), (off_t{256} << 20) + 1), 0);
+  FBoxes.Answer(dialogs::mrOk);
+  Main()->tbtn_loadlog->click();
+  EXPECT_EQ(Asked(), (Lines_t{"Add log for: #Big?", "The log of #Big is larger than 256 MB and is not shown."}));
+  EXPECT_EQ(Lines(memo), Lines_t{"kept"});
 }
 
 }  // namespace
