@@ -359,6 +359,9 @@ void Tfrm_main::WMSysCommand(unsigned command) {
   // Without a tray the window would be lost: it is minimised as usual then.
   if (!TrayAvailable()) return;
   if (windowState() & Qt::WindowMinimized) setWindowState(windowState() & ~Qt::WindowMinimized);
+  // A tray that appeared after the start has no icon of ours yet: without it the hidden window
+  // could never be brought back.
+  TrayIcon->show();
   hide();
 }
 

@@ -58,6 +58,15 @@ void DestroyForms() {
   delete main_unit::frm_main;
 }
 
+void CloseOnTerminationSignals() {
+  termsignals::OnTermination([] {
+    // The default handler writes each box's text to standard error and answers at once.
+    dialogs::SetHandler({});
+    if (main_unit::frm_main) main_unit::frm_main->close();
+    QCoreApplication::quit();
+  });
+}
+
 int ProgramMain(int argc, char** argv) {
   TQuiboApplication app(argc, argv);
   // Numbers are written with "." whatever the user's locale says.
@@ -72,10 +81,7 @@ int ProgramMain(int argc, char** argv) {
   CreateForms();
   main_unit::frm_main->show();
   // Logging out or a kill ends the program as closing its window does.
-  termsignals::OnTermination([] {
-    if (main_unit::frm_main) main_unit::frm_main->close();
-    QCoreApplication::quit();
-  });
+  CloseOnTerminationSignals();
   const int rc = app.exec();
   termsignals::OnTermination({});
   DestroyForms();

@@ -15,6 +15,7 @@
 #include "client/aliases.h"
 #include "client/options.h"
 #include "client/program.h"
+#include "platform/termsignals.h"
 #include "support/gui/gui_fixture.h"
 #include "platform/datetime.h"
 #include "platform/userdata.h"
@@ -22,6 +23,7 @@
 #include "support/TestPeers.h"
 
 #include <atomic>
+#include <csignal>
 #include <utility>
 
 namespace {
@@ -361,13 +363,24 @@ TEST_F(MainWindowTest, MinimiseToTrayAndBackKeepsPositionAndSize) {
   EXPECT_FALSE(f->windowState() & Qt::WindowMinimized);
 }
 
-TEST_F(MainWindowTest, WithoutATrayMinimiseDoesNotHideTheWindow) {
+TEST_F(MainWindowTest, WithoutATrayMinimiseDoesNotHideTheWindowUntilATrayAppears) {
   FTray = false;
   Tfrm_main* f = Start();
   f->WMSysCommand(Tfrm_main::SC_MINIMIZE);
   Pump();
   EXPECT_TRUE(f->isVisible());
   EXPECT_TRUE(FileExists("settings.qcf"));
+  EXPECT_FALSE(f->TrayIcon->isVisible());
+
+  // A tray that appears later: hiding into it shows the icon that brings the window back.
+  FTray = true;
+  f->WMSysCommand(Tfrm_main::SC_MINIMIZE);
+  Pump();
+  EXPECT_FALSE(f->isVisible());
+  EXPECT_TRUE(f->TrayIcon->isVisible());
+  f->WMTrayIcon(Tfrm_main::WM_LBUTTONDBLCLK);
+  Pump();
+  EXPECT_TRUE(f->isVisible());
 }
 
 TEST_F(MainWindowTest, CloseWritesThePositionEvenWhenThatFails) {
@@ -390,6 +403,27 @@ TEST_F(MainWindowTest, CloseWritesThePositionEvenWhenThatFails) {
   EXPECT_FALSE(f->isVisible());
   ASSERT_EQ(FBoxes.Requests().size(), 1u);
   EXPECT_EQ(FBoxes.Requests()[0].Text, "Unable to write to ./settings.qcf.");
+}
+
+// A close that a signal starts (a logout) never waits for a click: what it cannot do is said
+// on standard error, and the window closes all the same.
+TEST_F(MainWindowTest, ACloseBySignalReportsOnStandardErrorNotInABox) {
+  Tfrm_main* f = Start();
+  ASSERT_TRUE(QDir().mkdir("settings.qcf"));  // the settings cannot be written
+  program::CloseOnTerminationSignals();
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    f->show();
+    Pump();
+    dialogs::TScriptedDialogs boxes;  // answers any box the close would show
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(::raise(sig), 0);
+    const bool closed = testsupport::WaitUntil([&] { return !f->isVisible(); });
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(closed) << sig;
+    EXPECT_TRUE(boxes.Requests().empty()) << sig;
+    EXPECT_NE(err.find("Unable to write to ./settings.qcf"), std::string::npos) << sig << ": " << err;
+  }
+  termsignals::OnTermination({});
 }
 
 TEST_F(MainWindowTest, ConversationLookups) {
