@@ -354,9 +354,27 @@ void Tfrm_rssfeed::DownloadDone(uint64_t Id) {
     if (d->Ok)
       ListItems(k, d->Rows);
     else
-      dialogs::ShowMessage(kConnectFailure + d->Error);
+      ReportFailure(d->View, d->Error);
   }
   StartAllDone(Id);
+}
+
+void Tfrm_rssfeed::ReportFailure(const TListView* View, const std::string& Error) {
+  const std::string text = kConnectFailure + Error;
+  // A feed failing every poll on an unattended client would pile up one box per poll.
+  if (std::find(FFailureBoxes.begin(), FFailureBoxes.end(), View) != FFailureBoxes.end()) {
+    const int32_t k = IndexOfView(View);
+    const std::string caption = k >= 0 ? PageControl1->Pages(k)->Caption() : std::string();
+    if (TFeedSink* sink = FeedSink()) sink->AddStatusLine(CleanFeedText("*RSS* " + caption + ": " + text));
+    return;
+  }
+  FFailureBoxes.push_back(View);
+  struct TBoxClosed {
+    std::vector<const TListView*>& Boxes;
+    const TListView* View;
+    ~TBoxClosed() { Boxes.erase(std::find(Boxes.begin(), Boxes.end(), View)); }
+  } closed{FFailureBoxes, View};
+  dialogs::ShowMessage(text);
 }
 
 void Tfrm_rssfeed::ListItems(int32_t Index, const std::vector<feeddoc::TFeedRow>& Rows) {

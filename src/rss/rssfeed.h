@@ -124,6 +124,11 @@ class Tfrm_rssfeed : public QWidget {
   void DownloadDone(uint64_t Id);
   void ListItems(int32_t Index, const std::vector<feeddoc::TFeedRow>& Rows);
   void StartAllDone(uint64_t Id);
+  // Tells the user that feed View's download failed: in a box, or in the Status tab while that
+  // feed's box is still open.
+  void ReportFailure(const TListView* View, const std::string& Error);
+  // The feeds whose failure box is open.
+  std::vector<const TListView*> FFailureBoxes;
   std::vector<std::unique_ptr<TDownload>> FDownloads;
   uint64_t FNextId = 1;
   // Downloads of the last start-all; when the last one is done the last-seen keys are reported.

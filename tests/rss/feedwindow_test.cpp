@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QTest>
+#include <utility>
 
 #include "platform/dialogs.h"
 #include "platform/inifile.h"
@@ -316,6 +317,21 @@ TEST_F(FeedPollTest, NewItemsInTitleModeAreAnnouncedOldestFirst) {
   EXPECT_EQ(LastSeen[0], "Fourth");
 }
 
+// A feed in windows-1252 is listed and announced in UTF-8, as every text on the wire is.
+TEST_F(FeedPollTest, AFeedInWindows1252IsListedAndAnnouncedInUtf8) {
+  Advert(true);
+  const std::string head = "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<rss><channel><title>x</title>\n";
+  Http.Put("news.xml", head + Item("old", "http://e.org/o") + "</channel></rss>\n");
+  StartFeed(0);
+  ASSERT_TRUE(Idle());
+  Http.Put("news.xml", head + Item("\x93" "Caf\xe9\x94", "http://e.org/\x80") + Item("old", "http://e.org/o") +
+                           "</channel></rss>\n");
+  ASSERT_TRUE(Poll());
+  const std::string title = "\xe2\x80\x9c" "Caf\xc3\xa9\xe2\x80\x9d";
+  EXPECT_EQ(Column(0, 0), (Lines{title, "old"}));
+  EXPECT_EQ(Sink.Said, Lines{"\x02News\x02: " + title + " - http://e.org/\xe2\x82\xac"});
+}
+
 TEST_F(FeedPollTest, WhileNotConnectedItemsAreListedButKeptForLater) {
   Advert(true);
   Http.Put("news.xml", Feed({Item("A", "http://e.org/a")}));
@@ -446,6 +462,40 @@ TEST_F(FeedPollTest, AFailedDownloadReportsAndTheFeedStaysStartedOnce) {
   StartFeed(0);
   EXPECT_TRUE(ActiveFeeds.Empty());
   EXPECT_FALSE(f->TimerRSS->Enabled());
+}
+
+// An unattended client must not pile up boxes: while a feed's failure box is open, the feed's
+// next failures go to the Status tab; another feed still gets its own box.
+TEST_F(FeedPollTest, WhileAFeedsFailureBoxIsOpenItsNextFailuresGoToTheStatusTab) {
+  SetFeed(0, Http.Url("/missing.xml"), "News");
+  f->tbtn_addfeedClick();
+  SetFeed(1, Http.Url("/gone.xml"), "Other");
+  Lines boxes;
+  bool holdOpen = true;
+  dialogs::SetHandler([&](const dialogs::TDialogRequest& r) {
+    boxes.push_back(r.Text);
+    if (std::exchange(holdOpen, false)) {
+      // The first box stays open, as a modal box does, over two more polls and a second feed.
+      StartFeed(1);
+      for (int i = 0; i < 2; ++i) EXPECT_TRUE(Poll());
+    }
+    return dialogs::TDialogReply{dialogs::mrOk, {}};
+  });
+  StartFeed(0);
+  ASSERT_TRUE(Idle());
+  const std::string failed = "Unable to connect to RSS feed, make sure you are connected! "
+                             "The requested URL returned error: 404";
+  // News: one box, its two later failures in Status. Other: its box closed at once, so each of
+  // its two failures had a box of its own.
+  EXPECT_EQ(boxes, (Lines{failed, failed, failed}));
+  EXPECT_EQ(Sink.Status, (Lines{"*RSS* News: " + failed, "*RSS* News: " + failed}));
+
+  // Closed, the box opens again for the next failure.
+  Sink.Status.clear();
+  boxes.clear();
+  ASSERT_TRUE(Poll());
+  EXPECT_EQ(boxes.size(), 2u);
+  EXPECT_TRUE(Sink.Status.empty());
 }
 
 TEST_F(FeedPollTest, StartAllTwiceStopsEverythingAndReportsTheSeenItems) {
