@@ -1,6 +1,7 @@
 // Feed documents: an RSS document's items read into rows. The parser never processes a DTD
-// (no external fetch, no entity expansion) and hands back UTF-8 from UTF-8, UTF-16 and
-// ISO-8859-1 documents.
+// (no external fetch, no entity expansion). Whatever encoding the document declares
+// (windows-1252, KOI8-R, ...), its texts come back as valid UTF-8: a byte or a character
+// reference that names no character becomes U+FFFD.
 #pragma once
 
 #include <string>

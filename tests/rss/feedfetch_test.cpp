@@ -71,6 +71,24 @@ TEST_F(FeedFetchTest, DocumentsOfEveryKindGiveTheirRows) {
        {{"a", ""}, {"b", "l"}}},
       {"no items", Rss2(""), true, {}},
       {"character references", Rss2("<item><title>a&#13;&#10;QUIT :x</title></item>"), true, {{"a\r\nQUIT :x", ""}}},
+      {"windows-1252, with a byte it leaves undefined",
+       "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<rss><channel>"
+       "<item><title>\x93" "Caf\xe9\x94 \x80 5 \x81</title><link>http://e.org/\x96</link></item></channel></rss>",
+       true,
+       {{"\xe2\x80\x9c" "Caf\xc3\xa9" "\xe2\x80\x9d \xe2\x82\xac 5 \xef\xbf\xbd", "http://e.org/\xe2\x80\x93"}}},
+      {"KOI8-R", "<?xml version='1.0' encoding='KOI8-R'?><rss><channel><item><title>\xf0\xd2\xc9\xd7\xc5\xd4</title>"
+                 "</item></channel></rss>",
+       true, {{"\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82", ""}}},
+      {"references to no character, and bytes that are no UTF-8",
+       Rss2("<item><title>&#xD800;|&#0;|&#x110000;|&#xFFFE;|&#99999999999;|&#x1F600;|&amp;#65;|&bogus;</title>"
+            "<link>http://e.org/\xff\xc0\xaf\xed\xa0\x80</link></item>"),
+       true,
+       {{"\xef\xbf\xbd|\xef\xbf\xbd|\xef\xbf\xbd|\xef\xbf\xbd|\xef\xbf\xbd|\xf0\x9f\x98\x80|&#65;|&bogus;",
+         "http://e.org/\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"}}},
+      {"an encoding nobody knows", "<?xml version=\"1.0\" encoding=\"x-no-such-charset\"?><rss/>", false, {}},
+      {"an encoding name with converter options",
+       "<?xml version=\"1.0\" encoding=\"latin1//TRANSLIT\"?><rss><channel><item><title>x</title></item></channel></rss>",
+       false, {}},
       {"not xml", "this is no feed at all", false, {}},
       {"broken xml", "<rss><channel><item><title>x</item>", false, {}},
   };
