@@ -195,6 +195,9 @@ void Tfrm_options::FormCreate() {
   main_unit::TrafficTicks = 0;
   TrafficMeter::ReadIfTable();
   if (!main_unit::AdaptersListed && main_unit::frm_main) main_unit::frm_main->FillAdapterList(cmbAdapterLijst);
+  // The traffic reports measure the saved adapter from the start, not only once the dialog has
+  // been shown (which reloads the choice from the file).
+  cmbAdapterLijst->SetItemIndex(main_unit::SettingsFile().ReadInteger("settings", "bwadapterindex", 0));
   PageOptions->SetActivePageIndex(0);
 }
 

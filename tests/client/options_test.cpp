@@ -8,6 +8,8 @@
 #include "client/main.h"
 #include "client/program.h"
 #include "client/qtdialogs.h"
+#include "platform/sysfacts.h"
+#include "sysinfo/TrafficMeter.h"
 #include "support/gui/gui_fixture.h"
 
 namespace {
@@ -288,6 +290,36 @@ TEST_F(OptionsTest, UnwritableFileIsReportedAndThePageStaysUnsaved) {
   boxes.Answer(dialogs::mrNo);
   Close();
   EXPECT_FALSE(o->isVisible());
+}
+
+// The adapter chosen in the settings is the one the traffic reports measure from the start,
+// before the dialog was ever shown.
+class OptionsAtStartTest : public TempCwdTest {};
+
+TEST_F(OptionsAtStartTest, TheSavedAdapterIsMeasuredBeforeTheDialogIsShown) {
+  const std::string facts = Dir() + "/facts";
+  auto iface = [&](const std::string& name, int index, int rx) {
+    const std::string d = facts + "/sys/class/net/" + name;
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(d + "/statistics")));
+    PutFile(d + "/ifindex", std::to_string(index) + "\n");
+    PutFile(d + "/statistics/rx_bytes", std::to_string(rx) + "\n");
+    PutFile(d + "/statistics/tx_bytes", "0\n");
+  };
+  iface("lo", 1, 1000);
+  iface("eth0", 2, 50000);
+  platform::ScopedFactRoot root(facts);
+  PutFile("settings.qcf", "[settings]\nbwadapterindex=1\n");
+  main_unit::ExePathOverride = Dir() + "/bin/";
+  program::CreateForms();
+  main_unit::Tfrm_main* f = main_unit::frm_main;
+  EXPECT_FALSE(options::frm_options->isVisible());
+  EXPECT_EQ(options::frm_options->cmbAdapterLijst->Text(), "eth0");
+  f->TimerBandTimer();
+  iface("eth0", 2, 50000 + 3072);
+  f->TimerBandTimer();
+  EXPECT_EQ(TrafficMeter::DownstreamText, TrafficMeter::FormatTraffic(0, 1, 2, 3072));
+  program::DestroyForms();
+  main_unit::ExePathOverride.clear();
 }
 
 }  // namespace
