@@ -4,8 +4,8 @@
 
 #include <QAction>
 #include <QMenu>
-#include <cerrno>
-#include <cstdlib>
+#include <charconv>
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -39,15 +39,17 @@ bool IsFile(const std::string& Path) {
   return stat(Path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// A number of the meter's log: blanks around it allowed, nothing else.
+// A number of the meter's log: blanks around it allowed, nothing else. Decimal digits with an
+// optional sign, fraction and exponent only: no "nan", "inf" or hexadecimal "0x10".
 double MeterNumber(const std::string& Text) {
   const std::string t = rtl::Trim(Text);
-  errno = 0;
-  char* end = nullptr;
-  const double v = t.empty() ? 0 : std::strtod(t.c_str(), &end);
-  if (t.empty() || end != t.c_str() + t.size() || errno == ERANGE)
+  std::string_view v = t;
+  if (!v.empty() && v[0] == '+' && v.size() > 1 && v[1] != '-') v.remove_prefix(1);
+  double r = 0;
+  const auto res = std::from_chars(v.data(), v.data() + v.size(), r, std::chars_format::general);
+  if (v.empty() || res.ec != std::errc() || res.ptr != v.data() + v.size() || !std::isfinite(r))
     throw std::runtime_error("'" + Text + "' is not a valid floating point value");
-  return v;
+  return r;
 }
 
 struct MeterLine {

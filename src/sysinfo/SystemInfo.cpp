@@ -218,7 +218,9 @@ void ReportOS(const std::string& Key) {
     std::string data;
     const long rc = platform::RegQueryValueExA(k, "InstallDate", type, data);
     platform::RegCloseKey(k);
-    if (rc != platform::ERROR_SUCCESS) throw std::runtime_error("Failed to get data for 'InstallDate'");
+    // A root file system that keeps no birth time gives no install date: a fact this machine
+    // lacks answers empty, like the other Windows-only facts.
+    if (rc != platform::ERROR_SUCCESS) return;
     if (type != platform::REG_DWORD || data.size() != 4)
       throw std::runtime_error("Invalid data type for 'InstallDate'");
     uint32_t u = 0;

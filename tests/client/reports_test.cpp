@@ -150,9 +150,10 @@ TEST_F(ReportsClientTest, EveryComputerInfoItemPostsFromTheRealMachine) {
     SCOPED_TRACE(item);
     S.Boxes().Clear();
     const std::string r = Received(item);
-    // A root file system that keeps no birth time has no install date: the error box says so.
+    // A root file system that keeps no birth time has no install date: nothing is posted and
+    // no box is shown.
     if (std::string(item) == "Installdate1" && r == "<nothing>") {
-      EXPECT_EQ(S.Boxes().Texts().size(), 1u);
+      EXPECT_TRUE(S.Boxes().Texts().empty());
       continue;
     }
     EXPECT_NE(r, "<nothing>");
@@ -381,12 +382,18 @@ TEST_F(ReportsClientTest, MeterAndFileXferFiles) {
   WriteSettings("[settings]\nusemeter=1\nmeterpath=" + S.WorkDir() + "\n");
   Click("Gebruikgisteren1");
   EXPECT_EQ(Unstamped(S.ChannelMemo(chan)).back(), "Error: Meter logfile not found!");
-  // A log line whose numbers are not numbers ends the report in the error box.
-  std::ofstream("bad.csv") << "01-03-2026,100,200,x\n02-03-2026,lots,5,y\n";
+  // A log line whose numbers are not numbers ends the report in the error box; words that the
+  // C library would take for a number are none either.
   WriteSettings("[settings]\nusemeter=1\nmeterpath=" + S.WorkDir() + "/bad.csv\n");
-  S.Boxes().Clear();
-  Click("Gebruiktotaal1");
-  EXPECT_EQ(S.Boxes().Texts().size(), 1u);
+  for (const std::string bad : {"lots", "nan", "inf", "-Infinity", "0x10", ""}) {
+    std::ofstream("bad.csv") << "01-03-2026,100,200,x\n02-03-2026," << bad << ",5,y\n";
+    for (const char* item : {"Gebruiktotaal1", "Gebruikgisteren1"}) {
+      S.Boxes().Clear();
+      Click(item);
+      EXPECT_EQ(S.Boxes().Texts(), std::vector<std::string>{"'" + bad + "' is not a valid floating point value."})
+          << item << " " << bad;
+    }
+  }
   EXPECT_EQ(LinesUntilMarker(from), std::vector<std::string>{});
 }
 

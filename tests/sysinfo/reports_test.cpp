@@ -165,6 +165,9 @@ TEST_F(ReportsTest, MissingFactsPostNothingNotThePreviousReply) {
   EXPECT_EQ(Reply([] { ReportInternet("ConnectionInfo"); }), "");
   sink.Adapter = "eth0";
   EXPECT_EQ(Reply([] { ReportInternet("ConnectionInfo"); }), B + "Connection:" + B + " eth0");
+  // No birth time of the root file system, so no install date: nothing, and no error.
+  platform::ScopedFactRoot noBirthTime(Fixture("no-such-root"));
+  EXPECT_EQ(Reply([] { ReportOS("InstallDate"); }), "");
 }
 
 TEST_F(ReportsTest, MemoryFromTheMeminfoTree) {
