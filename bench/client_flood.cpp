@@ -198,6 +198,14 @@ bool SendFile(int fd, const std::string& path) {
   return ok;
 }
 
+// The scripted server's welcome: registration, the own JOIN of #bench and a PING.
+bool Welcome(int fd) {
+  const std::string hello = std::string(":irc.bench.example 001 ") + kNick + " :Welcome\r\n:irc.bench.example 376 " +
+                            kNick + " :End of MOTD\r\n:" + kNick + "!u@h JOIN :#bench\r\nPING :joined\r\n";
+  return ReadUntil(fd, std::string("NICK "), kReadTimeoutMs) && WriteAll(fd, hello) &&
+         ReadUntil(fd, "PONG", kReadTimeoutMs);
+}
+
 // The main window in a temporary working folder, logging and the mention and link scan on,
 // the #bench tab open; closed and its folder left when it goes.
 class TBenchWindow {
@@ -230,11 +238,23 @@ class TBenchWindow {
   TBenchWindow(const TBenchWindow&) = delete;
   TBenchWindow& operator=(const TBenchWindow&) = delete;
 
-  // Connects to the scripted server on port and runs the event loop, as the program does,
-  // until done.
-  void ConnectAndRun(int port, const std::atomic<bool>& done) {
+  // Starts a scripted server on loopback, connects the client to it and runs the event loop,
+  // as the program does, until the server is done: it welcomes the client (Welcome), then
+  // runs script on the connection when the welcome was answered, then closes it.
+  void Serve(const std::function<void(int fd)>& script) {
+    Listener server;
+    std::atomic<bool> done{false};
+    std::thread peer([&] {
+      const int fd = server.Accept();
+      if (fd >= 0) {
+        if (Welcome(fd)) script(fd);
+        ::shutdown(fd, SHUT_RDWR);
+        ::close(fd);
+      }
+      done = true;
+    });
     Form->irc->IrcOptions.ServerHost = "127.0.0.1";
-    Form->irc->IrcOptions.ServerPort = std::to_string(port);
+    Form->irc->IrcOptions.ServerPort = std::to_string(server.port);
     Form->irc->SetMyNick(kNick);
     Form->irc->IrcOptions.UserName = "bench";
     Form->irc->Connect();
@@ -245,6 +265,7 @@ class TBenchWindow {
     });
     tick.start(5);
     loop.exec();
+    peer.join();
   }
 
   main_unit::Tfrm_main* Form = nullptr;
@@ -255,14 +276,6 @@ class TBenchWindow {
   dialogs::TScriptedDialogs FBoxes;
 };
 
-// The scripted server's welcome: registration, the own JOIN of #bench and a PING.
-bool Welcome(int fd) {
-  const std::string hello = std::string(":irc.bench.example 001 ") + kNick + " :Welcome\r\n:irc.bench.example 376 " +
-                            kNick + " :End of MOTD\r\n:" + kNick + "!u@h JOIN :#bench\r\nPING :joined\r\n";
-  return ReadUntil(fd, std::string("NICK "), kReadTimeoutMs) && WriteAll(fd, hello) &&
-         ReadUntil(fd, "PONG", kReadTimeoutMs);
-}
-
 // One run with the names reply of nicks members, then the script file second.
 TRun RunOnce(int nicks, const std::string& flood) {
   const std::string& names = ScriptFor("names", nicks, NamesPart);
@@ -270,39 +283,26 @@ TRun RunOnce(int nicks, const std::string& flood) {
   TRun run;
   TBenchWindow window;
   if (!window.Form) return run;
-
-  Listener server;
-  std::atomic<bool> done{false};
-  std::thread peer([&] {
-    const int fd = server.Accept();
-    if (fd < 0) return void(done = true);
-    if (Welcome(fd)) {
-      double mine = ThreadCpu();
-      double cpu0 = ProcessCpu();
-      auto t0 = std::chrono::steady_clock::now();
-      if (SendFile(fd, names) && ReadUntil(fd, "names-done", kReadTimeoutMs)) {
-        auto t1 = std::chrono::steady_clock::now();
-        double cpu1 = ProcessCpu();
-        double mine1 = ThreadCpu();
-        run.namesWall = std::chrono::duration<double>(t1 - t0).count();
-        run.namesCpu = std::max(0.0, (cpu1 - cpu0) - (mine1 - mine));
-        if (SendFile(fd, flood) && ReadUntil(fd, "flood-done", kReadTimeoutMs)) {
-          auto t2 = std::chrono::steady_clock::now();
-          run.floodWall = std::chrono::duration<double>(t2 - t1).count();
-          run.floodCpu = std::max(0.0, (ProcessCpu() - cpu1) - (ThreadCpu() - mine1));
-          run.ok = true;
-        }
-      }
-    }
-    ::shutdown(fd, SHUT_RDWR);
-    ::close(fd);
-    done = true;
-  });
-
   ResetPeak();
   run.baseKiB = StatusKiB("VmRSS");
-  window.ConnectAndRun(server.port, done);
-  peer.join();
+  window.Serve([&](int fd) {
+    double mine = ThreadCpu();
+    double cpu0 = ProcessCpu();
+    auto t0 = std::chrono::steady_clock::now();
+    if (SendFile(fd, names) && ReadUntil(fd, "names-done", kReadTimeoutMs)) {
+      auto t1 = std::chrono::steady_clock::now();
+      double cpu1 = ProcessCpu();
+      double mine1 = ThreadCpu();
+      run.namesWall = std::chrono::duration<double>(t1 - t0).count();
+      run.namesCpu = std::max(0.0, (cpu1 - cpu0) - (mine1 - mine));
+      if (SendFile(fd, flood) && ReadUntil(fd, "flood-done", kReadTimeoutMs)) {
+        auto t2 = std::chrono::steady_clock::now();
+        run.floodWall = std::chrono::duration<double>(t2 - t1).count();
+        run.floodCpu = std::max(0.0, (ProcessCpu() - cpu1) - (ThreadCpu() - mine1));
+        run.ok = true;
+      }
+    }
+  });
   QCoreApplication::processEvents();
   run.peakKiB = StatusKiB("VmHWM");
   if (!main_unit::ChannelMemos.empty()) run.memoLines = main_unit::ChannelMemos[0]->Lines.Count();
@@ -528,31 +528,19 @@ TTabsRun RunPrivateBurst(int nicks) {
     run.ticks.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
   });
 
-  Listener server;
-  std::atomic<bool> done{false};
-  std::thread peer([&] {
-    const int fd = server.Accept();
-    if (fd < 0) return void(done = true);
-    if (Welcome(fd)) {
-      const auto t0 = std::chrono::steady_clock::now();
-      if (SendFile(fd, script) && ReadUntil(fd, "pms-done", kReadTimeoutMs)) {
-        run.burst = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        run.ok = true;
-        for (int k = 0; k < 30 && run.ok; ++k) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(100));
-          const std::string mark = "blink-" + std::to_string(k);
-          const auto sent = std::chrono::steady_clock::now();
-          run.ok = WriteAll(fd, "PING :" + mark + "\r\n") && ReadUntil(fd, mark, kReadTimeoutMs);
-          run.pingMax = std::max(run.pingMax, std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count());
-        }
-      }
+  window.Serve([&](int fd) {
+    const auto t0 = std::chrono::steady_clock::now();
+    if (!SendFile(fd, script) || !ReadUntil(fd, "pms-done", kReadTimeoutMs)) return;
+    run.burst = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    run.ok = true;
+    for (int k = 0; k < 30 && run.ok; ++k) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      const std::string mark = "blink-" + std::to_string(k);
+      const auto sent = std::chrono::steady_clock::now();
+      run.ok = WriteAll(fd, "PING :" + mark + "\r\n") && ReadUntil(fd, mark, kReadTimeoutMs);
+      run.pingMax = std::max(run.pingMax, std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count());
     }
-    ::shutdown(fd, SHUT_RDWR);
-    ::close(fd);
-    done = true;
   });
-  window.ConnectAndRun(server.port, done);
-  peer.join();
   run.tabs = f->PageControl1->PageCount();
   run.marked = static_cast<int>(main_unit::HighlightedPages.size());
   return run;

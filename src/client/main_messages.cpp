@@ -150,10 +150,8 @@ void Tfrm_main::HighlightTimerTimer() {
   }
   // Each marked tab changes its look; a tab whose look stays costs nothing (nor does the row).
   const bool state = !PageControl1->Pages(*first)->Highlighted();
-  for (const auto& e : HighlightedPages) {
-    const auto page = rtl::TryStrToInt(e);
-    if (page && *page >= 0 && *page < count) PageControl1->Pages(*page)->SetHighlighted(state);
-  }
+  for (const int page : HighlightedPages.Numbers())
+    if (page >= 0 && page < count) PageControl1->Pages(page)->SetHighlighted(state);
 }
 
 }  // namespace main_unit

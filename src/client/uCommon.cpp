@@ -271,14 +271,19 @@ void LogSessionStart(const std::string& Nick) {
 
 void THighlightedPages::Assign(std::vector<std::string> items) {
   FItems = std::move(items);
+  FNumbers.clear();
   FPages.clear();
-  for (const auto& e : FItems)
-    if (const auto v = rtl::TryStrToInt(e)) FPages.insert(*v);
+  for (const auto& e : FItems) {
+    const auto v = rtl::TryStrToInt(e);
+    FNumbers.push_back(v && *v >= 0 ? *v : -1);
+    if (v) FPages.insert(*v);
+  }
 }
 
 void THighlightedPages::Add(int Page) {
   if (!FPages.insert(Page).second) return;
   FItems.push_back(rtl::IntToStr(Page));
+  FNumbers.push_back(Page);
 }
 
 void THighlightedPages::Remap(const std::function<int(int)>& Map) {

@@ -127,6 +127,8 @@ class THighlightedPages {
     return *this;
   }
   bool Contains(int Page) const { return FPages.count(Page) != 0; }
+  // The entries as page numbers, in order (-1 for an entry that is no number).
+  const std::vector<int>& Numbers() const { return FNumbers; }
   // Appends Page unless it is listed.
   void Add(int Page);
   // Each listed page p becomes Map(p); an entry for which Map gives -1 (or that names no page)
@@ -143,6 +145,7 @@ class THighlightedPages {
  private:
   void Assign(std::vector<std::string> items);
   std::vector<std::string> FItems;
+  std::vector<int> FNumbers;
   std::unordered_set<int> FPages;
 };
 
