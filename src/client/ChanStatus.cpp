@@ -3,6 +3,7 @@
 #include <QGroupBox>
 #include <QLabel>
 
+#include "widgets/formscale.h"
 #include "widgets/guitext.h"
 #include "client/main.h"
 #include "client/uCommon.h"
@@ -60,17 +61,17 @@ void Tfrm_ChanStatus::BuildForm() {
   setObjectName("frm_ChanStatus");
   setWindowTitle("Channel Status");
   setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint);
-  resize(449, 345);
+  formscale::SetClientSize(this, 449, 345);
 
   auto* lblTopic = new QLabel("Channel Topic:", this);
-  lblTopic->setGeometry(8, 8, 200, 16);
+  formscale::SetBounds(lblTopic, 8, 8, 200, 16);
   ed_channeltopic = new TEdit(this);
   ed_channeltopic->setObjectName("ed_channeltopic");
   ed_channeltopic->SetBounds(8, 26, 433, 21);
   ed_channeltopic->OnKeyPress = [this](int& Key) { ed_channeltopicKeyPress(Key); };
 
   auto* lblBans = new QLabel("Channel Banlist:", this);
-  lblBans->setGeometry(8, 56, 200, 16);
+  formscale::SetBounds(lblBans, 8, 56, 200, 16);
   lb_ChannelBanlist = new TListBox(this);
   lb_ChannelBanlist->setObjectName("lb_ChannelBanlist");
   lb_ChannelBanlist->SetBounds(8, 74, 353, 121);
@@ -80,7 +81,7 @@ void Tfrm_ChanStatus::BuildForm() {
   btn_StatusRemove->OnClick = [this] { btn_StatusRemoveClick(); };
 
   auto* modes = new QGroupBox("Channel Modes", this);
-  modes->setGeometry(8, 202, 433, 101);
+  formscale::SetBounds(modes, 8, 202, 433, 101);
   auto box = [modes](const char* name, const char* caption, int left, int top) {
     auto* b = new TCheckBox(caption, modes);
     b->setObjectName(name);
@@ -104,9 +105,9 @@ void Tfrm_ChanStatus::BuildForm() {
   ed_UserLimit->SetBounds(232, 40, 50, 21);
   ed_UserLimit->setEnabled(false);
   auto* users = new QLabel("users", modes);
-  users->setGeometry(288, 42, 40, 17);
-  cb_Private = box("cb_Private", "Private", 168, 66);
-  cb_Secret = box("cb_Secret", "Secret", 168, 84);
+  formscale::SetBounds(users, 288, 42, 40, 17);
+  cb_Private = box("cb_Private", "Private", 168, 62);
+  cb_Secret = box("cb_Secret", "Secret", 168, 80);
   cb_Key->OnClick = [this] { ed_Key->setEnabled(cb_Key->Checked()); };
   cb_UserLimit->OnClick = [this] { ed_UserLimit->setEnabled(cb_UserLimit->Checked()); };
 

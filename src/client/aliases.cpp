@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "widgets/formscale.h"
 #include "widgets/guitext.h"
 #include "client/main.h"
 #include "client/uCommon.h"
@@ -104,7 +105,7 @@ Tfrm_aliases::Tfrm_aliases(QWidget* parent) : QWidget(parent, Qt::Window) {
   frm_aliases = this;
   setObjectName("frm_aliases");
   setWindowTitle("Aliases - Press F1 for help!");
-  resize(467, 391);
+  formscale::SetClientSize(this, 467, 391);
   memo_aliases = new TAliasMemo(this);
   memo_aliases->setObjectName("memo_aliases");
   auto* lay = new QVBoxLayout(this);
@@ -162,7 +163,7 @@ void Tfrm_aliases::CreateHelpScreen() {
   auto* w = new QWidget(this, Qt::Window | Qt::WindowStaysOnTopHint);
   w->setObjectName("HelpScreen");
   w->setWindowTitle("AliasHelp");
-  w->resize(400, 300);
+  formscale::SetClientSize(w, 400, 300);
   // Closing the window deletes it once its close event is over.
   w->setAttribute(Qt::WA_DeleteOnClose);
   auto* memo = new TMemo(w);

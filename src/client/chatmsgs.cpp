@@ -13,6 +13,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "widgets/formscale.h"
 #include "widgets/guitext.h"
 #include "client/main.h"
 #include "platform/dialogs.h"
@@ -148,7 +149,7 @@ void Tfrm_Chatmsgs::BuildForm() {
   setObjectName("frm_Chatmsgs");
   setWindowTitle("Chat msg options");
   setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint);
-  resize(480, 330);
+  formscale::SetClientSize(this, 480, 330);
 
   PageControl1 = new TPageControl(this);
   PageControl1->setObjectName("PageControl1");
@@ -170,7 +171,7 @@ void Tfrm_Chatmsgs::BuildForm() {
   lv_urltrack->setObjectName("lv_urltrack");
   lv_urltrack->setColumnCount(2);
   lv_urltrack->setHeaderHidden(true);
-  lv_urltrack->setGeometry(4, 4, 456, 236);
+  lv_urltrack->SetBounds(4, 4, 456, 236);
   lv_urltrack->OnOpenItem = [this](int row) { lv_urltrackOpenItem(row); };
   btn_clearurls = new TButton("Clear", TabURLs);
   btn_clearurls->setObjectName("btn_clearurls");
@@ -179,7 +180,7 @@ void Tfrm_Chatmsgs::BuildForm() {
 
   memoMention = new TMemo(TabMention);
   memoMention->setObjectName("memoMention");
-  memoMention->setGeometry(4, 4, 456, 236);
+  memoMention->SetBounds(4, 4, 456, 236);
   memoMention->setReadOnly(true);
   memoMention->SetChatColours();
   memoMention->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -226,7 +227,7 @@ void Tfrm_Chatmsgs::BuildForm() {
 
   memo_SearchResults = new TMemo(TabSearch);
   memo_SearchResults->setObjectName("memo_SearchResults");
-  memo_SearchResults->setGeometry(8, 98, 451, 176);
+  memo_SearchResults->SetBounds(8, 98, 451, 176);
   memo_SearchResults->setReadOnly(true);
   memo_SearchResults->SetChatColours();
   memo_SearchResults->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -310,14 +311,14 @@ void Tfrm_Chatmsgs::cb_SearchLocationChange() {
     case locOtherChannel:
       lbl_LogFileLocation->setText("Channelname:");
       lbl_LogFileLocation->show();
-      ed_LogFileLocation->resize(361, ed_LogFileLocation->height());
+      ed_LogFileLocation->resize(formscale::X(this, 361), ed_LogFileLocation->height());
       ed_LogFileLocation->show();
       btn_Openfile->hide();
       break;
     case locLogfile:
       lbl_LogFileLocation->setText("Logfile location:");
       lbl_LogFileLocation->show();
-      ed_LogFileLocation->resize(327, ed_LogFileLocation->height());
+      ed_LogFileLocation->resize(formscale::X(this, 327), ed_LogFileLocation->height());
       ed_LogFileLocation->show();
       btn_Openfile->show();
       break;

@@ -106,32 +106,26 @@ Tfrm_main::~Tfrm_main() {
 void Tfrm_main::BuildForm() {
   setObjectName("frm_main");
   setWindowTitle("QuiboIRC");
-  resize(1089, 657);
-  setMinimumSize(300, 200);
+  formscale::SetClientSize(this, 1089, 657);
+  setMinimumSize(formscale::X(this, 300), formscale::Y(this, 200));
   setWindowIcon(AppIcon());
 
-  ToolBar = new QToolBar(this);
+  ToolBar = new TToolBar(this);
   ToolBar->setObjectName("ToolBar");
-  ToolBar->setGeometry(0, 0, 1089, 40);
-  ToolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  ToolBar->SetBounds(0, 0, 1089, 40);
   auto addButton = [this](const char* name, const char* caption, const char* hint) {
-    auto* b = new QToolButton(ToolBar);
-    b->setObjectName(name);
-    b->setText(caption);
-    if (hint) b->setToolTip(hint);
-    ToolBar->addWidget(b);
-    return b;
+    return ToolBar->AddButton(name, caption, hint ? hint : "");
   };
   tbtn_connect = addButton("tbtn_connect", "Connect", nullptr);
-  ToolBar->addSeparator();
+  ToolBar->AddSeparator();
   Tbtn_options = addButton("Tbtn_options", "Options", nullptr);
-  ToolBar->addSeparator();
+  ToolBar->AddSeparator();
   tbtn_loadlog = addButton("tbtn_loadlog", "Load log file", "Load Log file");
-  ToolBar->addSeparator();
+  ToolBar->AddSeparator();
   tbtn_rssfeeds = addButton("tbtn_rssfeeds", "RSS Feeds", "RSS Feeds");
-  ToolBar->addSeparator();
+  ToolBar->AddSeparator();
   tbtn_chatmsgs = addButton("tbtn_chatmsgs", "Chat msgs", "Shows information about chat messages like URLs");
-  ToolBar->addSeparator();
+  ToolBar->AddSeparator();
   tbtn_aliases = addButton("tbtn_aliases", "Aliasses", "Create alliases to make fast preset chatlines");
   tbtn_connect->setToolTip("Connect to server");
   connect(tbtn_connect, &QToolButton::clicked, this, [this] { guard::Run([this] { tbtn_connectClick(); }); });
@@ -390,10 +384,12 @@ void Tfrm_main::FormClose() {
 }
 
 void Tfrm_main::FormResize() {
+  using formscale::X;
+  using formscale::Y;
   const int W = width(), H = height();
-  PageControl1->resize(W - 26, H - 112);
-  ed_Sendmsg->setGeometry(ed_Sendmsg->x(), H - 62, W - 90, ed_Sendmsg->height());
-  btn_sendmsg->move(W - 75, H - 62);
+  PageControl1->resize(W - X(this, 26), H - Y(this, 112));
+  ed_Sendmsg->setGeometry(ed_Sendmsg->x(), H - Y(this, 62), W - X(this, 90), ed_Sendmsg->height());
+  btn_sendmsg->move(W - X(this, 75), H - Y(this, 62));
   ToolBar->resize(W, ToolBar->height());
   for (int i = 0; i < PageControl1->PageCount(); ++i) LayoutConversation(PageControl1->Pages(i));
 }
@@ -412,10 +408,12 @@ void Tfrm_main::LayoutConversation(TTabSheet* page) {
   for (int i = 0; i < ChannelCount && i < static_cast<int>(ChannelMemos.size()); ++i) {
     TMemo* m = ChannelMemos[static_cast<std::size_t>(i)];
     if (m->parentWidget() != page) continue;
-    m->resize(w - 126, h);
+    m->resize(w - formscale::X(this, 126), h);
     if (i < static_cast<int>(ChannelListBoxes.size())) {
       TListBox* lb = ChannelListBoxes[static_cast<std::size_t>(i)];
-      lb->setGeometry(m->width() + 5, lb->y(), lb->width(), h);
+      // The list reaches the page's right edge.
+      const int left = m->width() + formscale::X(this, 5);
+      lb->setGeometry(left, lb->y(), w - left, h);
     }
   }
   for (int i = 0; i < PMCount && i < static_cast<int>(PMMemos.size()); ++i) {

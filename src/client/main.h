@@ -4,7 +4,6 @@
 
 #include <QMenu>
 #include <QSystemTrayIcon>
-#include <QToolBar>
 #include <QToolButton>
 #include <QWidget>
 #include <cstdint>
@@ -17,6 +16,7 @@
 #include "widgets/listbox.h"
 #include "widgets/memo.h"
 #include "widgets/tabs.h"
+#include "widgets/toolbar.h"
 #include "client/uCommon.h"
 #include "engine/tamble.h"
 #include "platform/inifile.h"
@@ -93,7 +93,7 @@ class Tfrm_main : public QWidget {
   TPageControl* PageControl1;
   TTabSheet* TabStatus;
   TMemo* MemoStatus;
-  QToolBar* ToolBar;
+  TToolBar* ToolBar;
   QToolButton* tbtn_connect;
   QToolButton* Tbtn_options;
   QToolButton* tbtn_loadlog;

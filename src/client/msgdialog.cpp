@@ -2,6 +2,7 @@
 
 #include <QFont>
 
+#include "widgets/formscale.h"
 #include "widgets/guitext.h"
 #include "client/main.h"
 #include "client/uCommon.h"
@@ -82,7 +83,7 @@ void Tkickmsg::BuildForm() {
   QFont f(QStringLiteral("Tahoma"));
   f.setPixelSize(11);
   setFont(f);
-  setFixedSize(330, 131);
+  formscale::SetFixedClientSize(this, 330, 131);
 
   Label1 = new TLabel("Reason:", this);
   Label1->setObjectName("Label1");

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "client/main.h"
+#include "widgets/formscale.h"
 #include "sysinfo/TrafficMeter.h"
 #include "platform/dialogs.h"
 #include "platform/guard.h"
@@ -70,7 +71,7 @@ TCheckBox* Box(QWidget* parent, const char* name, const char* caption, const cha
 QGroupBox* Group(QWidget* parent, const char* name, const char* caption, int top, int height) {
   auto* g = new QGroupBox(caption, parent);
   g->setObjectName(name);
-  g->setGeometry(6, top, 316, height);
+  formscale::SetBounds(g, 6, top, 316, height);
   return g;
 }
 
@@ -93,16 +94,13 @@ Tfrm_options::~Tfrm_options() {
 void Tfrm_options::BuildForm() {
   setObjectName("frm_options");
   setWindowTitle("Options");
-  setFixedSize(336, 285);
+  formscale::SetFixedClientSize(this, 336, 285);
   CentreOnScreen(this);
   PageOptions = new TPageControl(this);
   PageOptions->setObjectName("PageOptions");
   PageOptions->setDocumentMode(true);
   PageOptions->tabBar()->setUsesScrollButtons(false);
   PageOptions->tabBar()->setElideMode(Qt::ElideNone);
-  QFont tabFont = PageOptions->tabBar()->font();
-  tabFont.setPointSizeF(tabFont.pointSizeF() * 0.85);
-  PageOptions->tabBar()->setFont(tabFont);
   auto* lay = new QVBoxLayout(this);
   lay->setContentsMargins(0, 0, 0, 0);
   lay->addWidget(PageOptions);
@@ -161,7 +159,7 @@ void Tfrm_options::BuildForm() {
                      8, 20);
   cb_RSSopenconnect = Box(grp_rss, "cb_RSSopenconnect", "Load on connect", nullptr, 8, 46);
   btn_saveother = SaveButton(TabOther, "btn_saveother");
-  btn_saveother->move(246, 212);
+  btn_saveother->SetBounds(246, 212, 75, 25);
   Label3 = SavedLabel(TabOther, "Label3");
 
   // Handlers.

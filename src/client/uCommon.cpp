@@ -363,7 +363,7 @@ void OpenChannelWindow(const std::string& ChannelName) {
   auto* memo = new TMemo(sheet);
   memo->setObjectName(QString("Memo%1").arg(ChannelCount));
   const int height = f->MemoStatus->height();
-  memo->SetBounds(0, 0, f->PageControl1->width() - 119, height);
+  memo->setGeometry(0, 0, f->PageControl1->width() - formscale::X(f, 119), height);
   memo->SetChatColours();
   memo->setReadOnly(true);
   memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -377,7 +377,7 @@ void OpenChannelWindow(const std::string& ChannelName) {
 
   auto* lb = new TListBox(sheet);
   lb->setObjectName(QString("Listbox%1").arg(ChannelCount));
-  lb->SetBounds(memo->width() + 5, 0, 121, height);
+  lb->setGeometry(memo->width() + formscale::X(f, 5), 0, formscale::X(f, 121), height);
   lb->SetChatColours();
   lb->Clear();
   lb->SetSorted(false);
@@ -385,6 +385,8 @@ void OpenChannelWindow(const std::string& ChannelName) {
   lb->OnMouseDown = [f](Qt::MouseButton b, int x, int y) { f->ListboxMouseDown(b, x, y); };
   lb->show();
   ChannelListBoxes.push_back(lb);
+  // Laid out from the page area, as on every resize: the nick list ends at the page's edge.
+  f->LayoutConversation(sheet);
 
   NewChatWindow(ChannelName, "", "Channel", static_cast<int32_t>(ChannelMemos.size()) - 1);
   ChatWindows.back()->AskedOnOpen = true;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <thread>
 
+#include "widgets/formscale.h"
 #include "widgets/guitext.h"
 #include "platform/dialogs.h"
 #include "platform/guard.h"
@@ -127,27 +128,24 @@ void Tfrm_rssfeed::BuildForm() {
   setObjectName("frm_rssfeed");
   setWindowTitle("RSS Feed");
   setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint);
-  setFixedSize(432, 404);
+  formscale::SetFixedClientSize(this, 432, 404);
 
-  ToolBar1 = new QToolBar(this);
+  ToolBar1 = new TToolBar(this);
   ToolBar1->setObjectName("ToolBar1");
-  ToolBar1->setGeometry(0, 0, 432, 44);
-  ToolBar1->setIconSize(QSize(30, 30));
-  ToolBar1->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  ToolBar1->SetBounds(0, 0, 432, 44);
   auto addButton = [this](const char* name, const char* caption, const char* hint, QStyle::StandardPixmap icon) {
-    auto* b = new QToolButton(ToolBar1);
-    b->setObjectName(name);
-    b->setText(caption ? caption : hint);
-    b->setToolTip(hint);
+    QToolButton* b = ToolBar1->AddButton(name, caption ? caption : hint, hint);
+    b->setToolButtonStyle(Qt::ToolButtonIconOnly);
     b->setIcon(style()->standardIcon(icon));
-    b->setFixedSize(41, 36);
-    ToolBar1->addWidget(b);
+    const int image = formscale::Y(this, 30);
+    b->setIconSize(QSize(image, image));
+    b->setFixedSize(formscale::X(this, 41), formscale::Y(this, 36));
     return b;
   };
   tbtn_addfeed = addButton("tbtn_addfeed", "Add Feed", "Add new feed", QStyle::SP_FileDialogNewFolder);
   tbtn_deletefeed = addButton("tbtn_deletefeed", nullptr, "Remove feed", QStyle::SP_TrashIcon);
   tbtn_savefeeds = addButton("tbtn_savefeeds", nullptr, "Save all feeds", QStyle::SP_DialogSaveButton);
-  ToolBar1->addSeparator();
+  ToolBar1->AddSeparator();
   tbtn_startactive = addButton("tbtn_startactive", nullptr, "Start the active RSS feed", QStyle::SP_MediaPlay);
   tbtn_startfeeds = addButton("tbtn_startfeeds", "Start all feeds", "Start all feeds", QStyle::SP_MediaSeekForward);
   connect(tbtn_addfeed, &QToolButton::clicked, this, [this] { guard::Run([this] { tbtn_addfeedClick(); }); });
@@ -158,7 +156,8 @@ void Tfrm_rssfeed::BuildForm() {
 
   PageControl1 = new TPageControl(this);
   PageControl1->setObjectName("PageControl1");
-  PageControl1->SetBounds(0, 49, 433, 393);
+  // The pages reach the window's bottom edge.
+  PageControl1->SetBounds(0, 49, 432, 355);
 
   TimerRSS = new TTimer(this, 300000, false);
   TimerRSS->setObjectName("TimerRSS");

@@ -9,7 +9,6 @@
 #pragma once
 
 #include <QPointer>
-#include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
 #include <QWidget>
@@ -22,6 +21,7 @@
 #include "widgets/controls.h"
 #include "widgets/listview.h"
 #include "widgets/tabs.h"
+#include "widgets/toolbar.h"
 #include "platform/inifile.h"
 #include "platform/timer.h"
 #include "platform/userdata.h"
@@ -75,7 +75,7 @@ class Tfrm_rssfeed : public QWidget {
 
   // ---- components ----
   TPageControl* PageControl1;
-  QToolBar* ToolBar1;
+  TToolBar* ToolBar1;
   QToolButton* tbtn_addfeed;
   QToolButton* tbtn_deletefeed;
   QToolButton* tbtn_savefeeds;

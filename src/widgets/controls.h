@@ -1,6 +1,7 @@
-// Small widgets with the classic component surface: byte-string texts, bounds set in pixels,
-// and handlers that run inside the exception guard. Handlers fire for the user's actions only,
-// never for changes the program makes.
+// Small widgets with the classic component surface: byte-string texts, bounds set in design
+// pixels (grown with the form font, see formscale.h), and handlers that run inside the
+// exception guard. Handlers fire for the user's actions only, never for changes the program
+// makes.
 #pragma once
 
 #include <QCheckBox>
@@ -11,6 +12,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "widgets/formscale.h"
 
 // Key code of a key press the way a character message carries it: the typed character, or
 // 8 (Backspace), 9 (Tab), 13 (Enter), 27 (Escape), 127 (Delete); 0 for keys without one.
@@ -31,7 +34,7 @@ class TEdit : public QLineEdit {
   explicit TEdit(QWidget* parent = nullptr);
   std::string Text() const;
   void SetText(const std::string& text);
-  void SetBounds(int left, int top, int width, int height) { setGeometry(left, top, width, height); }
+  void SetBounds(int left, int top, int width, int height) { formscale::SetBounds(this, left, top, width, height); }
   // Password fields show bullets and keep their text out of the clipboard.
   void SetPasswordChar(bool on) { setEchoMode(on ? QLineEdit::Password : QLineEdit::Normal); }
 
@@ -56,7 +59,7 @@ class TButton : public QPushButton {
   Q_OBJECT
  public:
   explicit TButton(const QString& caption, QWidget* parent = nullptr);
-  void SetBounds(int left, int top, int width, int height) { setGeometry(left, top, width, height); }
+  void SetBounds(int left, int top, int width, int height) { formscale::SetBounds(this, left, top, width, height); }
   std::function<void()> OnClick;
 };
 
@@ -67,7 +70,7 @@ class TCheckBox : public QCheckBox {
   bool Checked() const { return isChecked(); }
   // Sets the tick without running OnClick.
   void SetChecked(bool value) { setChecked(value); }
-  void SetBounds(int left, int top, int width, int height) { setGeometry(left, top, width, height); }
+  void SetBounds(int left, int top, int width, int height) { formscale::SetBounds(this, left, top, width, height); }
   // The user toggled the box (mouse or keyboard).
   std::function<void()> OnClick;
   // A mouse button went down on the box.
@@ -88,7 +91,7 @@ class TComboBox : public QComboBox {
   void AddItem(const std::string& item);
   void ClearItems() { clear(); }
   int Count() const { return count(); }
-  void SetBounds(int left, int top, int width, int height) { setGeometry(left, top, width, height); }
+  void SetBounds(int left, int top, int width, int height) { formscale::SetBounds(this, left, top, width, height); }
   // The user chose an entry.
   std::function<void()> OnChange;
 };
@@ -97,5 +100,5 @@ class TLabel : public QLabel {
   Q_OBJECT
  public:
   explicit TLabel(const QString& caption, QWidget* parent = nullptr);
-  void SetBounds(int left, int top, int width, int height) { setGeometry(left, top, width, height); }
+  void SetBounds(int left, int top, int width, int height) { formscale::SetBounds(this, left, top, width, height); }
 };

@@ -14,6 +14,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "widgets/formscale.h"
+
 // The classic order of two entries (strict weak order; equal only for identical entries).
 bool ListOrderLess(const std::string& a, const std::string& b);
 
@@ -69,7 +71,7 @@ class TListBox : public QListView {
   bool Selected(int i) const;
   void SetSelected(int i, bool on);
   int SelCount() const;
-  void SetBounds(int left, int top, int width, int height) { setGeometry(left, top, width, height); }
+  void SetBounds(int left, int top, int width, int height) { formscale::SetBounds(this, left, top, width, height); }
   void SetChatColours();
 
   std::function<void()> OnDblClick;

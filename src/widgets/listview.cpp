@@ -26,7 +26,8 @@ void TListView::SetColumns(const std::vector<std::pair<std::string, int>>& Colum
   QStringList captions;
   for (const auto& c : Columns) captions << guitext::ToQ(c.first);
   setHeaderLabels(captions);
-  for (int i = 0; i < static_cast<int>(Columns.size()); ++i) setColumnWidth(i, Columns[static_cast<std::size_t>(i)].second);
+  for (int i = 0; i < static_cast<int>(Columns.size()); ++i)
+    setColumnWidth(i, formscale::X(this, Columns[static_cast<std::size_t>(i)].second));
 }
 
 std::string TListView::ColumnCaption(int i) const {

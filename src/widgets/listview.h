@@ -11,12 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "widgets/formscale.h"
+
 class TListView : public QTreeWidget {
   Q_OBJECT
  public:
   explicit TListView(QWidget* parent = nullptr);
 
-  // Replaces the columns (captions and widths); column headers take no clicks.
+  // Replaces the columns (captions and widths in design pixels); column headers take no clicks.
   void SetColumns(const std::vector<std::pair<std::string, int>>& Columns);
   int ColumnCount() const { return columnCount(); }
   std::string ColumnCaption(int i) const;
@@ -28,7 +30,7 @@ class TListView : public QTreeWidget {
   std::string Cell(int Row, int Column) const;
   void Clear();
 
-  void SetBounds(int left, int top, int width, int height) { setGeometry(left, top, width, height); }
+  void SetBounds(int left, int top, int width, int height) { formscale::SetBounds(this, left, top, width, height); }
 
   // The user opened row Row (double click or Enter).
   std::function<void(int Row)> OnOpenItem;

@@ -23,6 +23,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "widgets/formscale.h"
+
 class QTextLayout;
 class TMemo;
 
@@ -105,7 +107,7 @@ class TMemo : public QAbstractScrollArea {
   // line is out of sight.
   QRect CharacterRect(int line, int column) const;
 
-  void SetBounds(int left, int top, int width, int height) { setGeometry(left, top, width, height); }
+  void SetBounds(int left, int top, int width, int height) { formscale::SetBounds(this, left, top, width, height); }
   // White text on black, the colours of the chat views.
   void SetChatColours();
   // The view never takes typed text; the flag is kept for callers that set it.

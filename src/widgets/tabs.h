@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "widgets/formscale.h"
+
 class TPageControl;
 class QToolButton;
 
@@ -129,7 +131,7 @@ class TPageControl : public QWidget {
   void SetActivePage(TTabSheet* page);
   int ActivePageIndex() const { return FCurrent; }
   void SetActivePageIndex(int i);
-  void SetBounds(int left, int top, int width, int height) { setGeometry(left, top, width, height); }
+  void SetBounds(int left, int top, int width, int height) { formscale::SetBounds(this, left, top, width, height); }
   void SetTabFontColour(const QColor& c);
   // The area a page takes, in the page control's coordinates, as it is now: computed from the
   // control's size, so it is current even for pages that are not shown (only the shown page is

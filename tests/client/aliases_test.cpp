@@ -71,7 +71,7 @@ TEST_F(AliasesTest, F1OpensOneHelpWindowAndANewOneAfterItWasClosed) {
   ASSERT_NE(help, nullptr);
   EXPECT_TRUE(help->isVisible());
   EXPECT_EQ(help->windowTitle(), "AliasHelp");
-  EXPECT_EQ(help->size(), QSize(400, 300));
+  EXPECT_EQ(help->size(), QSize(formscale::X(help, 400), formscale::Y(help, 300)));
   EXPECT_TRUE(help->windowFlags() & Qt::WindowStaysOnTopHint);
   auto* memo = help->findChild<TMemo*>("memo_Help");
   ASSERT_NE(memo, nullptr);

@@ -87,7 +87,7 @@ TEST_F(ChatMsgsTest, MadeHiddenAtStartAndShownByTheToolbar) {
     EXPECT_EQ(!w->ed_LogFileLocation->isHidden(), l.field) << l.index;
     EXPECT_EQ(!w->btn_Openfile->isHidden(), l.button) << l.index;
     if (l.field) {
-      EXPECT_EQ(w->ed_LogFileLocation->width(), l.width);
+      EXPECT_EQ(w->ed_LogFileLocation->width(), formscale::X(w, l.width));
       EXPECT_EQ(w->lbl_LogFileLocation->text(), l.label);
     }
   }

@@ -289,15 +289,18 @@ TEST_F(MainWindowTest, RestoresPositionAndSizeAndReportsBadValues) {
   EXPECT_EQ(f->size(), QSize(800, 600));  // the rest stays
 }
 
+// Distances are design pixels, grown with the form font.
 TEST_F(MainWindowTest, ResizeLaysOutTheControls) {
   Tfrm_main* f = Start();
   f->resize(1000, 700);
   Pump();
-  EXPECT_EQ(f->ed_Sendmsg->y(), 638);
-  EXPECT_EQ(f->ed_Sendmsg->width(), 910);
-  EXPECT_EQ(f->btn_sendmsg->x(), 925);
-  EXPECT_EQ(f->btn_sendmsg->y(), 638);
-  EXPECT_EQ(f->PageControl1->size(), QSize(974, 588));
+  using formscale::X;
+  using formscale::Y;
+  EXPECT_EQ(f->ed_Sendmsg->y(), 700 - Y(f, 62));
+  EXPECT_EQ(f->ed_Sendmsg->width(), 1000 - X(f, 90));
+  EXPECT_EQ(f->btn_sendmsg->x(), 1000 - X(f, 75));
+  EXPECT_EQ(f->btn_sendmsg->y(), 700 - Y(f, 62));
+  EXPECT_EQ(f->PageControl1->size(), QSize(1000 - X(f, 26), 700 - Y(f, 112)));
   EXPECT_EQ(f->MemoStatus->size(), f->TabStatus->size());
 }
 
@@ -326,8 +329,8 @@ TEST_F(MainWindowTest, ResizeLaysOutEveryConversationWhicheverTabIsActive) {
     const QSize area = f->PageControl1->PageArea().size();
     EXPECT_EQ(f->PageControl1->currentWidget()->size(), area) << at;  // the area Qt gives a page
     EXPECT_EQ(f->MemoStatus->size(), area) << at;
-    EXPECT_EQ(chanMemo->size(), QSize(area.width() - 126, area.height())) << at;
-    EXPECT_EQ(nicks->x(), chanMemo->width() + 5) << at;
+    EXPECT_EQ(chanMemo->size(), QSize(area.width() - formscale::X(f, 126), area.height())) << at;
+    EXPECT_EQ(nicks->x(), chanMemo->width() + formscale::X(f, 5)) << at;
     EXPECT_EQ(nicks->height(), area.height()) << at;
     EXPECT_EQ(nicks->geometry().right() + 1, area.width()) << at;  // the list ends at the page's edge
     EXPECT_EQ(pmMemo->size(), area) << at;

@@ -70,7 +70,7 @@ const char* const kAllKeysDefault =
 TEST_F(OptionsTest, FormAndDefaultsWithoutAFile) {
   EXPECT_FALSE(o->isVisible());
   EXPECT_EQ(o->windowTitle(), "Options");
-  EXPECT_EQ(o->size(), QSize(336, 285));
+  EXPECT_EQ(o->size(), QSize(formscale::X(o, 336), formscale::Y(o, 285)));
   EXPECT_TRUE(o->windowFlags() & Qt::WindowStaysOnTopHint);
   ASSERT_EQ(o->PageOptions->PageCount(), 4);
   const char* pages[] = {"IRC options", "Stats options", "Msg Options", "Other options"};

@@ -1,0 +1,135 @@
+#include "widgets/toolbar.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QPointer>
+#include <algorithm>
+
+#include "widgets/formscale.h"
+
+namespace {
+
+// Design pixels: the row's margin and the width of a divider.
+constexpr int kMargin = 2;
+constexpr int kDividerWidth = 4;
+
+}  // namespace
+
+TToolBar::TToolBar(QWidget* parent) : QWidget(parent) {
+  FChevron = new QToolButton(this);
+  FChevron->setObjectName("ToolBarChevron");
+  FChevron->setText(QStringLiteral("\u00BB"));
+  FChevron->setToolTip(QStringLiteral("More buttons"));
+  FChevron->setAccessibleName(QStringLiteral("More buttons"));
+  FChevron->setAutoRaise(true);
+  FChevron->setFocusPolicy(Qt::NoFocus);
+  FChevron->setPopupMode(QToolButton::InstantPopup);
+  FMenu = new QMenu(FChevron);
+  FMenu->setObjectName("ToolBarChevronMenu");
+  FChevron->setMenu(FMenu);
+  connect(FMenu, &QMenu::aboutToShow, this, [this] { FillMenu(); });
+  FChevron->hide();
+}
+
+QToolButton* TToolBar::AddButton(const char* name, const QString& caption, const QString& hint) {
+  auto* b = new QToolButton(this);
+  b->setObjectName(name);
+  b->setText(caption);
+  if (!hint.isEmpty()) b->setToolTip(hint);
+  b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  b->setAutoRaise(true);
+  b->setFocusPolicy(Qt::NoFocus);
+  FItems.push_back({b, true});
+  Relayout();
+  return b;
+}
+
+void TToolBar::AddSeparator() {
+  auto* line = new QFrame(this);
+  line->setFrameShape(QFrame::VLine);
+  line->setFrameShadow(QFrame::Sunken);
+  FItems.push_back({line, false});
+  Relayout();
+}
+
+void TToolBar::SetBounds(int left, int top, int width, int height) {
+  formscale::SetBounds(this, left, top, width, height);
+}
+
+std::vector<QToolButton*> TToolBar::HiddenButtons() const { return FHidden; }
+
+void TToolBar::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  Relayout();
+}
+
+bool TToolBar::event(QEvent* e) {
+  const bool r = QWidget::event(e);
+  switch (e->type()) {
+    case QEvent::FontChange:
+    case QEvent::StyleChange:
+    case QEvent::LayoutRequest: Relayout(); break;
+    default: break;
+  }
+  return r;
+}
+
+void TToolBar::Relayout() {
+  if (FInLayout) return;
+  FInLayout = true;
+  const int margin = formscale::X(this, kMargin), vmargin = formscale::Y(this, kMargin);
+  const int rowHeight = std::max(0, height() - 2 * vmargin);
+  auto sizeOf = [&](const TItem& it) {
+    if (!it.Button) return QSize(formscale::X(this, kDividerWidth), rowHeight);
+    const QWidget* w = it.Widget;
+    QSize s = w->sizeHint().expandedTo(w->minimumSize()).boundedTo(w->maximumSize());
+    // A button without a fixed height fills the row.
+    if (w->minimumHeight() == 0) s.setHeight(std::max(s.height(), rowHeight));
+    return s;
+  };
+  int total = margin;
+  for (const TItem& it : FItems) total += sizeOf(it).width();
+  const bool overflow = total > width() - margin;
+  const int end = width() - margin - (overflow ? FChevron->sizeHint().width() : 0);
+
+  FHidden.clear();
+  int x = margin;
+  bool out = false;
+  for (std::size_t i = 0; i < FItems.size(); ++i) {
+    const TItem& it = FItems[i];
+    const QSize s = sizeOf(it);
+    if (!out && x + s.width() > end) out = true;
+    // A divider stays only between two buttons of the row.
+    if (!out && !it.Button) {
+      const bool nextFits = i + 1 < FItems.size() && x + s.width() + sizeOf(FItems[i + 1]).width() <= end;
+      if (!nextFits) out = true;
+    }
+    if (out) {
+      it.Widget->hide();
+      if (it.Button) FHidden.push_back(static_cast<QToolButton*>(it.Widget));
+      continue;
+    }
+    it.Widget->setGeometry(x, (height() - s.height()) / 2, s.width(), s.height());
+    it.Widget->show();
+    x += s.width();
+  }
+  if (overflow) {
+    const QSize c = FChevron->sizeHint();
+    const int h = std::max(c.height(), rowHeight);
+    FChevron->setGeometry(width() - margin - c.width(), (height() - h) / 2, c.width(), h);
+  }
+  FChevron->setVisible(!FHidden.empty());
+  FInLayout = false;
+}
+
+void TToolBar::FillMenu() {
+  FMenu->clear();
+  for (QToolButton* b : FHidden) {
+    QAction* a = FMenu->addAction(b->icon(), b->text().isEmpty() ? b->toolTip() : b->text());
+    a->setToolTip(b->toolTip());
+    QPointer<QToolButton> target(b);
+    connect(a, &QAction::triggered, this, [target] {
+      if (target) target->click();
+    });
+  }
+}
