@@ -152,7 +152,11 @@ void Tfrm_main::BuildForm() {
   auto* lay = new QVBoxLayout(TabStatus);
   lay->setContentsMargins(0, 0, 0, 0);
   lay->addWidget(MemoStatus);
-  PageControl1->OnMouseDown = [this](Qt::MouseButton b, int x, int y) { DeleteMemoClick(b, x, y); };
+  PageControl1->OnMouseDown = [this](Qt::MouseButton b, int x, int y) {
+    // A click on the tab row leaves the keyboard with the input line.
+    ed_Sendmsg->setFocus();
+    DeleteMemoClick(b, x, y);
+  };
 
   ed_Sendmsg = new TEdit(this);
   ed_Sendmsg->setObjectName("ed_Sendmsg");
@@ -197,6 +201,16 @@ void Tfrm_main::BuildForm() {
     if (r == QSystemTrayIcon::DoubleClick) guard::Run([this] { WMTrayIcon(WM_LBUTTONDBLCLK); });
   });
   BuildReportMenus();
+
+  // After a toolbar button (and the window it opens) or a menu, the user types on at once:
+  // the input line has the keyboard, or gets it back when this window is active again.
+  for (QToolButton* b : {tbtn_connect, Tbtn_options, tbtn_loadlog, tbtn_rssfeeds, tbtn_chatmsgs, tbtn_aliases})
+    connect(b, &QToolButton::clicked, this, [this] { ed_Sendmsg->setFocus(); });
+  for (QMenu* m : {pop_Info, pop_Users})
+    connect(m, &QMenu::aboutToHide, this, [this] {
+      // Once the menu is gone: closing it hands the focus back to where it was.
+      QTimer::singleShot(0, ed_Sendmsg, [this] { ed_Sendmsg->setFocus(); });
+    });
 }
 
 void Tfrm_main::BindEngineEvents(tamble::TTamble& engine) {
