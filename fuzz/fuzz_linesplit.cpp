@@ -1,8 +1,8 @@
 // The socket layer's receive line splitter, set up as the IRC engine sets it (line mode, LF line
 // ends), with the real 64 KB line limit or a small one, fed in pieces by a peer that then
-// closes. Every line delivered is a piece of what was sent, in order, ending in its LF (only
-// the last may lack it, at the close); every line that fits the limit arrives whole; the limit
-// is reported only when a line is longer than it.
+// closes. The lines delivered are the lines sent, in order and whole (the last may lack its LF
+// at the close); a line longer than the limit may be dropped, whole, and nothing else; the
+// limit is reported only when a line is longer than it.
 //
 // Input: the limit (first byte; 0 is the real one), then pieces: a repeat count, a length and
 // that many bytes, sent that many times in a row.
@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -89,30 +90,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ::close(fds[1]);
   if (!fuzzsupport::PumpUntil([&] { return closed; }, 10000)) Fail("the close was not reported");
 
-  // In order, each a piece of the stream, one line each.
-  std::size_t at = 0;
-  for (std::size_t i = 0; i < got.size(); ++i) {
-    const std::string& line = got[i];
-    if (line.empty()) Fail("an empty line was delivered");
-    const std::size_t lf = line.find('\n');
-    if (lf != std::string::npos && lf + 1 != line.size()) Fail("a line holds more than one line", line);
-    if (lf == std::string::npos && i + 1 != got.size()) Fail("a line without its LF came before the end", line);
-    const std::size_t where = stream.find(line, at);
-    if (where == std::string::npos) Fail("a line delivered is not what was sent there", line);
-    at = where + line.size();
-  }
-  // Every line that fits the limit arrives whole.
+  // The lines delivered are the stream's lines in order, each whole; only a line longer than
+  // the limit may be missing (dropped whole, tail and all).
+  const std::vector<std::string> sent = StreamLines(stream);
+  const std::set<std::string> whole(sent.begin(), sent.end());
+  for (const std::string& line : got)
+    if (!whole.count(line)) Fail("a line delivered is no whole line of what was sent", line);
   std::size_t next = 0;
   bool overlong = false;
-  for (const std::string& line : StreamLines(stream)) {
-    if (line.size() > static_cast<std::size_t>(limit)) {
-      overlong = true;
+  for (const std::string& line : sent) {
+    const bool over = line.size() > static_cast<std::size_t>(limit);
+    overlong = overlong || over;
+    if (next < got.size() && got[next] == line) {
+      ++next;
       continue;
     }
-    while (next < got.size() && got[next] != line) ++next;
-    if (next == got.size()) Fail("a line within the limit was lost", line);
-    ++next;
+    if (!over) Fail("a line within the limit was lost", line);
   }
+  if (next < got.size()) Fail("the lines delivered came in another order", got[next]);
   if (limitReports > 0 && !overlong) Fail("the limit was reported without a line over it");
   return 0;
 }
