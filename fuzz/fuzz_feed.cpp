@@ -1,8 +1,9 @@
-// A feed document through the feed reader of the real client: parsed, its items listed in a feed
-// tab, announced in channel #c of the main window (said, FiSH-encrypted when #c has a key, or
-// only shown) and their links opened. What is said goes out as single lines that fit one line
-// as the server relays them, cut only between UTF-8 characters; what is shown holds no line
-// break; no message box opens; a link that is opened is an http or https URL with a host.
+// A feed document through the feed reader of the real client: parsed (its texts valid UTF-8,
+// whatever the document's encoding), its items listed in a feed tab, announced in channel #c of
+// the main window (said, FiSH-encrypted when #c has a key, or only shown) and their links
+// opened. What is said goes out as single lines that fit one line as the server relays them,
+// cut only between UTF-8 characters; what is shown holds no line break; no message box opens;
+// a link that is opened is an http or https URL with a host.
 //
 // Input: one byte of switches (key, said or shown), the feed tab's title up to a NUL, then the
 // document.
@@ -52,6 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (error.empty() || !rows.empty()) Fail("a refused document gives no reason or gives rows");
     return 0;
   }
+  for (const auto& r : rows)
+    if (!guitext::IsValidUtf8(r.Title) || !guitext::IsValidUtf8(r.Link))
+      Fail("a feed's text is no valid UTF-8", r.Title + " | " + r.Link);
   if (rows.size() > 40) rows.resize(40);
 
   rssfeed::Tfrm_rssfeed* w = rssfeed::frm_rssfeed;
