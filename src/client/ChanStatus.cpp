@@ -126,7 +126,7 @@ void Tfrm_ChanStatus::BuildForm() {
 }
 
 void Tfrm_ChanStatus::ShowStatus() {
-  if (frm_main) move(frm_main->geometry().center() - QPoint(width() / 2, height() / 2));
+  if (frm_main) CentreOver(this, frm_main->geometry());
   FormShow();
   show();
   raise();

@@ -194,8 +194,7 @@ void Tfrm_aliases::ShowForm() {
 void Tfrm_aliases::CentreOnMain(QWidget* w) {
   const main_unit::Tfrm_main* m = main_unit::frm_main;
   if (!m) return;
-  const QRect r = m->frameGeometry();
-  w->move(r.center() - QPoint(w->width() / 2, w->height() / 2));
+  CentreOver(w, m->frameGeometry());
 }
 
 void Tfrm_aliases::showEvent(QShowEvent* e) {

@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScreen>
+#include <algorithm>
 #include <limits>
 
 #include "widgets/guitext.h"
@@ -34,10 +35,21 @@ bool SwallowedByKeyPress(QKeyEvent* e, const std::function<void(int& Key)>& OnKe
 }
 
 void CentreOnScreen(QWidget* w) {
-  if (const QScreen* s = QGuiApplication::primaryScreen()) {
-    const QRect r = s->availableGeometry();
-    w->move(r.center() - QPoint(w->width() / 2, w->height() / 2));
+  if (const QScreen* s = QGuiApplication::primaryScreen()) CentreOver(w, s->availableGeometry());
+}
+
+void CentreOver(QWidget* w, const QRect& area) {
+  // The frame, where the window manager has put one already, is part of what must fit.
+  const QSize size = w->isVisible() ? w->frameGeometry().size() : w->size();
+  QPoint at = area.center() - QPoint(size.width() / 2, size.height() / 2);
+  const QScreen* s = QGuiApplication::screenAt(area.center());
+  if (!s) s = QGuiApplication::primaryScreen();
+  if (s) {
+    const QRect work = s->availableGeometry();
+    at.setX(std::max(work.left(), std::min(at.x(), work.right() + 1 - size.width())));
+    at.setY(std::max(work.top(), std::min(at.y(), work.bottom() + 1 - size.height())));
   }
+  w->move(at);
 }
 
 void ShowCentred(QWidget* w) {

@@ -25,6 +25,10 @@ bool SwallowedByKeyPress(class QKeyEvent* e, const std::function<void(int& Key)>
 
 // Moves w to the centre of the primary screen's work area.
 void CentreOnScreen(QWidget* w);
+// Moves w so that its centre is over the centre of area (in screen coordinates), kept inside
+// the work area of the screen there: a window centred on a small one near the screen's edge
+// is not cut by the edge. One larger than the work area starts at its top left.
+void CentreOver(QWidget* w, const QRect& area);
 // Shows a window and brings it to the front; one that was hidden is centred first.
 void ShowCentred(QWidget* w);
 

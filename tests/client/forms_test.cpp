@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleOption>
 #include <QTest>
@@ -105,6 +106,12 @@ std::vector<TTextPlace> TextPlaces(const QWidget* w) {
 // The problems of one window as it is shown now.
 void CheckWindow(QWidget* window, std::set<std::string>& problems) {
   auto problem = [&](const QWidget* w, const std::string& what) { problems.insert(Describe(w) + ": " + what); };
+  // A window that fits the screen's work area is shown wholly on it.
+  if (const QScreen* screen = window->screen()) {
+    const QRect work = screen->availableGeometry(), frame = window->frameGeometry();
+    if (frame.width() <= work.width() && frame.height() <= work.height() && !work.contains(frame))
+      problem(window, "lies partly off the screen: " + Rect(frame) + " on " + Rect(work));
+  }
   QList<QWidget*> all = window->findChildren<QWidget*>();
   all.prepend(window);
   for (QWidget* w : all) {
