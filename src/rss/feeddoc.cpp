@@ -9,30 +9,11 @@
 #include <string_view>
 
 #include "platform/rtl.h"
+#include "platform/utf8.h"
 
 namespace feeddoc {
 
 namespace {
-
-const char* const kReplacement = "\xEF\xBF\xBD";  // U+FFFD
-
-void AppendUtf8(std::string& out, uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 // The characters an XML document may hold.
 bool XmlChar(uint32_t c) {
@@ -85,47 +66,9 @@ std::string DecodeReferences(std::string_view s) {
     else if (name == "amp") r += '&';
     else if (name == "apos") r += '\'';
     else if (name == "quot") r += '"';
-    else if (!name.empty() && name[0] == '#') AppendUtf8(r, ReferencedChar(name));
+    else if (!name.empty() && name[0] == '#') utf8::Append(r, ReferencedChar(name));
     else r.append(s.substr(amp, semi - amp + 1));
     i = semi + 1;
-  }
-  return r;
-}
-
-// The length of the well-formed UTF-8 sequence at s[i], 0 when there is none.
-std::size_t Utf8SequenceAt(std::string_view s, std::size_t i) {
-  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c = b(i);
-  if (c < 0x80) return 1;
-  std::size_t n;
-  unsigned char lo = 0x80, hi = 0xBF;  // bounds of the second byte
-  if (c >= 0xC2 && c <= 0xDF) n = 2;
-  else if (c == 0xE0) n = 3, lo = 0xA0;
-  else if (c == 0xED) n = 3, hi = 0x9F;  // no surrogates
-  else if (c >= 0xE1 && c <= 0xEF) n = 3;
-  else if (c == 0xF0) n = 4, lo = 0x90;
-  else if (c == 0xF4) n = 4, hi = 0x8F;  // nothing beyond U+10FFFF
-  else if (c >= 0xF1 && c <= 0xF3) n = 4;
-  else return 0;
-  if (i + n > s.size() || b(i + 1) < lo || b(i + 1) > hi) return 0;
-  for (std::size_t k = 2; k < n; ++k)
-    if ((b(i + k) & 0xC0) != 0x80) return 0;
-  return n;
-}
-
-// Text as valid UTF-8: every byte that starts no well-formed sequence becomes U+FFFD.
-std::string ValidUtf8(std::string_view s) {
-  std::string r;
-  r.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) {
-    const std::size_t n = Utf8SequenceAt(s, i);
-    if (n == 0) {
-      r += kReplacement;
-      ++i;
-    } else {
-      r.append(s.substr(i, n));
-      i += n;
-    }
   }
   return r;
 }
@@ -138,7 +81,7 @@ std::string TextOf(const pugi::xml_node& node) {
     if (c.type() == pugi::node_pcdata) s += DecodeReferences(c.value());
     else if (c.type() == pugi::node_cdata) s += c.value();
   }
-  return ValidUtf8(s);
+  return utf8::Valid(s);
 }
 
 // The encoding named by the XML declaration at the start of an 8-bit document; "" when there
@@ -198,7 +141,7 @@ bool ConvertToUtf8(const std::string& Bytes, const std::string& Charset, std::st
       continue;
     }
     if (err == E2BIG) continue;
-    Out += kReplacement;
+    Out += utf8::kReplacement;
     if (err != EILSEQ) break;  // a sequence cut off at the end
     ++in;
     --inLeft;
@@ -221,7 +164,7 @@ bool ParseFeed(const std::string& Bytes, std::vector<TFeedRow>& Rows, std::strin
   if (!declared.empty() && !ParserReadsItself(declared)) {
     std::string utf8;
     if (!ValidEncodingName(declared) || !ConvertToUtf8(Bytes, declared, utf8)) {
-      Error = "The feed's encoding \"" + ValidUtf8(declared) + "\" is not supported";
+      Error = "The feed's encoding \"" + utf8::Valid(declared) + "\" is not supported";
       return false;
     }
     res = doc.load_buffer(utf8.data(), utf8.size(), options, pugi::encoding_utf8);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/sysfacts.h"
+#include "platform/utf8.h"
 #include "sysinfo/LibWin32.h"
 
 namespace LibFileUtils {
@@ -60,25 +61,6 @@ TFileFlags FileFlagsOf(uint32_t flags, uint32_t mask) {
 namespace {
 
 [[noreturn]] void NoVersionInfo() { throw ELibFileVersionInfoError(kNoVersionInfoText); }
-
-// UTF-16LE code units to UTF-8; a lone surrogate becomes U+FFFD.
-void AppendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 std::string Hex(uint64_t v, int digits) {
   static const char* const kDigits = "0123456789ABCDEF";
@@ -156,7 +138,7 @@ class VersionWalker {
     } else if (u >= 0xDC00 && u <= 0xDFFF) {
       cp = 0xFFFD;
     }
-    AppendUtf8(out, cp);
+    utf8::Append(out, cp);
     return out;
   }
 

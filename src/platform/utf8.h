@@ -1,0 +1,21 @@
+// UTF-8 helpers for text that comes from outside in other forms (UTF-16 resources, feeds in
+// other encodings, character references).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace utf8 {
+
+// The replacement character U+FFFD, encoded.
+inline constexpr const char* kReplacement = "\xEF\xBF\xBD";
+
+// Appends the UTF-8 form of a code point (at most U+10FFFF).
+void Append(std::string& out, uint32_t codePoint);
+
+// Text as valid UTF-8: every byte that starts no well-formed sequence (an overlong form, a
+// surrogate, anything beyond U+10FFFF, a cut sequence) becomes U+FFFD.
+std::string Valid(std::string_view s);
+
+}  // namespace utf8
