@@ -23,11 +23,13 @@ TToolBar::TToolBar(QWidget* parent) : QWidget(parent) {
   FChevron->setAccessibleName(QStringLiteral("More buttons"));
   FChevron->setAutoRaise(true);
   FChevron->setFocusPolicy(Qt::NoFocus);
-  FChevron->setPopupMode(QToolButton::InstantPopup);
   FMenu = new QMenu(FChevron);
   FMenu->setObjectName("ToolBarChevronMenu");
-  FChevron->setMenu(FMenu);
-  connect(FMenu, &QMenu::aboutToShow, this, [this] { FillMenu(); });
+  // The menu opens below the chevron (a menu set on the button would add an arrow beside it).
+  connect(FChevron, &QToolButton::clicked, this, [this] {
+    FillMenu();
+    FMenu->popup(FChevron->mapToGlobal(QPoint(0, FChevron->height())));
+  });
   FChevron->hide();
 }
 

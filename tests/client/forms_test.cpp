@@ -232,15 +232,20 @@ class FormsTest : public TempCwdTest {
   bool FStarted = false;
 };
 
-// Runs Open, which shows a popup or a modal window and waits for it in an event loop of its
-// own; Step runs in that loop until it returns true (it found the window and closed it).
+// Runs Open, which shows a popup or a modal window (a modal one waits in an event loop of its
+// own); Step runs, in that loop if there is one, until it returns true (it found the window and
+// closed it).
 void WhileOpen(const std::function<void()>& open, const std::function<bool()>& step) {
+  bool done = false;
   QTimer poll;
   QObject::connect(&poll, &QTimer::timeout, [&] {
-    if (step()) poll.stop();
+    if (!step()) return;
+    done = true;
+    poll.stop();
   });
   poll.start(5);
   open();
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return done; })) << "the window never showed";
   Pump();
 }
 
