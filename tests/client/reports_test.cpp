@@ -439,9 +439,10 @@ TEST_F(ReportsClientTest, SlapAndArtLines) {
 TEST_F(ReportsClientTest, TrafficFiguresAfterTicks) {
   ASSERT_TRUE(main_unit::AdaptersListed);
   ASSERT_TRUE(f->TimerBand->Enabled());
+  const int before = main_unit::TrafficTicks;  // the timer itself may have ticked already
   f->TimerBandTimer();
   f->TimerBandTimer();
-  EXPECT_EQ(main_unit::TrafficTicks, 2);
+  EXPECT_EQ(main_unit::TrafficTicks, before + 2);
   const std::string r = Received("TotalBandwidthUsage");
   EXPECT_TRUE(std::regex_match(r, std::regex("\x02" "Downstream:\x02 [0-9]+\\.[0-9]{2} [KMG]?Bytes/s\\. "
                                              "\x02Upstream:\x02 [0-9]+\\.[0-9]{2} [KMG]?Bytes/s\\.")))

@@ -318,6 +318,9 @@ bool ClientSession::Connect(const std::string& Nick, int port) {
 
 bool ClientSession::JoinChannel(const std::string& Channel) {
   main_unit::Tfrm_main* f = Form();
+  // The connect timer's first tick after the welcome rejoins every open channel tab; a test's
+  // channel joined before it would get its rejoin lines at any moment later.
+  if (f->irc->IsConnected()) WaitUntil([f] { return !f->TimerConnect->Enabled(); });
   f->irc->Join(Channel);
   uCommon::OpenChannelWindow(Channel);
   f->PageControl1->SetActivePageIndex(static_cast<int>(main_unit::ChannelMemos.size()));

@@ -160,7 +160,8 @@ class ClientSession {
   // The same with the server on Port (ngircd or a RawServer).
   bool Connect(const std::string& Nick, int Port);
   // Joins a channel the way the join command does: JOIN through the engine, the channel tab
-  // opened and made active; waits until the server has confirmed the join.
+  // opened and made active, once the connect timer has had its tick; waits until the server has
+  // confirmed the join.
   bool JoinChannel(const std::string& Channel);
 
   // The memo and nick list of the channel tab captioned Channel, nullptr when none.
