@@ -271,7 +271,7 @@ void Tfrm_main::MemoDblClick() {
 void Tfrm_main::PageControl1Change() {
   const int page = PageControl1->ActivePageIndex();
   if (TTabSheet* s = PageControl1->ActivePage()) s->SetHighlighted(false);
-  if (HighlightedPages.Contains(page)) HighlightedPages.Remap([page](int p) { return p == page ? -1 : p; });
+  HighlightedPages.Remove(page);
 }
 
 }  // namespace main_unit

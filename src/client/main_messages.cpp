@@ -137,7 +137,7 @@ void Tfrm_main::HighlightTimerTimer() {
   // The tab in front is never among them, however it got there.
   const int active = PageControl1->ActivePageIndex();
   if (HighlightedPages.Contains(active)) {
-    HighlightedPages.Remap([active](int p) { return p == active ? -1 : p; });
+    HighlightedPages.Remove(active);
     PageControl1->Pages(active)->SetHighlighted(false);
   }
   if (HighlightedPages.empty()) return;

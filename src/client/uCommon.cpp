@@ -286,6 +286,10 @@ void THighlightedPages::Add(int Page) {
   FNumbers.push_back(Page);
 }
 
+void THighlightedPages::Remove(int Page) {
+  if (Contains(Page)) Remap([Page](int p) { return p == Page ? -1 : p; });
+}
+
 void THighlightedPages::Remap(const std::function<int(int)>& Map) {
   std::vector<std::string> kept;
   kept.reserve(FItems.size());

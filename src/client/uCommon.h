@@ -131,6 +131,8 @@ class THighlightedPages {
   const std::vector<int>& Numbers() const { return FNumbers; }
   // Appends Page unless it is listed.
   void Add(int Page);
+  // Takes Page off the list when it is listed.
+  void Remove(int Page);
   // Each listed page p becomes Map(p); an entry for which Map gives -1 (or that names no page)
   // leaves the list.
   void Remap(const std::function<int(int)>& Map);

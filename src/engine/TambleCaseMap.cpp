@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "platform/rtl.h"
+
 namespace TambleCaseMap {
 
 namespace {
@@ -26,22 +28,11 @@ constexpr TTable kTables[] = {MakeTable(TCaseMapping::Rfc1459), MakeTable(TCaseM
 
 const TTable& TableOf(TCaseMapping mapping) { return kTables[static_cast<int>(mapping)]; }
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 TCaseMapping CaseMappingFromName(std::string_view value) {
-  if (EqualNoCase(value, "ascii")) return TCaseMapping::Ascii;
-  if (EqualNoCase(value, "strict-rfc1459")) return TCaseMapping::StrictRfc1459;
+  if (rtl::SameText(value, "ascii")) return TCaseMapping::Ascii;
+  if (rtl::SameText(value, "strict-rfc1459")) return TCaseMapping::StrictRfc1459;
   return TCaseMapping::Rfc1459;
 }
 
@@ -57,7 +48,7 @@ bool CaseMappingFromIsupport(std::string_view line, TCaseMapping& mapping) {
     const auto blank = line.find(' ');
     const std::string_view word = line.substr(0, blank);
     if (!word.empty() && word[0] == ':') break;
-    if (word.size() >= key.size() && EqualNoCase(word.substr(0, key.size()), key)) {
+    if (word.size() >= key.size() && rtl::SameText(word.substr(0, key.size()), key)) {
       mapping = CaseMappingFromName(word.substr(key.size()));
       return true;
     }

@@ -11,6 +11,7 @@
 #include "engine/ircblowfish.h"
 #include "engine/TambleServerModes.h"
 #include "platform/datetime.h"
+#include "platform/guard.h"
 #include "platform/rtl.h"
 
 namespace tamble {
@@ -443,7 +444,7 @@ void TTamble::Quit(const std::string& Reason) {
   if (!FQuitTimer) {
     FQuitTimer = std::make_unique<QTimer>();
     FQuitTimer->setSingleShot(true);
-    QObject::connect(FQuitTimer.get(), &QTimer::timeout, [this] { CloseAfterQuit(); });
+    QObject::connect(FQuitTimer.get(), &QTimer::timeout, [this] { guard::Run([this] { CloseAfterQuit(); }); });
   }
   if (FQuitTimer->isActive() && FQuitSerial == FConnectionSerial) return;
   FQuitSerial = FConnectionSerial;

@@ -19,11 +19,19 @@
 
 // ---------------------------------------------------------------- pages
 
+namespace {
+// A caption as the tab shows it: an "&" is a letter, not a mnemonic mark.
+QString ShownCaption(const std::string& caption) {
+  QString shown = guitext::ToQ(caption);
+  shown.replace(QLatin1Char('&'), QLatin1String("&&"));
+  return shown;
+}
+}  // namespace
+
 TTabSheet::TTabSheet(TPageControl* pageControl, const std::string& caption)
     : QWidget(pageControl), FPageControl(pageControl) {
   FCaption = caption;
-  FShown = guitext::ToQ(caption);
-  FShown.replace(QLatin1Char('&'), QLatin1String("&&"));
+  FShown = ShownCaption(caption);
   pageControl->AddPage(this);
 }
 
@@ -50,8 +58,7 @@ void TTabSheet::SetCaption(const std::string& caption) {
   if (caption == FCaption) return;
   const QString was = guitext::ToQ(FCaption);
   FCaption = caption;
-  FShown = guitext::ToQ(caption);
-  FShown.replace(QLatin1Char('&'), QLatin1String("&&"));
+  FShown = ShownCaption(caption);
   FTabWidth = -1;
   FPageControl->FBar->TabsChanged();
   TabsAccessible::NameChanged(this);
