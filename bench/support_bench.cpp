@@ -121,6 +121,7 @@ void BindClientEvents(tamble::TTamble& t) {
   t.OnIRCMode = [](TObject*, S, S, S, S) {};
   t.OnServerQuote = [](TObject*, S) {};
   t.AfterJoined = [](TObject*, S) {};
+  t.AfterNickChanged = [](TObject*, S, S) {};
 }
 
 }  // namespace bench

@@ -54,7 +54,7 @@ inline bool WriteAll(int fd, const std::string& s) { return WriteAll(fd, s.data(
 // Reads from fd until what has come (true) or the peer is gone or silent for timeoutMs (false).
 bool ReadUntil(int fd, const std::string& what, int timeoutMs);
 
-// The fourteen events the client binds, doing nothing.
+// The engine events the client binds, doing nothing.
 void BindClientEvents(tamble::TTamble& t);
 
 }  // namespace bench

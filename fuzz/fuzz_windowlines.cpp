@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     main_unit::KickChannel = "#c";
     h.Form()->TimerKick->SetEnabled(true);
   }
-  main_unit::BanListRequested = (switches & 0x40) != 0;
+  for (const auto& w : main_unit::ChatWindows) w->BanListRequested = (switches & 0x40) != 0 && w->Kind == "Channel";
   main_unit::WhoisForChannels = (switches & 0x80) != 0;
 
   const std::string lines(reinterpret_cast<const char*>(data + 1), size - 1);

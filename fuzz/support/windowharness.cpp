@@ -172,7 +172,8 @@ void TWindowHarness::Reset(bool Keyed) {
   f->irc->IrcOptions.MyNick = "me";
   ClearPendingBan();
   EndPendingNames();
-  WhoisForChannels = BanListRequested = ModeQueryPending = false;
+  WhoisForChannels = false;
+  ForgetChannelQuestions();
   KickNick.clear();
   KickChannel.clear();
   KickReason.clear();

@@ -44,7 +44,6 @@ int32_t CurrentWindowIndex = -1, CurrentWindowNr = -1;
 std::string CurrentKey;
 bool WhoisForChannels = false;
 std::string WhoisChannels;
-bool BanListRequested = false, ModeQueryPending = false;
 bool AdaptersListed = false, UseBinaryUnits = true, UseDecimalUnits = false;
 int32_t TrafficTicks = 0;
 bool AwayActive = false;
@@ -217,6 +216,11 @@ void Tfrm_main::BindEngineEvents(tamble::TTamble& engine) {
   using guard::Guarded;
   tamble::TTamble* irc = &engine;
   irc->OnUserNickChange = Guarded([this](TObject* s, const std::string& a, const std::string& b) {
+    ircUserNickChange(s, a, b);
+  });
+  // The server confirmed the own nick change (the engine has taken the new nick): it shows as
+  // any nick change does, also when only its letter case changed.
+  irc->AfterNickChanged = Guarded([this](TObject* s, const std::string& a, const std::string& b) {
     ircUserNickChange(s, a, b);
   });
   irc->OnUserJoin = Guarded([this](TObject* s, const std::string& a, const std::string& b, const std::string& c) {
@@ -568,7 +572,7 @@ void GetUserChannels(const std::string& Nick, std::string& List) {
       return;
     }
     // One number per entry of the nick, counted without a scan of the list.
-    for (int n = ChannelListBoxes[static_cast<std::size_t>(idx)]->BareCount(Nick); n > 0; --n)
+    for (auto n = uCommon::MemberEntries(ChannelListBoxes[static_cast<std::size_t>(idx)], Nick).size(); n > 0; --n)
       List += rtl::IntToStr(idx) + ";";
   }
 }

@@ -46,7 +46,6 @@ extern int32_t CurrentWindowIndex, CurrentWindowNr;
 extern std::string CurrentKey;  // FiSH key of the conversation being handled or sent to
 extern bool WhoisForChannels;   // a WHOIS asked for the nick's channel list
 extern std::string WhoisChannels;  // channel list of the last 319 reply
-extern bool BanListRequested, ModeQueryPending;
 // Traffic meter switches.
 extern bool AdaptersListed, UseBinaryUnits, UseDecimalUnits;
 extern int32_t TrafficTicks;
@@ -72,6 +71,15 @@ extern std::string ManualKey;  // the key for decrypting a message by hand
 extern std::string BanListChannel;  // channel of the last ban-list entry received
 // Calls off a pending ban.
 void ClearPendingBan();
+// Ask the server for a channel's modes or its ban list; the replies naming the channel go to
+// its record until their end reply (ModeQueryPending, BanListRequested).
+void AskChannelModes(const std::string& Channel);
+void AskChannelBans(const std::string& Channel);
+// Whether some channel still awaits such replies.
+bool ChannelModesAwaited();
+bool ChannelBansAwaited();
+// No reply to those questions comes any more (the connection ended).
+void ForgetChannelQuestions();
 // Ends the names replies still arriving (a connection closed in the middle of one): their
 // nick lists are shown again and the next reply starts them afresh.
 void EndPendingNames();

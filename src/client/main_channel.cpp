@@ -54,6 +54,39 @@ std::optional<datetime::TDateTime> LocalFromUnix(int64_t seconds) {
 
 }  // namespace
 
+namespace {
+
+// The record of the channel named Channel, nullptr when there is none.
+uCommon::TChatWindow* ChannelRecordNamed(const std::string& Channel) {
+  const int32_t nr = frm_main ? frm_main->GetWindowNr(Channel) : -1;
+  if (nr < 0 || nr >= static_cast<int32_t>(ChatWindows.size())) return nullptr;
+  uCommon::TChatWindow* rec = ChatWindows[static_cast<std::size_t>(nr)].get();
+  return rec->Kind == "Channel" ? rec : nullptr;
+}
+
+bool AnyChannel(bool uCommon::TChatWindow::*Flag) {
+  return std::any_of(ChatWindows.begin(), ChatWindows.end(), [Flag](const auto& w) { return (*w).*Flag; });
+}
+
+}  // namespace
+
+void AskChannelModes(const std::string& Channel) {
+  if (uCommon::TChatWindow* rec = ChannelRecordNamed(Channel)) rec->ModeQueryPending = true;
+  frm_main->irc->Quote("mode " + Channel);
+}
+
+void AskChannelBans(const std::string& Channel) {
+  if (uCommon::TChatWindow* rec = ChannelRecordNamed(Channel)) rec->BanListRequested = true;
+  frm_main->irc->Quote("mode " + Channel + " +b");
+}
+
+bool ChannelModesAwaited() { return AnyChannel(&uCommon::TChatWindow::ModeQueryPending); }
+bool ChannelBansAwaited() { return AnyChannel(&uCommon::TChatWindow::BanListRequested); }
+
+void ForgetChannelQuestions() {
+  for (const auto& w : ChatWindows) w->ModeQueryPending = w->BanListRequested = false;
+}
+
 void EndPendingNames() {
   for (const std::string& channel : GNamesArriving) {
     const int32_t idx = frm_main ? frm_main->GetWindowIndex(channel, "Channel") : -1;
@@ -101,10 +134,8 @@ void Tfrm_main::ircAfterJoined(TObject*, const std::string& Channelname) {
     rec.AskedOnOpen = false;
     return;
   }
-  ModeQueryPending = true;
-  irc->Quote("mode " + Channelname);
-  BanListRequested = true;
-  irc->Quote("mode " + Channelname + " +b");
+  AskChannelModes(Channelname);
+  AskChannelBans(Channelname);
 }
 
 void Tfrm_main::ircIRCMode(TObject*, const std::string& Nickname, const std::string& Destination,
@@ -121,10 +152,7 @@ void Tfrm_main::ircIRCMode(TObject*, const std::string& Nickname, const std::str
   if (!Parameter.empty() && Parameter[0] == '+')
     for (std::size_t i = 1; i < Parameter.size() && Parameter[i] != '-'; ++i)
       if (std::string_view("ovhbeI").find(Parameter[i]) == std::string_view::npos) channelModeAdded = true;
-  if (channelModeAdded) {
-    ModeQueryPending = true;
-    irc->Quote("mode " + Destination);
-  }
+  if (channelModeAdded) AskChannelModes(Destination);
   TListBox* lb = ChannelListBoxes[static_cast<std::size_t>(idx)];
   const std::string line = uCommon::TimeStamp() + "*M* " + Nickname + " sets mode: " + Parameter + " " + Mode;
   ChannelMemos[static_cast<std::size_t>(idx)]->Lines.Add(line);
@@ -157,24 +185,26 @@ void Tfrm_main::ircIRCMode(TObject*, const std::string& Nickname, const std::str
       continue;
     }
     if (c != 'o' && c != 'v') continue;
-    // The member's entry, whatever mark it carries now.
-    int at = -1;
-    for (const std::string& form : {"@" + target, "+" + target, target})
-      if ((at = lb->FindExact(form)) >= 0) break;
+    // The member's entry, whatever mark it carries now and whatever letter case the mode line
+    // names the member in; the entry keeps the member's own nick.
+    const std::vector<std::string> entries = uCommon::MemberEntries(lb, target);
+    if (entries.empty()) continue;
+    const int at = lb->FindExact(*std::min_element(entries.begin(), entries.end(), ListOrderLess));
     if (at < 0) continue;
     const std::string entry = lb->Strings(at);
+    const std::string nick = NickListBare(entry);
     std::string replacement = entry;
     if (c == 'v' && adding) {
-      if (entry[0] != '@' && entry[0] != '+') replacement = "+" + target;
+      if (entry[0] != '@' && entry[0] != '+') replacement = "+" + nick;
     } else if (c == 'o' && adding) {
-      replacement = "@" + target;
+      replacement = "@" + nick;
     } else if (c == 'v') {
-      if (entry[0] == '+') replacement = target;
+      if (entry[0] == '+') replacement = nick;
     } else if (entry[0] == '@') {
       // The engine's own member record says whether the user keeps a voice.
       const tamble::TChannels* ch = irc->Channels().Find(Destination);
       const auto* member = ch ? ch->FindUser(target) : nullptr;
-      replacement = member && member->IsVoice() ? "+" + target : target;
+      replacement = member && member->IsVoice() ? "+" + nick : nick;
     }
     // Only this member's row changes; it moves to its place in the list's order.
     if (replacement != entry) lb->Replace(at, replacement);

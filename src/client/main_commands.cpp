@@ -135,8 +135,7 @@ void Tfrm_main::SendCommandMsg(const std::string& Command, const std::string& Ty
       irc->Join(channel, key);
       uCommon::OpenChannelWindow(channel);
       PageControl1->SetActivePageIndex(PageControl1->PageCount() - PMCount - 1);
-      ModeQueryPending = true;
-      irc->Quote("mode " + channel);
+      AskChannelModes(channel);
       return;
     }
     for (int i = 1; i < PageControl1->PageCount(); ++i)
@@ -180,9 +179,9 @@ void Tfrm_main::SendCommandMsg(const std::string& Command, const std::string& Ty
     const auto from = blank == std::string::npos ? std::string::npos : Line.find_first_not_of(' ', blank);
     if (from == std::string::npos) return;
     const std::string nick = Line.substr(from, Line.find(' ', from) - from);
+    // The own nick changes when the server confirms it with the own NICK line; a refusal
+    // leaves it as it is.
     irc->ChangeNick(nick);
-    // Set before the server confirms: the own NICK echo is recognised by it.
-    irc->IrcOptions.MyNick = nick;
     return;
   }
 

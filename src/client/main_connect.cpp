@@ -56,6 +56,7 @@ void Tfrm_main::tbtn_connectClick() {
 
 void Tfrm_main::ChannelsDisconnected() {
   EndPendingNames();
+  ForgetChannelQuestions();
   for (int32_t i = 0; i < ChannelCount; ++i) {
     if (i < static_cast<int32_t>(ChannelMemos.size()))
       ChannelMemos[static_cast<std::size_t>(i)]->Lines.Add(uCommon::TimeStamp() + "Disconnected from server!");

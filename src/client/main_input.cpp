@@ -233,8 +233,12 @@ std::string CompleteNick(const std::string& Prefix, int StartIndex) {
   if (!f) return {};
   const std::string caption = f->PageControl1->ActiveCaption();
   const std::string lower = rtl::LowerCase(caption);
-  if (f->GetWindowIndex(lower, "PM") >= 0)
-    return lower.substr(0, Prefix.size()) == Prefix ? caption : std::string();
+  // A nick matches when it begins with the prefix, letter case aside (as the server folds names).
+  const std::string prefix = FoldName(Prefix);
+  auto begins = [&prefix](const std::string& nick) {
+    return nick.size() >= prefix.size() && FoldName(nick.substr(0, prefix.size())) == prefix;
+  };
+  if (f->GetWindowIndex(lower, "PM") >= 0) return begins(caption) ? caption : std::string();
   const int32_t idx = f->GetWindowIndex(lower, "Channel");
   if (idx < 0 || idx >= static_cast<int32_t>(ChannelListBoxes.size())) return {};
   const TListBox* lb = ChannelListBoxes[static_cast<std::size_t>(idx)];
@@ -244,7 +248,7 @@ std::string CompleteNick(const std::string& Prefix, int StartIndex) {
       std::string entry = lb->Strings(i);
       if (!entry.empty() && entry[0] == '+') entry.erase(0, 1);
       if (!entry.empty() && entry[0] == '@') entry.erase(0, 1);
-      if (entry.size() >= Prefix.size() && rtl::LowerCase(entry).compare(0, Prefix.size(), Prefix) == 0) {
+      if (begins(entry)) {
         TabCompleteIndex = i;
         return entry;
       }

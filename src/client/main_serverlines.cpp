@@ -28,6 +28,12 @@ std::string AfterFirstWord(const std::string& s) {
   return blank == std::string::npos ? std::string() : s.substr(blank + 1);
 }
 
+// The replies whose words the handler takes apart: dropped ones, ban list and channel modes,
+// not-operator, WHOIS and refused nicks.
+constexpr std::initializer_list<const char*> kReadByFields = {
+    "332", "333", "353", "366", "317", "367", "368", "324", "329", "482", "307", "311",
+    "312", "318", "319", "310", "313", "378", "438", "431", "432", "433", "436", "437"};
+
 bool IsNumeric(const std::string& rest, std::initializer_list<const char*> codes, std::string* which = nullptr) {
   for (const char* c : codes)
     if (rest.compare(0, 3, c) == 0) {
@@ -97,8 +103,11 @@ void Tfrm_main::ircServerQuote(TObject*, const std::string& Command) {
   }
   const bool isKick = rtl::SameText(command, "KICK");
 
-  // 2. Server notices (a kick is always a kick, whatever its reason says).
-  if (!isKick && Has(line, "***")) {
+  // 2. Server notices (a kick is always a kick, whatever its reason says, and a reply that the
+  // steps below read field by field is that reply, whatever a real name, topic, channel name
+  // or ban mask in it holds).
+  const std::string rest = AfterFirstWord(line);
+  if (!isKick && !IsNumeric(rest, kReadByFields) && Has(line, "***")) {
     const std::string s = line.substr(1);
     status(stamp + "-" + FirstWord(s) + "- " + TrailingText(line));
     separator();
@@ -143,7 +152,6 @@ void Tfrm_main::ircServerQuote(TObject*, const std::string& Command) {
 
   // 6. Numerics. The text after the target word (the own nick as the server knows it) is
   // the reply's own text.
-  const std::string rest = AfterFirstWord(line);
   const std::string tail = AfterFirstWord(AfterFirstWord(afterPrefix));
   std::string code;
   if (IsNumeric(rest, {"332", "333", "353", "366", "317"})) return;
@@ -151,17 +159,21 @@ void Tfrm_main::ircServerQuote(TObject*, const std::string& Command) {
     TimerConnect->SetEnabled(true);
     showTrailing = true;
   } else if (IsNumeric(rest, {"004", "005", "252", "254", "401", "367", "368", "482", "324", "329"}, &code)) {
-    if (code == "367" && BanListRequested) {
+    // Replies to the client's own questions about a channel go to the channel they name,
+    // each channel's until its own end reply.
+    const int32_t nr = GetWindowNr(FirstWord(tail));
+    uCommon::TChatWindow* asked = nr >= 0 && nr < static_cast<int32_t>(ChatWindows.size()) &&
+                                          ChatWindows[static_cast<std::size_t>(nr)]->Kind == "Channel"
+                                      ? ChatWindows[static_cast<std::size_t>(nr)].get()
+                                      : nullptr;
+    if (code == "367" && asked && asked->BanListRequested) {
       CreateChannelBanList(tail);
       return;
     }
-    if (code == "368") {
-      // The ban list a tab's opening asked for is answered (also when its join was refused).
-      const int32_t nr = GetWindowNr(rtl::LowerCase(FirstWord(tail)));
-      if (nr >= 0 && nr < static_cast<int32_t>(ChatWindows.size())) ChatWindows[static_cast<std::size_t>(nr)]->AskedOnOpen = false;
-    }
-    if (code == "368" && BanListRequested) {
-      BanListRequested = false;
+    // The ban list a tab's opening asked for is answered (also when its join was refused).
+    if (code == "368" && asked) asked->AskedOnOpen = false;
+    if (code == "368" && asked && asked->BanListRequested) {
+      asked->BanListRequested = false;
       return;
     }
     if (code == "482") {
@@ -174,13 +186,13 @@ void Tfrm_main::ircServerQuote(TObject*, const std::string& Command) {
       }
       // No tab for that channel: the reply goes to the Status tab as it came.
     }
-    if (code == "324" && ModeQueryPending) {
+    if (code == "324" && asked && asked->ModeQueryPending) {
       if (chanstatus::frm_ChanStatus)
         chanstatus::frm_ChanStatus->SetChanModes(FirstWord(tail), AfterFirstWord(tail).substr(0, 400));
       return;
     }
-    if (code == "329" && ModeQueryPending) {
-      ModeQueryPending = false;
+    if (code == "329" && asked && asked->ModeQueryPending) {
+      asked->ModeQueryPending = false;
       return;
     }
     // The nick of a pending ban does not exist: the ban is called off.

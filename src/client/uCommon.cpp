@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "client/main.h"
+#include "engine/TambleCaseMap.h"
 #include "engine/TambleCommon.h"
 #include "engine/ircblowfish.h"
 #include "platform/rtl.h"
@@ -90,8 +91,22 @@ bool UnfitInLogName(char c) {
 }  // namespace
 
 std::string LogNameStem(const std::string& Name) {
-  std::string r = Name;
-  std::replace_if(r.begin(), r.end(), UnfitInLogName, '_');
+  // "%" and every unfit byte become "%" and two lower-case hex digits, so no two names share a
+  // stem, and the stem of a name folded to lower case stays lower case. A name that holds none
+  // of them is its own stem.
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string r;
+  r.reserve(Name.size());
+  for (const char c : Name) {
+    if (c != '%' && !UnfitInLogName(c)) {
+      r += c;
+      continue;
+    }
+    const auto b = static_cast<unsigned char>(c);
+    r += '%';
+    r += kHex[b >> 4];
+    r += kHex[b & 15];
+  }
   return r;
 }
 
@@ -331,6 +346,13 @@ void WireChatMemo(Tfrm_main* f, TMemo* memo) {
   memo->OnDblClick = [f] { f->MemoDblClick(); };
 }
 
+// A nick list finds its members under the widest case mapping the server can announce
+// (rfc1459): names one under the server's mapping are then always found together, whatever
+// mapping comes later.
+std::string MemberKey(std::string_view Bare) {
+  return TambleCaseMap::FoldName(Bare, TambleCaseMap::TCaseMapping::Rfc1459);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- conversations
@@ -385,6 +407,7 @@ void OpenChannelWindow(const std::string& ChannelName) {
   lb->SetChatColours();
   lb->Clear();
   lb->SetSorted(false);
+  lb->SetMemberKey(MemberKey);
   lb->OnDblClick = [f, lb] { f->LbDblClick(lb); };
   lb->OnMouseDown = [f](Qt::MouseButton b, int x, int y) { f->ListboxMouseDown(b, x, y); };
   lb->show();
@@ -394,8 +417,7 @@ void OpenChannelWindow(const std::string& ChannelName) {
 
   NewChatWindow(ChannelName, "", "Channel", static_cast<int32_t>(ChannelMemos.size()) - 1);
   ChatWindows.back()->AskedOnOpen = true;
-  BanListRequested = true;
-  f->irc->Quote("mode " + ChannelName + " +b");
+  AskChannelBans(ChannelName);
   PlaceChannelTab();
 }
 
@@ -504,6 +526,12 @@ void CloseActiveWindow(const std::string& Channel, const std::string& PartReason
   ChatWindowsChanged();
 }
 
+std::vector<std::string> MemberEntries(const TListBox* List, const std::string& Nick) {
+  std::vector<std::string> r = List->Members(Nick);
+  std::erase_if(r, [&Nick](const std::string& e) { return !SameName(NickListBare(e), Nick); });
+  return r;
+}
+
 void RemoveNickFromChannel(const std::string& Nick, const std::string& ChannelName) {
   const int32_t idx = frm_main->GetWindowIndex(rtl::LowerCase(ChannelName), "Channel");
   CurrentWindowIndex = idx;
@@ -513,25 +541,19 @@ void RemoveNickFromChannel(const std::string& Nick, const std::string& ChannelNa
     // An unsorted list is rebuilt and sorted from then on.
     std::vector<std::string> kept;
     for (const auto& e : lb->Items())
-      if (NickListBare(e) != Nick) kept.push_back(e);
+      if (!SameName(NickListBare(e), Nick)) kept.push_back(e);
     lb->Clear();
     for (const auto& e : kept) lb->Add(e);
     lb->SetSorted(true);
     return;
   }
   // A sorted list stays sorted when entries go; only the entries of Nick are looked for.
-  int left = lb->BareCount(Nick);
-  if (left == 0) return;
-  for (const std::string& form : {"@" + Nick, "+" + Nick, Nick, "@+" + Nick})
-    for (int at; left > 0 && (at = lb->FindExact(form)) >= 0; --left) lb->Delete(at);
-  for (int i = lb->Count() - 1; left > 0 && i >= 0; --i)
-    if (NickListBare(lb->Strings(i)) == Nick) {
-      lb->Delete(i);
-      --left;
-    }
+  for (const std::string& e : MemberEntries(lb, Nick))
+    if (const int at = lb->FindExact(e); at >= 0) lb->Delete(at);
 }
 
 void RenameNickInChannels(const std::string& OldNick, const std::string& NewNick) {
+  if (OldNick == NewNick) return;
   Tfrm_main* f = frm_main;
   TPageControl* pc = f->PageControl1;
   for (int page = 1; page < pc->PageCount(); ++page) {
@@ -541,14 +563,9 @@ void RenameNickInChannels(const std::string& OldNick, const std::string& NewNick
     CurrentWindowIndex = idx;
     if (!ValidChannel(idx)) continue;
     TListBox* lb = ChannelListBoxes[static_cast<std::size_t>(idx)];
-    if (lb->BareCount(OldNick) == 0 || OldNick == NewNick) continue;
-    // An entry is renamed when it is its mark ("+" when it holds a "+", else "@" when it holds
-    // an "@") followed by OldNick: these are the forms that can be, looked up, not walked to.
-    const bool plus = OldNick.find('+') != std::string::npos, at = OldNick.find('@') != std::string::npos;
-    for (const char* mark : {"+", "@", ""}) {
-      if ((*mark == '@' && plus) || (!*mark && (plus || at))) continue;
-      for (int i; (i = lb->FindExact(mark + OldNick)) >= 0;) lb->SetString(i, mark + NewNick);
-    }
+    // Each entry of the member keeps its marks and its place.
+    for (const std::string& e : MemberEntries(lb, OldNick))
+      if (const int at = lb->FindExact(e); at >= 0) lb->SetString(at, e.substr(0, e.size() - NickListBare(e).size()) + NewNick);
   }
 }
 

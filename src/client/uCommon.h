@@ -13,6 +13,7 @@
 #include "platform/classes.h"
 #include "platform/datetime.h"
 
+class TListBox;
 class TMemo;
 
 namespace uCommon {
@@ -32,6 +33,10 @@ class TChatWindow : public TObject {
   // The tab's opening asked the server for the channel's bans (and the join command for its
   // modes); the own join that those requests follow need not ask again.
   bool AskedOnOpen = false;
+  // The channel's modes (324, up to 329) and its ban list (367, up to 368) were asked for: the
+  // replies that name this channel are stored, not shown, until their end reply.
+  bool ModeQueryPending = false;
+  bool BanListRequested = false;
 };
 
 // ---- clock ----
@@ -60,8 +65,9 @@ std::string CleanControlBytes(std::string Text);
 // ---- log files ----
 
 // The one mapping from a conversation name to its log file; every writer and reader of logs
-// goes through these. "/", "\", NUL and other control bytes become "_", so no name can leave
-// the log folder; every other byte is kept.
+// goes through these. "/", "\", NUL and other control bytes, and "%" itself, become "%" and
+// their byte in two hex digits ("#a/b" is "#a%2fb"), so no name can leave the log folder and no
+// two names share a file; every other byte is kept.
 std::string LogNameStem(const std::string& Name);
 // "<stem>-mm-yyyy.log" for the current month, the stem made from the name folded as the server
 // folds names: one conversation has one file a month, whatever the letter case it comes in.
@@ -105,6 +111,9 @@ void RenamePMWindow(const std::string& OldNick, const std::string& NewNick);
 // Closes the conversation named Channel, or the active tab's conversation when Channel is empty.
 // Closing a channel parts it, with PartReason when one is given.
 void CloseActiveWindow(const std::string& Channel, const std::string& PartReason = "");
+// The entries of a nick list (marks included) whose nick is Nick, names compared the way the
+// server compares them.
+std::vector<std::string> MemberEntries(const TListBox* List, const std::string& Nick);
 // Removes every entry of Nick (any status mark) from the nick list of ChannelName.
 void RemoveNickFromChannel(const std::string& Nick, const std::string& ChannelName);
 // Renames OldNick to NewNick in the nick lists of all channel tabs, keeping the mark and place.

@@ -107,14 +107,36 @@ void TListBox::SetChatColours() {
   setPalette(p);
 }
 
-void TListBox::Counted(const std::string& s, int delta) {
-  const std::string bare = NickListBare(s);
+void TListBox::Counted(uint32_t slot, int delta) {
+  const auto key = KeyOf(NickListBare(FTexts[slot]));
   if (delta > 0) {
-    FBare[bare] += delta;
+    std::vector<uint32_t>& group = FBare[key];
+    if (FBarePos.size() <= slot) FBarePos.resize(slot + 1);
+    FBarePos[slot] = static_cast<uint32_t>(group.size());
+    group.push_back(slot);
     return;
   }
-  const auto it = FBare.find(bare);
-  if (it != FBare.end() && (it->second += delta) <= 0) FBare.erase(it);
+  const auto it = FBare.find(key);
+  if (it == FBare.end()) return;
+  std::vector<uint32_t>& group = it->second;
+  const uint32_t pos = FBarePos[slot];
+  group[pos] = group.back();
+  FBarePos[group[pos]] = pos;
+  group.pop_back();
+  if (group.empty()) FBare.erase(it);
+}
+
+void TListBox::SetMemberKey(TMemberKey Key) {
+  FMemberKey = Key;
+  FBare.clear();
+  for (const uint32_t slot : FOrder) Counted(slot, 1);
+}
+
+std::vector<std::string> TListBox::Members(const std::string& Nick) const {
+  std::vector<std::string> r;
+  if (const auto it = FBare.find(KeyOf(Nick)); it != FBare.end())
+    for (const uint32_t slot : it->second) r.push_back(FTexts[slot]);
+  return r;
 }
 
 bool TListBox::InOrderAt(int i) const {
@@ -126,15 +148,17 @@ bool TListBox::InOrderAt(int i) const {
 }
 
 uint32_t TListBox::NewSlot(const std::string& s) {
-  Counted(s, 1);
+  uint32_t slot;
   if (!FFreeSlots.empty()) {
-    const uint32_t slot = FFreeSlots.back();
+    slot = FFreeSlots.back();
     FFreeSlots.pop_back();
     FTexts[slot] = s;
-    return slot;
+  } else {
+    FTexts.push_back(s);
+    slot = static_cast<uint32_t>(FTexts.size() - 1);
   }
-  FTexts.push_back(s);
-  return static_cast<uint32_t>(FTexts.size() - 1);
+  Counted(slot, 1);
+  return slot;
 }
 
 std::size_t TListBox::UpperBound(const std::string& s) const {
@@ -219,9 +243,9 @@ void TListBox::PutBackInOrder() {
 
 void TListBox::SetString(int i, const std::string& s) {
   const uint32_t slot = FOrder.at(static_cast<std::size_t>(i));
-  Counted(FTexts[slot], -1);
+  Counted(slot, -1);
   FTexts[slot] = s;
-  Counted(s, 1);
+  Counted(slot, 1);
   if (FSorted && FUpdate == 0) MarkOutOfPlace(slot);
   else if (FOrdered) FOrdered = InOrderAt(i);
   if (FUpdate > 0) Changing();
@@ -234,9 +258,9 @@ int TListBox::Replace(int i, const std::string& s) {
     return i;
   }
   const uint32_t slot = FOrder.at(static_cast<std::size_t>(i));
-  Counted(FTexts[slot], -1);
-  Counted(s, 1);
+  Counted(slot, -1);
   FTexts[slot] = s;
+  Counted(slot, 1);
   MarkOutOfPlace(slot);
   if (FOutOfPlace.size() == 1) return MoveToPlace(static_cast<std::size_t>(i));
   // Entries renamed in place go to their places too, as a re-sort would put them.
@@ -278,7 +302,7 @@ void TListBox::Delete(int index) {
   if (FUpdate > 0) Changing();
   else FRows->beginRemoveRows(QModelIndex(), index, index);
   const uint32_t slot = FOrder[static_cast<std::size_t>(index)];
-  Counted(FTexts[slot], -1);
+  Counted(slot, -1);
   UnmarkOutOfPlace(slot);
   FTexts[slot] = std::string();
   FFreeSlots.push_back(slot);
@@ -297,6 +321,7 @@ void TListBox::Clear() {
   FOutOfPlace.clear();
   FIsOutOfPlace.clear();
   FBare.clear();
+  FBarePos.clear();
   FOrdered = true;
   if (FUpdate == 0) FRows->endResetModel();
 }
@@ -324,8 +349,11 @@ int TListBox::FindExact(const std::string& s) const {
 }
 
 int TListBox::BareCount(const std::string& Nick) const {
-  const auto it = FBare.find(Nick);
-  return it == FBare.end() ? 0 : it->second;
+  const auto it = FBare.find(KeyOf(Nick));
+  if (it == FBare.end()) return 0;
+  if (!FMemberKey) return static_cast<int>(it->second.size());
+  return static_cast<int>(
+      std::count_if(it->second.begin(), it->second.end(), [&](uint32_t slot) { return NickListBare(FTexts[slot]) == Nick; }));
 }
 
 int TListBox::IndexOf(const std::string& s) const {

@@ -56,6 +56,12 @@ class TListBox : public QListView {
   int FindExact(const std::string& s) const;
   // Number of entries whose bare nick (NickListBare) equals Nick exactly; no scan of the list.
   int BareCount(const std::string& Nick) const;
+  // The key by which Members finds entries: a function of the bare nick (by default the bare
+  // nick itself). Names equal under the server's case mapping must have one key.
+  using TMemberKey = std::string (*)(std::string_view Bare);
+  void SetMemberKey(TMemberKey Key);
+  // The entries (marks included) whose bare nick has the key of Nick; no scan of the list.
+  std::vector<std::string> Members(const std::string& Nick) const;
 
   bool Sorted() const { return FSorted; }
   // Switching sorting on orders the present entries once.
@@ -90,7 +96,9 @@ class TListBox : public QListView {
   void SortEntries();
   // Under BeginUpdate: the view is told of the changes once, at EndUpdate.
   void Changing();
-  void Counted(const std::string& s, int delta);
+  // The entry in slot joins or leaves the index of bare nicks.
+  void Counted(uint32_t slot, int delta);
+  std::string KeyOf(std::string_view bare) const { return FMemberKey ? FMemberKey(bare) : std::string(bare); }
   // Whether the entry at i keeps the order with its neighbours.
   bool InOrderAt(int i) const;
   // Entries of a sorted list replaced in place (SetString), awaiting their place.
@@ -115,7 +123,10 @@ class TListBox : public QListView {
   std::vector<uint32_t> FOrder;
   std::vector<uint32_t> FOutOfPlace;  // slots
   std::vector<char> FIsOutOfPlace;    // by slot
-  std::unordered_map<std::string, int> FBare;  // bare nick -> number of entries
+  // Member key of the bare nick -> the slots of its entries; by slot, its place among them.
+  std::unordered_map<std::string, std::vector<uint32_t>> FBare;
+  std::vector<uint32_t> FBarePos;
+  TMemberKey FMemberKey = nullptr;
   bool FOrdered = true;                        // the entries stand in the classic order
   bool FSorted = false;
   int FUpdate = 0;

@@ -34,8 +34,8 @@ class ChannelStateTest : public clienttest::ConnectedClientTest {
   // about the channel's modes and bans are in.
   bool Settled() {
     return WaitUntil([&] {
-      return f->irc->IsConnected() && f->irc->Channels().Find(Chan) && !main_unit::ModeQueryPending &&
-             !main_unit::BanListRequested && !f->TimerConnect->Enabled();
+      return f->irc->IsConnected() && f->irc->Channels().Find(Chan) && !main_unit::ChannelModesAwaited() &&
+             !main_unit::ChannelBansAwaited() && !f->TimerConnect->Enabled();
     });
   }
   void Join() {
@@ -107,7 +107,7 @@ TEST_F(ChannelStateTest, ModesAndBansAreReadAfreshOnEveryJoin) {
   Join();
   f->irc->Quote("MODE " + Chan + " +l 25");
   f->irc->Quote("MODE " + Chan + " +b *!*@old.example");
-  ASSERT_TRUE(WaitUntil([&] { return Rec().Limit == "25" && Rec().BanList.size() == 1 && !main_unit::ModeQueryPending; }));
+  ASSERT_TRUE(WaitUntil([&] { return Rec().Limit == "25" && Rec().BanList.size() == 1 && !main_unit::ChannelModesAwaited(); }));
 
   // The same channel on another network: no limit, another ban.
   testsupport::NgircdServer second;
@@ -137,7 +137,7 @@ TEST_F(ChannelStateTest, ModesAndBansAreReadAfreshOnEveryJoin) {
   const std::string other = Unique("#fresh");
   Sent.clear();
   f->SendCommandMsg("join", "/join " + other);
-  ASSERT_TRUE(WaitUntil([&] { return f->irc->Channels().Find(other) && !main_unit::BanListRequested; }));
+  ASSERT_TRUE(WaitUntil([&] { return f->irc->Channels().Find(other) && !main_unit::ChannelBansAwaited(); }));
   EXPECT_EQ(Sent, (Lines{"Join " + other, "mode " + other + " +b", "mode " + other}));
 }
 

@@ -214,21 +214,34 @@ TEST_F(ConversationServerTest, FishTextIsShownAndLoggedPlainAndOwnWordsTravelAsO
             std::string::npos);
 }
 
-TEST_F(ConversationServerTest, AChannelNameWithSlashesKeepsItsLogInsideTheLogFolder) {
+TEST_F(ConversationServerTest, ChannelNamesWithSlashesKeepTheirOwnLogsInsideTheLogFolder) {
+  // "#x/y" and "#x_y" are two channels: each has its own log file.
   const std::string chan = Unique("#a/../../x");
-  ASSERT_TRUE(S.JoinChannel(chan)) << clienttest::ServerLog();
+  std::string twin = chan;
+  std::replace(twin.begin(), twin.end(), '/', '_');
   RawPeer gil(Unique("gil"));
   ASSERT_TRUE(gil.Connect());
-  ASSERT_TRUE(gil.Join(chan));
-  gil.Send("PRIVMSG " + chan + " :hi");
-  ASSERT_TRUE(Shows(S.ChannelMemo(chan), "<" + gil.Nick() + "> hi"));
+  for (const std::string& c : {chan, twin}) {
+    ASSERT_TRUE(S.JoinChannel(c)) << clienttest::ServerLog();
+    ASSERT_TRUE(gil.Join(c));
+    gil.Send("PRIVMSG " + c + " :hi " + c);
+    ASSERT_TRUE(Shows(S.ChannelMemo(c), "<" + gil.Nick() + "> hi " + c));
+  }
   uCommon::FlushLogs();
   std::vector<std::string> files;
   for (const auto& e : std::filesystem::recursive_directory_iterator(S.WorkDir()))
     if (e.is_regular_file()) files.push_back(std::filesystem::relative(e.path(), S.WorkDir()).string());
-  EXPECT_EQ(files, Lines{"data/logs/" + uCommon::LogNameStem(chan) + "-03-2026.log"});
+  std::sort(files.begin(), files.end());
+  Lines expected{"data/logs/" + uCommon::LogNameStem(chan) + "-03-2026.log",
+                 "data/logs/" + uCommon::LogNameStem(twin) + "-03-2026.log"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(files, expected);
   EXPECT_EQ(uCommon::LogNameStem(chan).find('/'), std::string::npos);
-  EXPECT_NE(S.ReadLog(chan).find("> hi\r\n"), std::string::npos);
+  for (const std::string& c : {chan, twin}) {
+    const std::string log = S.ReadLog(c);
+    EXPECT_NE(log.find("> hi " + c + "\r\n"), std::string::npos) << c << "\n" << log;
+    EXPECT_EQ(log.find("> hi " + (c == chan ? twin : chan) + "\r\n"), std::string::npos) << c << "\n" << log;
+  }
 }
 
 // The log folder made unwritable the way the running user cannot get around: the immutable

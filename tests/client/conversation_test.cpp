@@ -55,7 +55,7 @@ TEST_F(ConversationTest, ChannelTabsStayBeforePrivateTabsAndClosingKeepsEachConv
   EXPECT_EQ(S.Captions(), (Lines{"Status", "#One", "#two", "#three", "ann", "bob"}));
   EXPECT_EQ(Highlighted(), std::vector<int>{5});  // still bob's page
   EXPECT_EQ(Wire, (Lines{"mode #One +b\r\n", "mode #two +b\r\n", "mode #three +b\r\n"}));
-  EXPECT_TRUE(main_unit::BanListRequested);
+  for (const auto& w : main_unit::ChatWindows) EXPECT_EQ(w->BanListRequested, w->Kind == "Channel") << w->Name;
   EXPECT_EQ(Unstamped(S.ChannelMemo("#One")), Lines{"*J* Now talking in #One"});
   EXPECT_EQ(S.ReadLog("#One"), "[14:07] *J* Now talking in #One\r\n");
   EXPECT_EQ(S.ReadLog("ann"), "");  // opened by the user: nothing logged
@@ -110,14 +110,15 @@ TEST_F(ConversationTest, NickListsLoseAndRenameEveryFormOfANick) {
   for (const char* n : {"+bob", "@bob", "amy"}) b->Add(n);
   b->SetSorted(true);
 
+  // Names compare as the server compares them: "Bob" is bob.
   std::string list;
   main_unit::GetUserChannels("bob", list);
-  EXPECT_EQ(list, "0;0;0;1;1;");
+  EXPECT_EQ(list, "0;0;0;0;1;1;");
   uCommon::RenameNickInChannels("bob", "rob");
-  EXPECT_EQ(ListItems(a), (Lines{"@rob", "+rob", "Bob", "rob", "bobby", "carl"}));  // places kept
+  EXPECT_EQ(ListItems(a), (Lines{"@rob", "+rob", "rob", "rob", "bobby", "carl"}));  // places kept
   EXPECT_EQ(ListItems(b), (Lines{"@rob", "+rob", "amy"}));
-  uCommon::RemoveNickFromChannel("rob", "#A");
-  EXPECT_EQ(ListItems(a), (Lines{"Bob", "bobby", "carl"}));
+  uCommon::RemoveNickFromChannel("ROB", "#A");
+  EXPECT_EQ(ListItems(a), (Lines{"bobby", "carl"}));
   EXPECT_EQ(main_unit::CurrentWindowIndex, 0);
   uCommon::RemoveNickFromChannel("rob", "#nowhere");  // no such channel: nothing happens
   EXPECT_EQ(main_unit::CurrentWindowIndex, -1);
@@ -319,12 +320,16 @@ TEST_F(ConversationTest, LogFilesStayInsideTheLogFolderAndArePrivate) {
   struct Case {
     std::string name;
     const char* file;
-  } cases[] = {{"#a/../../x", "#a_.._.._x-03-2026.log"},
+  } cases[] = {{"#a/../../x", "#a%2f..%2f..%2fx-03-2026.log"},
                {"#back\\slash", "#back|slash-03-2026.log"},  // rfc1459 folds "\\" to "|"
                {"#Case", "#case-03-2026.log"},
                {"#Br[ac]e~", "#br{ac}e^-03-2026.log"},
-               {std::string("#n\0ul", 5), "#n_ul-03-2026.log"},
-               {"#tab\there\x7f", "#tab_here_-03-2026.log"}};
+               {std::string("#n\0ul", 5), "#n%00ul-03-2026.log"},
+               {"#tab\there\x7f", "#tab%09here%7f-03-2026.log"},
+               // One name, one file: what a name is written as is no other name's file.
+               {"#foo/bar", "#foo%2fbar-03-2026.log"},
+               {"#foo_bar", "#foo_bar-03-2026.log"},
+               {"#foo%2fbar", "#foo%252fbar-03-2026.log"}};
   for (const auto& c : cases) {
     uCommon::WriteToLog(uCommon::LogFileName(c.name), "line");
     uCommon::FlushLogs();
@@ -333,7 +338,7 @@ TEST_F(ConversationTest, LogFilesStayInsideTheLogFolderAndArePrivate) {
     EXPECT_EQ(st.st_mode & 0777, 0600u) << c.name;
     EXPECT_EQ(clienttest::ClientSession::ReadFile(path), "line\r\n");
   }
-  EXPECT_EQ(uCommon::LogNameStem(std::string("a\0b", 3)), "a_b");
+  EXPECT_EQ(uCommon::LogNameStem(std::string("a\0b", 3)), "a%00b");
   EXPECT_FALSE(Exists(S.DataDir() + "x-03-2026.log"));
   EXPECT_FALSE(Exists(S.WorkDir() + "/x-03-2026.log"));
 

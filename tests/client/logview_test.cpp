@@ -122,7 +122,7 @@ TEST_F(LogViewerTest, ChannelTabsOnlyThroughTheSharedFileName) {
   // A name with path characters reads the file the writers use, inside the log folder.
   TMemo* memo = AddChannel("#a/../X", {"kept"});
   Activate("#a/../X");
-  const std::string mapped = uCommon::LogFolder() + "#a_.._x-" + uCommon::LogFileName("").substr(1);
+  const std::string mapped = uCommon::LogFolder() + "#a%2f..%2fx-" + uCommon::LogFileName("").substr(1);
   EXPECT_EQ(LogPath("#a/../X"), mapped);
   PutFile(mapped, "[00:00] *J* Now talking in #a/../X\r\nline\r\n");
   FBoxes.Answer(dialogs::mrOk);

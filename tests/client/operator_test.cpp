@@ -144,17 +144,22 @@ TEST_F(OperatorTest, BanSetsAHostMaskFromTheWhoisAndALaterWhoisBansNobody) {
   EXPECT_TRUE(Contains(Unstamped(f->MemoStatus), b.Nick() + " is ~" + b.Nick() + "@127.0.0.1 * Peer " + b.Nick()));
 }
 
-TEST_F(OperatorTest, BanFindsTheHostWhenTheRealNameHoldsModeLetters) {
-  ASSERT_TRUE(S.JoinChannel(Chan));
-  RawPeer a(Unique("rn"));
-  ASSERT_TRUE(a.Connect(clienttest::ServerPort(), "gimme +o now -b"));
-  ASSERT_TRUE(a.Join(Chan));
-  ASSERT_TRUE(ListIs({"@" + Me, a.Nick()}));
-  Sent.clear();
-  Focus(a.Nick());
-  f->Ban1->trigger();
-  ASSERT_TRUE(a.WaitFor(" MODE " + Chan + " +b *!*@127.0.0.1")) << ::testing::PrintToString(Sent);
-  EXPECT_EQ(Sent, (Lines{"WHOIS " + a.Nick(), "MODE " + Chan + " +b *!*@127.0.0.1"}));
+TEST_F(OperatorTest, BanFindsTheHostWhateverTheRealNameHolds) {
+  // Mode letters, or the stars of a server notice: the WHOIS reply is read by its fields.
+  for (const std::string realName : {"gimme +o now -b", "*** not a notice ***"}) {
+    SCOPED_TRACE(realName);
+    Chan = Unique("#rn");
+    ASSERT_TRUE(S.JoinChannel(Chan));
+    RawPeer a(Unique("rn"));
+    ASSERT_TRUE(a.Connect(clienttest::ServerPort(), realName));
+    ASSERT_TRUE(a.Join(Chan));
+    ASSERT_TRUE(ListIs({"@" + Me, a.Nick()}));
+    Sent.clear();
+    Focus(a.Nick());
+    f->Ban1->trigger();
+    ASSERT_TRUE(a.WaitFor(" MODE " + Chan + " +b *!*@127.0.0.1")) << ::testing::PrintToString(Sent);
+    EXPECT_EQ(Sent, (Lines{"WHOIS " + a.Nick(), "MODE " + Chan + " +b *!*@127.0.0.1"}));
+  }
 }
 
 TEST_F(OperatorTest, ChannelNamedWithModeLettersKeepsItsModesBansRepliesAndKick) {
@@ -168,7 +173,7 @@ TEST_F(OperatorTest, ChannelNamedWithModeLettersKeepsItsModesBansRepliesAndKick)
   ASSERT_TRUE(owner.WaitFor(" MODE " + Chan + " +b "));
   f->SendCommandMsg("join", "/join " + Chan);
   uCommon::TChatWindow& rec = *main_unit::ChatWindows[0];
-  ASSERT_TRUE(WaitUntil([&] { return !main_unit::ModeQueryPending && !main_unit::BanListRequested; }))
+  ASSERT_TRUE(WaitUntil([&] { return !main_unit::ChannelModesAwaited() && !main_unit::ChannelBansAwaited(); }))
       << ::testing::PrintToString(Unstamped(f->MemoStatus));
   EXPECT_NE(rec.Modes.find('l'), std::string::npos) << rec.Modes;
   EXPECT_EQ(rec.Limit, "25");
@@ -209,7 +214,7 @@ TEST_F(OperatorTest, ChannelStatusDialogShowsKeyAndLimitAndSendsTheChanges) {
   p.Send("MODE " + Chan + " +k sekrit");
   p.Send("MODE " + Chan + " +l 25");
   uCommon::TChatWindow& rec = *main_unit::ChatWindows[0];
-  ASSERT_TRUE(WaitUntil([&] { return rec.ChannelKey == "sekrit" && rec.Limit == "25" && !main_unit::ModeQueryPending; }))
+  ASSERT_TRUE(WaitUntil([&] { return rec.ChannelKey == "sekrit" && rec.Limit == "25" && !main_unit::ChannelModesAwaited(); }))
       << rec.Modes;
 
   auto* d = chanstatus::frm_ChanStatus;

@@ -207,9 +207,8 @@ TEST_F(ConnectTest, ReconnectRejoinsEveryOpenChannelWithItsKeyAndFillsTheNickLis
   ASSERT_TRUE(S.JoinChannel(b));
   // #b gets a key; its mode reply stores it for the rejoin.
   f->irc->Quote("MODE " + b + " +k sekrit");
-  main_unit::ModeQueryPending = true;
-  f->irc->Quote("mode " + b);
-  ASSERT_TRUE(WaitUntil([] { return !main_unit::ModeQueryPending; }));
+  main_unit::AskChannelModes(b);
+  ASSERT_TRUE(WaitUntil([] { return !main_unit::ChannelModesAwaited(); }));
   ASSERT_EQ(main_unit::ChatWindows[1]->ChannelKey, "sekrit");
 
   // 59 members besides the client: more than one names reply of ngircd.
@@ -240,6 +239,117 @@ TEST_F(ConnectTest, ReconnectRejoinsEveryOpenChannelWithItsKeyAndFillsTheNickLis
   const Lines members = ListItems(S.ChannelList(a));
   EXPECT_EQ(std::count(members.begin(), members.end(), me), 1);
   for (auto& p : peers) p->Quit("done");
+}
+
+TEST_F(ConnectTest, OwnNickChangesWhenTheServerConfirmsAndMembersCompareAsTheServerFoldsNames) {
+  clienttest::ScriptServer srv;  // announces no CASEMAPPING: rfc1459, "{dan}" is "[DAN]"
+  Settings("qtest", srv.Port(), "", "");
+  f->tbtn_connect->click();
+  ASSERT_TRUE(srv.Accept());
+  ASSERT_TRUE(srv.Register("qtest"));
+  ASSERT_TRUE(WaitUntil([&] { return !f->TimerConnect->Enabled(); }, 4000));
+  uCommon::OpenChannelWindow("#t");
+  f->PageControl1->SetActivePageIndex(1);
+  srv.Send(":qtest!u@h JOIN #t");
+  srv.Send(":irc.script.test 353 qtest = #t :@qtest {dan} carl");
+  srv.Send(":irc.script.test 366 qtest #t :End of /NAMES list.");
+  ASSERT_TRUE(WaitUntil([&] { return ListItems(S.ChannelList("#t")).size() == 3; }));
+
+  // A refusal the client has no rule for leaves the nick as it was.
+  std::size_t from = srv.Lines().size();
+  clienttest::Type(f, "/nick other");
+  ASSERT_TRUE(srv.WaitFor("other", from));
+  srv.Send(":irc.script.test 447 qtest :Cannot change nickname while on #t (+N)");
+  ASSERT_TRUE(WaitUntil([&] {
+    const Lines st = Unstamped(f->MemoStatus);
+    return !st.empty() && st.size() >= 2 && st[st.size() - 2].find(" 447 qtest ") != std::string::npos;
+  })) << ::testing::PrintToString(Unstamped(f->MemoStatus));
+  EXPECT_EQ(f->irc->IrcOptions.MyNick, "qtest");
+  from = srv.Lines().size();
+  clienttest::Type(f, "still me");
+  ASSERT_TRUE(srv.WaitFor("PRIVMSG #t :still me", from));
+  EXPECT_EQ(Unstamped(S.ChannelMemo("#t")).back(), "<qtest> still me");
+  EXPECT_EQ(ListItems(S.ChannelList("#t")), (Lines{"@qtest", "{dan}", "carl"}));
+
+  // A change of letter case only, once confirmed, shows as any own nick change.
+  clienttest::Type(f, "/nick Qtest");
+  ASSERT_TRUE(srv.WaitFor("Qtest", from));
+  srv.Send(":qtest!u@h NICK :Qtest");
+  ASSERT_TRUE(WaitUntil([&] { return f->irc->IrcOptions.MyNick == "Qtest"; }));
+  EXPECT_EQ(Unstamped(S.ChannelMemo("#t")).back(), "*N* qtest is now known as Qtest");
+  EXPECT_EQ(Unstamped(f->MemoStatus).back(), "* Your nick is now Qtest");
+  EXPECT_EQ(ListItems(S.ChannelList("#t")), (Lines{"@Qtest", "{dan}", "carl"}));
+
+  // "{dan}" renamed to "[dan]" is one member, whatever letter case later lines name it in.
+  srv.Send(":{dan}!d@h NICK :[dan]");
+  srv.Send(":carl!c@h MODE #t +v [DAN]");
+  ASSERT_TRUE(WaitUntil([&] { return Unstamped(S.ChannelMemo("#t")).back().rfind("*M* carl", 0) == 0; }));
+  EXPECT_EQ(ListItems(S.ChannelList("#t")), (Lines{"@Qtest", "+[dan]", "carl"}));
+  srv.Send(":carl!c@h KICK #t {DAN} :out");
+  ASSERT_TRUE(WaitUntil([&] { return Unstamped(S.ChannelMemo("#t")).back().rfind("*K* {DAN}", 0) == 0; }));
+  EXPECT_EQ(ListItems(S.ChannelList("#t")), (Lines{"@Qtest", "carl"}));
+}
+
+TEST_F(ConnectTest, KeyedChannelsKeepTheirKeysAndBansAcrossReconnects) {
+  // Two keyed channels with a ban each: every reconnect rejoins both with their keys, and the
+  // replies to the modes and ban lists asked after each join reach the channel they name.
+  const int port = clienttest::ServerPort();
+  ASSERT_GT(port, 0);
+  const std::string me = Unique("keyholder");
+  const std::string a = Unique("#kya"), b = Unique("#kyb");
+  Settings(me, port, "", "");
+  f->tbtn_connect->click();
+  ASSERT_TRUE(Connected());
+  ASSERT_TRUE(S.JoinChannel(a));
+  ASSERT_TRUE(S.JoinChannel(b));
+  RawPeer keeper(Unique("keeper"));  // keeps the channels and their modes while the client is away
+  ASSERT_TRUE(keeper.Connect());
+  for (const std::string& ch : {a, b}) {
+    ASSERT_TRUE(keeper.Join(ch));
+    f->irc->Quote("MODE " + ch + " +k key" + ch.substr(1, 3));
+    f->irc->Quote("MODE " + ch + " +b *!*@banned" + ch.substr(1, 3) + ".example");
+  }
+  auto record = [](const std::string& ch) -> uCommon::TChatWindow& {
+    return *main_unit::ChatWindows[static_cast<std::size_t>(main_unit::frm_main->GetWindowNr(ch))];
+  };
+  // The own joins the client has seen: each asks the channel's modes and bans afresh.
+  int joins = 0;
+  const auto afterJoined = f->irc->AfterJoined;
+  f->irc->AfterJoined = [&](TObject* Sender, const std::string& Channel) {
+    ++joins;
+    afterJoined(Sender, Channel);
+  };
+  auto settled = [&](int Joins) {
+    return WaitUntil([&] {
+      return joins == Joins && !main_unit::ChannelModesAwaited() && !main_unit::ChannelBansAwaited() &&
+             record(a).BanList.size() == 1 && record(b).BanList.size() == 1;
+    }, 6000);
+  };
+  ASSERT_TRUE(settled(0));
+
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE("reconnect " + std::to_string(round));
+    f->tbtn_connect->click();  // quits
+    ASSERT_TRUE(WaitUntil([&] { return !f->irc->IsConnected(); }));
+    const std::size_t mark = keeper.Lines().size();
+    const int shown = f->MemoStatus->Lines.Count();
+    f->tbtn_connect->click();  // connects again; the connect timer rejoins
+    ASSERT_TRUE(Connected());
+    for (const std::string& ch : {a, b}) ASSERT_TRUE(keeper.WaitFor(" JOIN :" + ch, mark, 6000)) << ch;
+    ASSERT_TRUE(settled(2 * round)) << joins;
+    for (const std::string& ch : {a, b}) {
+      const uCommon::TChatWindow& rec = record(ch);
+      EXPECT_EQ(rec.ChannelKey, "key" + ch.substr(1, 3)) << ch;
+      ASSERT_EQ(rec.BanList.size(), 1u) << ch;
+      EXPECT_EQ(rec.BanList[0].rfind("*!*@banned" + ch.substr(1, 3) + ".example set by " + me + " @ ", 0), 0u) << ch;
+    }
+    // None of those replies went to the Status tab.
+    const Lines status = Unstamped(f->MemoStatus);
+    for (auto l = status.begin() + shown; l != status.end(); ++l)
+      for (const std::string& ch : {a, b}) EXPECT_NE(l->rfind(ch + " ", 0), 0u) << *l;
+  }
+  f->irc->AfterJoined = afterJoined;
+  keeper.Quit("done");
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ class ServerLinesTest : public ::testing::Test {
   void TearDown() override {
     main_unit::ClearPendingBan();
     main_unit::WhoisForChannels = false;
-    main_unit::BanListRequested = main_unit::ModeQueryPending = false;
+    main_unit::ForgetChannelQuestions();
   }
   // The Status tab's lines that Line adds.
   Lines Shown(const std::string& Line) {
@@ -137,18 +137,18 @@ TEST_F(ServerLinesTest, BeingKickedIsSeenWhateverTheKickersHostAndReasonHold) {
 
 TEST_F(ServerLinesTest, RepliesForAChannelNamedWithModeLettersReachTheirHandlers) {
   OpenChannel("#debian-boot", "@op me");
-  const auto& rec = *main_unit::ChatWindows[0];
-  main_unit::BanListRequested = true;
+  auto& rec = *main_unit::ChatWindows[0];
+  rec.BanListRequested = true;
   EXPECT_EQ(Shown(":srv 367 me #debian-boot *!*@c-b7.isp.example op 0"), Lines{});
   EXPECT_EQ(Shown(":srv 368 me #debian-boot :End of Channel Ban List"), Lines{});
-  EXPECT_FALSE(main_unit::BanListRequested);
+  EXPECT_FALSE(rec.BanListRequested);
   ASSERT_EQ(rec.BanList.size(), 1u);
   EXPECT_EQ(rec.BanList[0].rfind("*!*@c-b7.isp.example set by op @ ", 0), 0u);
 
-  main_unit::ModeQueryPending = true;
+  rec.ModeQueryPending = true;
   EXPECT_EQ(Shown(":srv 324 me #debian-boot +ntk sekrit"), Lines{});
   EXPECT_EQ(Shown(":srv 329 me #debian-boot 1700000000"), Lines{});
-  EXPECT_FALSE(main_unit::ModeQueryPending);
+  EXPECT_FALSE(rec.ModeQueryPending);
   EXPECT_EQ(rec.Modes, "+ntk");
   EXPECT_EQ(rec.ChannelKey, "sekrit");
 
@@ -383,7 +383,7 @@ TEST_F(ServerLinesTest, BanListEntriesShowTheServersTimeInLocalTime) {
   setenv("TZ", "Europe/Amsterdam", 1);
   tzset();
   OpenChannel("#c", "@me");
-  main_unit::BanListRequested = true;
+  main_unit::ChatWindows[0]->BanListRequested = true;
   EXPECT_EQ(Shown(":srv 367 me #c *!*@a op 0"), Lines{});
   EXPECT_EQ(Shown(":srv 367 me #c *!*@b op 1751378400"), Lines{});  // 2025-07-01 14:00 UTC
   EXPECT_EQ(Shown(":srv 367 me #c *!*@c op soon"), Lines{});
@@ -393,7 +393,7 @@ TEST_F(ServerLinesTest, BanListEntriesShowTheServersTimeInLocalTime) {
   EXPECT_EQ(Shown(":srv 367 me #c *!*@f op 9223372036854775807"), Lines{});
   EXPECT_EQ(S.Boxes().Texts(), Lines{});
   EXPECT_EQ(Shown(":srv 368 me #c :End of Channel Ban List"), Lines{});
-  EXPECT_FALSE(main_unit::BanListRequested);
+  EXPECT_FALSE(main_unit::ChatWindows[0]->BanListRequested);
   EXPECT_EQ(main_unit::ChatWindows[0]->BanList,
             (Lines{"*!*@a set by op @ Jan 01 - 1:00 am", "*!*@b set by op @ Jul 01 - 4:00 pm"}));
   if (oldTz) setenv("TZ", saved.c_str(), 1);
@@ -432,11 +432,11 @@ TEST_F(ServerLinesTest, OwnJoinForgetsTheStoredModesAndBansAndAsksAgain) {
   EXPECT_EQ(rec.ChannelKey, "");
   EXPECT_EQ(rec.BanList, Lines{});
   EXPECT_EQ(Wire, (Lines{"mode #c\r\n", "mode #c +b\r\n"}));
-  EXPECT_TRUE(main_unit::ModeQueryPending);
-  EXPECT_TRUE(main_unit::BanListRequested);
+  EXPECT_TRUE(rec.ModeQueryPending);
+  EXPECT_TRUE(rec.BanListRequested);
 
   // The join that answers the opening of a tab asks nothing more: the tab asked already.
-  main_unit::ModeQueryPending = main_unit::BanListRequested = false;
+  main_unit::ForgetChannelQuestions();
   Wire.clear();
   f->SendCommandMsg("join", "/join #n");
   Feed(":me!u@h JOIN :#n");

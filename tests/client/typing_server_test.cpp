@@ -68,7 +68,7 @@ TEST_F(TypingServerTest, ChannelUsersSeeTheTypedTextAndCommands) {
 
   const std::string newNick = Unique("retyped");
   EXPECT_TRUE(Sees(amy, "/nick " + newNick + " extra", "NICK :" + newNick));
-  EXPECT_EQ(f->irc->IrcOptions.MyNick, newNick);
+  EXPECT_TRUE(WaitUntil([&] { return f->irc->IrcOptions.MyNick == newNick; }));
 
   // What the server answers, as the engine receives it.
   Lines answers;

@@ -163,12 +163,12 @@ TEST_F(TypingWireTest, TypedLinesGiveTheirExactWireLinesAndEchoes) {
        {{"#x", {"*J* Attempting to rejoin channel #x", "*J* Rejoined channel #x"}}}},
       {"bob", "/hop", "", {}},
       {"Status", "/hop", "", {}},
-      // Nick is taken at once; without a name nothing is sent and the nick stays.
-      {"#x", "/nick x y", "Nick :x\r\n", {}, "", "x"},
-      {"#x", "/nick", "", {}, "", "x"},
-      {"#x", "/nick   ", "", {}, "", "x"},
-      {"#x", "/nick  y", "Nick :y\r\n", {}, "", "y"},
-      {"#x", "/nick me", "Nick :me\r\n", {}},
+      // Nick goes out; the own nick changes only when the server confirms it (this server
+      // does not). Without a name nothing is sent.
+      {"#x", "/nick x y", "Nick :x\r\n", {}},
+      {"#x", "/nick", "", {}},
+      {"#x", "/nick   ", "", {}},
+      {"#x", "/nick  y", "Nick :y\r\n", {}},
       // Quit: "/quit" alone is its own reason; a blank and nothing gives the default message.
       {"bob", "/quit", "QUIT :/quit\r\n",
        {{"Status", {"Disconnected from server!"}}, {"#x", {"Disconnected from server!"}}}},
@@ -187,7 +187,7 @@ TEST_F(TypingWireTest, TypedLinesGiveTheirExactWireLinesAndEchoes) {
     EXPECT_EQ(f->ed_Sendmsg->Text(), "");
   }
   EXPECT_EQ(S.Captions(), (Lines{"Status", "#x", "bob"}));
-  EXPECT_TRUE(main_unit::ModeQueryPending);
+  EXPECT_TRUE(main_unit::ChannelModesAwaited());
   // The quit empties the nick lists; the tabs stay.
   EXPECT_EQ(S.ChannelList("#x")->Count(), 0);
   // Own words and actions in the channel are logged, echoes of other targets are not; an
@@ -382,7 +382,7 @@ TEST_F(TypingOfflineTest, HistoryWalksWithinItsEnds) {
 
 TEST_F(TypingOfflineTest, TabCompletesNicksInListOrderAndPrivateCaptions) {
   TEdit* ed = f->ed_Sendmsg;
-  for (const std::string n : {"@alice", "+albert", "bob"}) S.ChannelList("#x")->Add(n);
+  for (const std::string n : {"@alice", "+albert", "bob", "Carol"}) S.ChannelList("#x")->Add(n);
   uCommon::OpenPMWindow("Zed", "", "");
   // Each case starts a new cycle (a send resets it) and presses Tab after each step.
   struct Case {
@@ -392,11 +392,14 @@ TEST_F(TypingOfflineTest, TabCompletesNicksInListOrderAndPrivateCaptions) {
   const std::vector<Case> cases{
       {"#x", "hi al", {"hi alice", "hi albert", "hi alice", "hi albert"}},
       {"#x", "b", {"bob", "bob"}},
-      {"#x", "hi Al", {"hi Al"}},
+      // Letter case aside, as the server compares names.
+      {"#x", "hi Al", {"hi alice", "hi albert"}},
+      {"#x", "Ca", {"Carol", "Carol"}},
+      {"#x", "ca", {"Carol"}},
       {"#x", "hi zz", {"hi zz"}},
       {"Zed", "z", {"Zed", "Zed"}},
       {"Zed", "hey ze", {"hey Zed"}},
-      {"Zed", "Z", {"Z"}},
+      {"Zed", "Z", {"Zed"}},
       {"Status", "al", {"al"}},
   };
   for (const Case& c : cases) {
