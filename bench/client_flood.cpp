@@ -576,3 +576,46 @@ void BM_ClientPrivateTabs(benchmark::State& state) {
 BENCHMARK(BM_ClientPrivateTabs)->Arg(1000)->Arg(5000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// A server that flips its CASEMAPPING: tabs private conversations open, then flips 005 lines
+// that announce ascii and rfc1459 in turn, and a PING. Reported: the time from the first byte
+// of the flips until the PONG, the longest a PING can wait behind them.
+std::string FlipsPart(int flips) {
+  std::string all;
+  for (int i = 0; i < flips; ++i)
+    all += std::string(":irc.bench.example 005 ") + kNick + " CHANTYPES=# CASEMAPPING=" +
+           (i % 2 == 0 ? "ascii" : "rfc1459") + " PREFIX=(ov)@+ :are supported by this server\r\n";
+  all += "PING :flips-done\r\n";
+  return all;
+}
+
+void BM_ClientCaseMappingFlips(benchmark::State& state) {
+  EnsureGuiApp();
+  WarmUp();
+  const int tabs = static_cast<int>(state.range(0)), flips = static_cast<int>(state.range(1));
+  const std::string& script = ScriptFor("flips", flips, FlipsPart);
+  double wall = 0;
+  for (auto _ : state) {
+    TBenchWindow window;
+    if (!window.Form) {
+      state.SkipWithError("no window");
+      return;
+    }
+    for (int i = 0; i < tabs; ++i) uCommon::OpenPMWindow("pal" + std::to_string(i), "", "");
+    QCoreApplication::processEvents();
+    bool ok = false;
+    window.Serve([&](int fd) {
+      const auto t0 = std::chrono::steady_clock::now();
+      ok = SendFile(fd, script) && ReadUntil(fd, "flips-done", kReadTimeoutMs);
+      wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    });
+    if (!ok) {
+      state.SkipWithError("the PONG did not arrive");
+      return;
+    }
+    state.SetIterationTime(wall);
+  }
+  state.counters["pong_ms"] = wall * 1e3;
+}
+// Open tabs, CASEMAPPING flips.
+BENCHMARK(BM_ClientCaseMappingFlips)->Args({2000, 3000})->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -504,27 +504,32 @@ TambleCaseMap::TCaseMapping Mapping() {
   return frm_main && frm_main->irc ? frm_main->irc->CaseMapping() : TambleCaseMap::TCaseMapping::Rfc1459;
 }
 
-// ChatWindows by folded name: the first record of each name, and of each kind and name.
+// ChatWindows by the widest fold of their names; a change of the server's case mapping leaves
+// it as it is. A lookup takes the first record under the key whose name is the name under the
+// mapping in force.
 struct TWindowIndex {
   bool Stale = true;
-  TambleCaseMap::TCaseMapping Mapping = TambleCaseMap::TCaseMapping::Rfc1459;
-  std::unordered_map<std::string, int32_t> ByName;
-  std::unordered_map<std::string, int32_t> ByKindAndName;
+  std::size_t Builds = 0;
+  std::unordered_map<std::string, std::vector<int32_t>> ByKey;
 
-  static std::string KindKey(const std::string& Kind, const std::string& Folded) { return Kind + '\n' + Folded; }
-  void Add(std::size_t nr) {
-    const uCommon::TChatWindow& w = *ChatWindows[nr];
-    std::string folded = TambleCaseMap::FoldName(w.Name, Mapping);
-    ByKindAndName.emplace(KindKey(w.Kind, folded), static_cast<int32_t>(nr));
-    ByName.emplace(std::move(folded), static_cast<int32_t>(nr));
-  }
+  void Add(std::size_t nr) { ByKey[WidestFold(ChatWindows[nr]->Name)].push_back(static_cast<int32_t>(nr)); }
   void Current() {
-    if (!Stale && Mapping == main_unit::Mapping()) return;
+    if (!Stale) return;
     Stale = false;
-    Mapping = main_unit::Mapping();
-    ByName.clear();
-    ByKindAndName.clear();
+    ++Builds;
+    ByKey.clear();
     for (std::size_t i = 0; i < ChatWindows.size(); ++i) Add(i);
+  }
+  // The position of the first record named Name (of Kind, when given); -1 when none.
+  int32_t Find(const std::string& Name, const std::string* Kind) {
+    Current();
+    const auto it = ByKey.find(WidestFold(Name));
+    if (it == ByKey.end()) return -1;
+    for (const int32_t nr : it->second) {
+      const uCommon::TChatWindow& w = *ChatWindows[static_cast<std::size_t>(nr)];
+      if ((!Kind || w.Kind == *Kind) && SameName(w.Name, Name)) return nr;
+    }
+    return -1;
   }
 };
 
@@ -537,29 +542,28 @@ TWindowIndex& WindowIndex() {
 
 std::string FoldName(const std::string& Name) { return TambleCaseMap::FoldName(Name, Mapping()); }
 
+std::string WidestFold(std::string_view Name) {
+  return TambleCaseMap::FoldName(Name, TambleCaseMap::TCaseMapping::Rfc1459);
+}
+
 bool SameName(const std::string& A, const std::string& B) { return TambleCaseMap::SameName(A, B, Mapping()); }
 
 void ChatWindowAppended() {
   TWindowIndex& index = WindowIndex();
-  if (!index.Stale && index.Mapping == Mapping() && !ChatWindows.empty()) index.Add(ChatWindows.size() - 1);
+  if (!index.Stale && !ChatWindows.empty()) index.Add(ChatWindows.size() - 1);
   else index.Stale = true;
 }
 
 void ChatWindowsChanged() { WindowIndex().Stale = true; }
 
+std::size_t WindowIndexBuilds() { return WindowIndex().Builds; }
+
 int32_t Tfrm_main::GetWindowIndex(const std::string& Name, const std::string& Kind) const {
-  TWindowIndex& index = WindowIndex();
-  index.Current();
-  const auto it = index.ByKindAndName.find(TWindowIndex::KindKey(Kind, FoldName(Name)));
-  return it == index.ByKindAndName.end() ? -1 : ChatWindows[static_cast<std::size_t>(it->second)]->Index;
+  const int32_t nr = WindowIndex().Find(Name, &Kind);
+  return nr < 0 ? -1 : ChatWindows[static_cast<std::size_t>(nr)]->Index;
 }
 
-int32_t Tfrm_main::GetWindowNr(const std::string& Name) const {
-  TWindowIndex& index = WindowIndex();
-  index.Current();
-  const auto it = index.ByName.find(FoldName(Name));
-  return it == index.ByName.end() ? -1 : it->second;
-}
+int32_t Tfrm_main::GetWindowNr(const std::string& Name) const { return WindowIndex().Find(Name, nullptr); }
 
 void GetUserChannels(const std::string& Nick, std::string& List) {
   Tfrm_main* f = frm_main;

@@ -328,12 +328,18 @@ void UnregisterReportSink();
 // (the CASEMAPPING of its 005 reply; rfc1459 before one arrives).
 std::string FoldName(const std::string& Name);
 bool SameName(const std::string& A, const std::string& B);
-// GetWindowIndex and GetWindowNr find a record through an index by folded name, whatever the
-// number of conversations. NewChatWindow's append keeps it; anything else that changes
-// ChatWindows (a record removed or renamed, the list cleared) calls ChatWindowsChanged, and
-// the index is made again on the next lookup.
+// A name folded under the widest case mapping a server can announce (rfc1459): names that are
+// one under any mapping have one key, so an index by this key stands whatever mapping the
+// server announces, and a lookup then compares with SameName.
+std::string WidestFold(std::string_view Name);
+// GetWindowIndex and GetWindowNr find a record through an index by that key, whatever the
+// number of conversations and whatever the server's case mapping. NewChatWindow's append keeps
+// it; anything else that changes ChatWindows (a record removed or renamed, the list cleared)
+// calls ChatWindowsChanged, and the index is made again on the next lookup.
 void ChatWindowAppended();
 void ChatWindowsChanged();
+// How many times the index has been made (a change of the server's case mapping never makes it).
+std::size_t WindowIndexBuilds();
 
 // Channel window indexes (each followed by ";") of the channel tabs whose nick list holds Nick,
 // appended to List; "-1" when a "#" tab has no record.

@@ -14,7 +14,6 @@
 #include <unordered_map>
 
 #include "client/main.h"
-#include "engine/TambleCaseMap.h"
 #include "engine/TambleCommon.h"
 #include "engine/ircblowfish.h"
 #include "platform/rtl.h"
@@ -346,13 +345,6 @@ void WireChatMemo(Tfrm_main* f, TMemo* memo) {
   memo->OnDblClick = [f] { f->MemoDblClick(); };
 }
 
-// A nick list finds its members under the widest case mapping the server can announce
-// (rfc1459): names one under the server's mapping are then always found together, whatever
-// mapping comes later.
-std::string MemberKey(std::string_view Bare) {
-  return TambleCaseMap::FoldName(Bare, TambleCaseMap::TCaseMapping::Rfc1459);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- conversations
@@ -407,7 +399,8 @@ void OpenChannelWindow(const std::string& ChannelName) {
   lb->SetChatColours();
   lb->Clear();
   lb->SetSorted(false);
-  lb->SetMemberKey(MemberKey);
+  // Members are found by the widest fold, then compared as the server compares names.
+  lb->SetMemberKey(WidestFold);
   lb->OnDblClick = [f, lb] { f->LbDblClick(lb); };
   lb->OnMouseDown = [f](Qt::MouseButton b, int x, int y) { f->ListboxMouseDown(b, x, y); };
   lb->show();

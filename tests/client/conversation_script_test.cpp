@@ -147,6 +147,32 @@ TEST_F(ConversationScriptTest, TheServersCaseMappingDecidesWhichNamesAreOne) {
   EXPECT_EQ(LogFiles(), (Lines{"#a[b]-03-2026.log", "zed[1]-03-2026.log", "zed{1}-03-2026.log"}));
 }
 
+// A server that announces another case mapping again and again, between lines for open tabs:
+// the lookups follow each mapping, and the conversation index is never made anew for it.
+TEST_F(ConversationScriptTest, CaseMappingFlipsNeverRebuildTheIndex) {
+  Script({":irc.script.test 005 me CHANTYPES=# CASEMAPPING=ascii :are supported by this server"});
+  for (int i = 0; i < 100; ++i) uCommon::OpenPMWindow("pal" + std::to_string(i) + "[x]", "", "");
+  uCommon::OpenPMWindow("zed{1}", "", "");
+  f->GetWindowNr("pal0[x]");
+  const std::size_t builds = main_unit::WindowIndexBuilds();
+  std::string flips;
+  for (int i = 0; i < 3000; ++i) {
+    const bool ascii = i % 2 == 1;
+    flips += std::string(":irc.script.test 005 me CASEMAPPING=") + (ascii ? "ascii" : "rfc1459") + " :are supported\r\n";
+    flips += ":pal" + std::to_string(i % 100) + "[X]!u@h PRIVMSG me :flip " + std::to_string(i) + "\r\n";
+    // Under rfc1459 ZED[1] is zed{1}; under ascii another person, whose message opens a tab.
+    if (i < 4) flips += ":ZED[1]!u@h PRIVMSG me :" + std::string(ascii ? "other" : "same") + "\r\n";
+  }
+  flips.pop_back();
+  flips.pop_back();
+  Script({flips});
+  EXPECT_LE(main_unit::WindowIndexBuilds() - builds, 1u);
+  EXPECT_EQ(Unstamped(S.PMMemo("zed{1}")), (Lines{"PM'ing with zed{1}", "<ZED[1]> same", "<ZED[1]> same"}));
+  EXPECT_EQ(S.Captions().back(), "ZED[1]");
+  EXPECT_EQ(Unstamped(S.PMMemo("pal99[x]")).back(), "<pal99[X]> flip 2999");
+  EXPECT_EQ(S.Captions().size(), 1u + 101u + 1u);
+}
+
 // A PART's reason is its parameter after the channel, with or without a colon; an ident with
 // "#" or ":" in it changes nothing.
 TEST_F(ConversationScriptTest, PartReasonsComeFromTheParameters) {
