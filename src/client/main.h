@@ -71,6 +71,8 @@ extern std::string ManualKey;  // the key for decrypting a message by hand
 extern std::string BanListChannel;  // channel of the last ban-list entry received
 // Calls off a pending ban.
 void ClearPendingBan();
+// The record of the channel named Channel, nullptr when there is none.
+uCommon::TChatWindow* ChannelRecordNamed(const std::string& Channel);
 // Ask the server for a channel's modes or its ban list; the replies naming the channel go to
 // its record until their end reply (ModeQueryPending, BanListRequested).
 void AskChannelModes(const std::string& Channel);

@@ -52,23 +52,18 @@ std::optional<datetime::TDateTime> LocalFromUnix(int64_t seconds) {
   return date + time;
 }
 
+bool AnyChannel(bool uCommon::TChatWindow::*Flag) {
+  return std::any_of(ChatWindows.begin(), ChatWindows.end(), [Flag](const auto& w) { return (*w).*Flag; });
+}
+
 }  // namespace
 
-namespace {
-
-// The record of the channel named Channel, nullptr when there is none.
 uCommon::TChatWindow* ChannelRecordNamed(const std::string& Channel) {
   const int32_t nr = frm_main ? frm_main->GetWindowNr(Channel) : -1;
   if (nr < 0 || nr >= static_cast<int32_t>(ChatWindows.size())) return nullptr;
   uCommon::TChatWindow* rec = ChatWindows[static_cast<std::size_t>(nr)].get();
   return rec->Kind == "Channel" ? rec : nullptr;
 }
-
-bool AnyChannel(bool uCommon::TChatWindow::*Flag) {
-  return std::any_of(ChatWindows.begin(), ChatWindows.end(), [Flag](const auto& w) { return (*w).*Flag; });
-}
-
-}  // namespace
 
 void AskChannelModes(const std::string& Channel) {
   if (uCommon::TChatWindow* rec = ChannelRecordNamed(Channel)) rec->ModeQueryPending = true;

@@ -161,11 +161,7 @@ void Tfrm_main::ircServerQuote(TObject*, const std::string& Command) {
   } else if (IsNumeric(rest, {"004", "005", "252", "254", "401", "367", "368", "482", "324", "329"}, &code)) {
     // Replies to the client's own questions about a channel go to the channel they name,
     // each channel's until its own end reply.
-    const int32_t nr = GetWindowNr(FirstWord(tail));
-    uCommon::TChatWindow* asked = nr >= 0 && nr < static_cast<int32_t>(ChatWindows.size()) &&
-                                          ChatWindows[static_cast<std::size_t>(nr)]->Kind == "Channel"
-                                      ? ChatWindows[static_cast<std::size_t>(nr)].get()
-                                      : nullptr;
+    uCommon::TChatWindow* asked = ChannelRecordNamed(FirstWord(tail));
     if (code == "367" && asked && asked->BanListRequested) {
       CreateChannelBanList(tail);
       return;
