@@ -71,7 +71,7 @@ void AskChannelModes(const std::string& Channel) {
 }
 
 void AskChannelBans(const std::string& Channel) {
-  if (uCommon::TChatWindow* rec = ChannelRecordNamed(Channel)) rec->BanListRequested = true;
+  if (uCommon::TChatWindow* rec = ChannelRecordNamed(Channel)) rec->BanListRequested = rec->BanListStale = true;
   frm_main->irc->Quote("mode " + Channel + " +b");
 }
 
@@ -120,15 +120,13 @@ void Tfrm_main::ircAfterJoined(TObject*, const std::string& Channelname) {
   if (nr < 0 || nr >= static_cast<int32_t>(ChatWindows.size())) return;
   uCommon::TChatWindow& rec = *ChatWindows[static_cast<std::size_t>(nr)];
   if (rec.Kind != "Channel") return;
-  // What is stored came from the last join, maybe on another network.
-  rec.Modes.clear();
-  rec.Limit.clear();
-  rec.ChannelKey.clear();
-  rec.BanList.clear();
   if (rec.AskedOnOpen) {
     rec.AskedOnOpen = false;
     return;
   }
+  // What is stored came from the last join, maybe on another network: the replies to these
+  // questions replace it. Until they come it stays, so a connection lost before them (they
+  // wait their turn behind the other rejoins) still rejoins with the key.
   AskChannelModes(Channelname);
   AskChannelBans(Channelname);
 }

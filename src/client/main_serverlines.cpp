@@ -162,6 +162,10 @@ void Tfrm_main::ircServerQuote(TObject*, const std::string& Command) {
     // Replies to the client's own questions about a channel go to the channel they name,
     // each channel's until its own end reply.
     uCommon::TChatWindow* asked = ChannelRecordNamed(FirstWord(tail));
+    if ((code == "367" || code == "368") && asked && asked->BanListRequested && asked->BanListStale) {
+      asked->BanList.clear();
+      asked->BanListStale = false;
+    }
     if (code == "367" && asked && asked->BanListRequested) {
       CreateChannelBanList(tail);
       return;

@@ -37,6 +37,9 @@ class TChatWindow : public TObject {
   // replies that name this channel are stored, not shown, until their end reply.
   bool ModeQueryPending = false;
   bool BanListRequested = false;
+  // The stored ban list gives way to the list the server sends next (at its first entry, or at
+  // its end when it is empty).
+  bool BanListStale = false;
 };
 
 // ---- clock ----

@@ -417,23 +417,36 @@ TEST_F(ServerLinesTest, TopicReplyIsTheTopicAndATopicLineNamesItsMaker) {
   EXPECT_EQ(main_unit::ChatWindows[0]->Topic, "the topic");
 }
 
-TEST_F(ServerLinesTest, OwnJoinForgetsTheStoredModesAndBansAndAsksAgain) {
+TEST_F(ServerLinesTest, OwnJoinAsksAgainAndTheRepliesReplaceWhatWasStored) {
   OpenChannel("#c", "@me");
   Feed(":srv 368 me #c :End of Channel Ban List");  // the tab's own request is answered
   Wire.clear();
   auto& rec = *main_unit::ChatWindows[0];
-  rec.Modes = "+ntlk";
-  rec.Limit = "25";
-  rec.ChannelKey = "old";
-  rec.BanList = {"*!*@old.example set by op @ Jan 01 - 1:00 am"};
-  Feed(":me!u@h JOIN :#c");
-  EXPECT_EQ(rec.Modes, "");
-  EXPECT_EQ(rec.Limit, "");
-  EXPECT_EQ(rec.ChannelKey, "");
-  EXPECT_EQ(rec.BanList, Lines{});
-  EXPECT_EQ(Wire, (Lines{"mode #c\r\n", "mode #c +b\r\n"}));
-  EXPECT_TRUE(rec.ModeQueryPending);
-  EXPECT_TRUE(rec.BanListRequested);
+  const Lines oldBans{"*!*@old.example set by op @ Jan 01 - 1:00 am"};
+  for (const bool emptyNow : {false, true}) {
+    SCOPED_TRACE(emptyNow ? "no bans now" : "a ban now");
+    rec.Modes = "+ntlk";
+    rec.Limit = "25";
+    rec.ChannelKey = "old";
+    rec.BanList = oldBans;
+    Wire.clear();
+    Feed(":me!u@h JOIN :#c");
+    EXPECT_EQ(Wire, (Lines{"mode #c\r\n", "mode #c +b\r\n"}));
+    EXPECT_TRUE(rec.ModeQueryPending);
+    EXPECT_TRUE(rec.BanListRequested);
+    // Until the replies come (a connection lost before them rejoins with the key) it all stays.
+    EXPECT_EQ(rec.ChannelKey, "old");
+    EXPECT_EQ(rec.BanList, oldBans);
+    Feed(":srv 324 me #c +nt");
+    Feed(":srv 329 me #c 1700000000");
+    if (!emptyNow) Feed(":srv 367 me #c *!*@new.example op 0");
+    Feed(":srv 368 me #c :End of Channel Ban List");
+    EXPECT_EQ(rec.Modes, "+nt");
+    EXPECT_EQ(rec.Limit, "");
+    EXPECT_EQ(rec.ChannelKey, "");
+    ASSERT_EQ(rec.BanList.size(), emptyNow ? 0u : 1u);
+    if (!emptyNow) EXPECT_EQ(rec.BanList[0].rfind("*!*@new.example set by op @ ", 0), 0u);
+  }
 
   // The join that answers the opening of a tab asks nothing more: the tab asked already.
   main_unit::ForgetChannelQuestions();
