@@ -174,6 +174,9 @@ void Tfrm_main::BuildForm() {
   HighlightTimer->setObjectName("HighlightTimer");
   HighlightTimer->SetOnTimer([this] { HighlightTimerTimer(); });
   TimerConnect->SetOnTimer([this] { TimerConnectTimer(); });
+  TimerWelcome = new TTimer(this, WelcomeTimeoutMs, false);
+  TimerWelcome->setObjectName("TimerWelcome");
+  TimerWelcome->SetOnTimer([this] { TimerWelcomeTimer(); });
   TimerKick->SetOnTimer([this] { TimerKickTimer(); });
 
   PopupMenu3 = new QMenu(this);
@@ -260,6 +263,9 @@ void Tfrm_main::BindEngineEvents(tamble::TTamble& engine) {
   irc->SocketError = Guarded([this](TObject* s, uint16_t e) { ircSocketError(s, e); });
   irc->SocketDisconnect = Guarded([this](TObject* s) { ircSocketDisconnect(s); });
   irc->OnServerError = Guarded([this](TObject* s, const std::string& a) { ircServerError(s, a); });
+  irc->OnIRCCannotJoin = Guarded([this](TObject* s, const std::string& a, const std::string& b, const std::string& c,
+                                        const std::string& d) { ircIRCCannotJoin(s, a, b, c, d); });
+  irc->OnIRCNickInUse = Guarded([this](TObject* s, const std::string& a) { ircIRCNickInUse(s, a); });
 }
 
 // ---------------------------------------------------------------- lifecycle

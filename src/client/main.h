@@ -193,6 +193,33 @@ class Tfrm_main : public QWidget {
   void ircSocketDisconnect(TObject* Sender);
   void ircServerError(TObject* Sender, const std::string& ErrorString);
 
+  // ---- what the server refuses; a registration that does not finish ----
+  // OnIRCCannotJoin: the server refused a join (471, 473, 474, 475).
+  void ircIRCCannotJoin(TObject* Sender, const std::string& Servername, const std::string& Channel,
+                        const std::string& Nick, const std::string& Reason);
+  // OnIRCNickInUse: during registration the nick is taken, and the server waits for another.
+  void ircIRCNickInUse(TObject* Sender, const std::string& Nickname);
+  // A reply (numeric Code, the server's own words Text) that refuses what was sent to the
+  // conversation Name: a join, which leaves the tab out of the channel, or a line. Said in that
+  // conversation's tab and log; false when it has no tab.
+  bool ServerRefused(int Code, const std::string& Name, const std::string& Text);
+  // During registration the server refused the nick (Why: "is already in use", ...): the Status
+  // tab and the active tab say so and how to go on.
+  void NickRefusedAtRegistration(const std::string& Nick, const std::string& Why);
+  // Whether the connection is up and the server has not finished registering it.
+  bool Registering() const;
+  // Whether a line of the user's may go to the conversation Target now. When not, nothing is
+  // sent and the reason is said: in the Status tab while unconnected, else in Memo (the active
+  // tab when Memo is nullptr).
+  bool MaySay(const std::string& Target, TMemo* Memo);
+  // The memo of the active tab when it is a conversation, else the Status tab's.
+  TMemo* ActiveMemo() const;
+  // How long the client waits for the server's welcome once the connection is up; without it
+  // the Status tab says so and the connection is closed. Tests shorten it.
+  int WelcomeTimeoutMs = 60000;
+  TTimer* TimerWelcome;
+  void TimerWelcomeTimer();
+
   // ---- input line: sending, history, nick completion, aliases ----
   // Binds the input line, the Send button and the Tab completion; called once at creation.
   void SetupInput();
@@ -306,6 +333,21 @@ class Tfrm_main : public QWidget {
   // last ERROR line the server sent on it.
   bool FLinkUp = false;
   std::string FLinkServer, FServerError;
+  // The numeric of the server line being handled (0 for none): the engine raises a line's
+  // typed event right after the raw-line handler has seen it.
+  int FLineNumeric = 0;
+  // The server has welcomed this connection (001).
+  bool FWelcomed = false;
+  // The nick the server refused during this registration, and why ("" when none).
+  std::string FRefusedNick, FRefusedWhy;
+  // Starts the wait for the welcome afresh.
+  void RestartWelcomeWait();
+  // What the tabs say of a nick refused during registration, and of a line not sent because
+  // the registration has not finished.
+  std::string NickRefusedText() const;
+  std::string NotRegisteredLine() const;
+  // Every channel tab is out of its channel (a connection began or ended).
+  void MarkChannelsOut();
   void SavePosition();
   void PlaceFrame();
   bool FClosing = false;

@@ -120,6 +120,7 @@ void Tfrm_main::ircAfterJoined(TObject*, const std::string& Channelname) {
   if (nr < 0 || nr >= static_cast<int32_t>(ChatWindows.size())) return;
   uCommon::TChatWindow& rec = *ChatWindows[static_cast<std::size_t>(nr)];
   if (rec.Kind != "Channel") return;
+  rec.JoinState = uCommon::TChatWindow::TJoinState::Joined;
   if (rec.AskedOnOpen) {
     rec.AskedOnOpen = false;
     return;

@@ -51,14 +51,6 @@ void MarkStatus(Tfrm_main* f) {
   if (f->PageControl1->ActiveCaption() != "Status") f->AddHighlight(0);
 }
 
-// The memo of the active tab when it is a conversation, else the Status tab's.
-TMemo* ActiveMemo(Tfrm_main* f) {
-  const std::string lower = rtl::LowerCase(f->PageControl1->ActiveCaption());
-  if (TMemo* m = ChannelMemoAt(f->GetWindowIndex(lower, "Channel"))) return m;
-  if (TMemo* m = PMMemoAt(f->GetWindowIndex(lower, "PM"))) return m;
-  return f->MemoStatus;
-}
-
 // The echo of a message sent to a target without a tab: the Status tab when it is the only or
 // the active tab, else the active conversation.
 void EchoSent(Tfrm_main* f, const std::string& Line) {
@@ -66,7 +58,7 @@ void EchoSent(Tfrm_main* f, const std::string& Line) {
     f->MemoStatus->Lines.Add(Line);
     return;
   }
-  ActiveMemo(f)->Lines.Add(Line);
+  f->ActiveMemo()->Lines.Add(Line);
 }
 
 // A message to Target through the conversation's send routine when a tab for it is open, else
@@ -85,6 +77,13 @@ void SendMessageTo(Tfrm_main* f, const std::string& Target, const std::string& T
     f->irc->PrivateMessage(Target, part);
     EchoSent(f, uCommon::TimeStamp() + "-> *" + Target + "* " + EchoText(Target, part));
   }
+}
+
+// Commands that send nothing the server takes before it has registered the connection.
+bool NeedsRegistration(const std::string& Command) {
+  for (const char* c : {"say", "join", "part", "me", "msg", "notice", "hop", "mode"})
+    if (Command == c) return true;
+  return false;
 }
 
 }  // namespace
@@ -108,6 +107,12 @@ void Tfrm_main::SendCommandMsg(const std::string& Command, const std::string& Ty
   const std::string caption = PageControl1->ActiveCaption();
   const std::string lower = rtl::LowerCase(caption);
   const std::string& me = irc->IrcOptions.MyNick;
+
+  // Until the server has registered the connection it takes a nick and a quit, nothing else.
+  if (Registering() && NeedsRegistration(Command)) {
+    ActiveMemo()->Lines.Add(NotRegisteredLine());
+    return;
+  }
 
   if (Command == "say") {
     if (caption == "Status") return;
@@ -138,6 +143,16 @@ void Tfrm_main::SendCommandMsg(const std::string& Command, const std::string& Ty
       AskChannelModes(channel);
       return;
     }
+    // The tab of a channel the user is out of (its join was refused, or the connection ended
+    // since) joins again, in the same tab.
+    uCommon::TChatWindow* rec = ChannelRecordNamed(channel);
+    if (rec && rec->JoinState == uCommon::TChatWindow::TJoinState::Out) {
+      const std::string line = uCommon::TimeStamp() + "*J* Attempting to rejoin channel " + channel;
+      if (TMemo* m = ChannelMemoAt(rec->Index)) m->Lines.Add(line);
+      uCommon::WriteToLog(uCommon::LogFileName(channel), line);
+      rec->JoinState = uCommon::TChatWindow::TJoinState::Joining;
+      irc->Join(channel, key.empty() ? rec->ChannelKey : key);
+    }
     for (int i = 1; i < PageControl1->PageCount(); ++i)
       if (SameName(PageControl1->Pages(i)->Caption(), channel)) PageControl1->SetActivePageIndex(i);
     return;
@@ -146,7 +161,7 @@ void Tfrm_main::SendCommandMsg(const std::string& Command, const std::string& Ty
   if (Command == "part") {
     const auto hash = Line.find('#');
     if (hash == std::string::npos) {
-      ActiveMemo(this)->Lines.Add("* /part: name the channel to leave: /part #channel [reason]");
+      ActiveMemo()->Lines.Add("* /part: name the channel to leave: /part #channel [reason]");
       return;
     }
     const std::string rest = Line.substr(hash);
@@ -168,6 +183,7 @@ void Tfrm_main::SendCommandMsg(const std::string& Command, const std::string& Ty
     TMemo* channelMemo = ChannelMemoAt(GetWindowIndex(lower, "Channel"));
     TMemo* pmMemo = channelMemo ? nullptr : PMMemoAt(GetWindowIndex(lower, "PM"));
     if (!channelMemo && !pmMemo) return;
+    if (!MaySay(caption, channelMemo ? channelMemo : pmMemo)) return;
     // A private conversation keeps no log of actions.
     uCommon::ActIn(channelMemo ? channelMemo : pmMemo, caption, args, channelMemo != nullptr);
     return;
@@ -182,6 +198,13 @@ void Tfrm_main::SendCommandMsg(const std::string& Command, const std::string& Ty
     // The own nick changes when the server confirms it with the own NICK line; a refusal
     // leaves it as it is.
     irc->ChangeNick(nick);
+    // While registering, the nick is the one to register with (the welcome confirms it), and
+    // the server has its time to welcome it.
+    if (Registering()) {
+      irc->IrcOptions.MyNick = nick;
+      FRefusedNick.clear();
+      RestartWelcomeWait();
+    }
     return;
   }
 
@@ -212,10 +235,7 @@ void Tfrm_main::SendCommandMsg(const std::string& Command, const std::string& Ty
     irc->Quit(args);
     MemoStatus->Lines.Add(uCommon::TimeStamp() + "Disconnected from server!");
     MarkStatus(this);
-    for (int32_t i = 0; i < ChannelCount; ++i) {
-      if (TMemo* m = ChannelMemoAt(i)) m->Lines.Add(uCommon::TimeStamp() + "Disconnected from server!");
-      if (i < static_cast<int32_t>(ChannelListBoxes.size())) ChannelListBoxes[static_cast<std::size_t>(i)]->Clear();
-    }
+    ChannelsDisconnected();
     return;
   }
 
@@ -243,6 +263,7 @@ void Tfrm_main::SendCommandMsg(const std::string& Command, const std::string& Ty
   if (Command == "hop") {
     TMemo* memo = ChannelMemoAt(GetWindowIndex(lower, "Channel"));
     if (!memo) return;
+    if (uCommon::TChatWindow* rec = ChannelRecordNamed(caption)) rec->JoinState = uCommon::TChatWindow::TJoinState::Joining;
     irc->Part(caption, "");
     memo->Lines.Add(uCommon::TimeStamp() + "*J* Attempting to rejoin channel " + caption);
     irc->Join(caption, "");

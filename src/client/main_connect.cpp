@@ -57,6 +57,7 @@ void Tfrm_main::tbtn_connectClick() {
 void Tfrm_main::ChannelsDisconnected() {
   EndPendingNames();
   ForgetChannelQuestions();
+  MarkChannelsOut();
   for (int32_t i = 0; i < ChannelCount; ++i) {
     if (i < static_cast<int32_t>(ChannelMemos.size()))
       ChannelMemos[static_cast<std::size_t>(i)]->Lines.Add(uCommon::TimeStamp() + "Disconnected from server!");
@@ -77,7 +78,7 @@ void Tfrm_main::TimerConnectTimer() {
   for (int32_t i = 0; i < static_cast<int32_t>(ChannelMemos.size()); ++i) {
     // The name comes from the conversation, not from the text of its tab: the tab's first
     // line may be anything by now.
-    const uCommon::TChatWindow* rec = ChannelRecord(i);
+    uCommon::TChatWindow* rec = ChannelRecord(i);
     const std::string caption = uCommon::ChannelCaption(i);
     if (!rec) continue;
     const std::string name = !caption.empty() && rtl::LowerCase(caption) == rec->Name ? caption : rec->Name;
@@ -88,6 +89,7 @@ void Tfrm_main::TimerConnectTimer() {
     memo->Lines.Add(line);
     uCommon::WriteToLog(logName, line);
     RejoinChannel = name;
+    rec->JoinState = uCommon::TChatWindow::TJoinState::Joining;
     irc->Join(name, rec->ChannelKey);
     line = uCommon::TimeStamp() + "*J* Rejoined channel " + name;
     memo->Lines.Add(line);
@@ -146,6 +148,11 @@ void Tfrm_main::ircSocketConnect(TObject*) {
   FLinkUp = true;
   FLinkServer = ServerAndPort(*irc);
   FServerError.clear();
+  // A new connection is in no channel yet, and registers afresh.
+  MarkChannelsOut();
+  FWelcomed = false;
+  FRefusedNick.clear();
+  RestartWelcomeWait();
 }
 
 void Tfrm_main::ircSocketError(TObject*, uint16_t Error) {
@@ -164,6 +171,7 @@ void Tfrm_main::ircServerError(TObject*, const std::string& ErrorString) {
 }
 
 void Tfrm_main::ircSocketDisconnect(TObject*) {
+  TimerWelcome->SetEnabled(false);
   const bool lost = FLinkUp && !irc->Quitting();
   FLinkUp = false;
   if (!lost) return;

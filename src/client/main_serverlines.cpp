@@ -29,10 +29,19 @@ std::string AfterFirstWord(const std::string& s) {
 }
 
 // The replies whose words the handler takes apart: dropped ones, ban list and channel modes,
-// not-operator, WHOIS and refused nicks.
+// refusals of what was sent to a conversation, WHOIS and refused nicks.
 constexpr std::initializer_list<const char*> kReadByFields = {
-    "332", "333", "353", "366", "317", "367", "368", "324", "329", "482", "307", "311",
-    "312", "318", "319", "310", "313", "378", "438", "431", "432", "433", "436", "437"};
+    "332", "333", "353", "366", "317", "367", "368", "324", "329", "482", "307", "311", "312", "318",
+    "319", "310", "313", "378", "438", "431", "432", "433", "436", "437", "401", "403", "404", "405",
+    "442", "476", "477"};
+
+// The words of a reply after the name it is about: "#c :Cannot send to channel" gives
+// "Cannot send to channel".
+std::string ReplyText(const std::string& tail) {
+  std::string text = AfterFirstWord(tail);
+  if (!text.empty() && text[0] == ':') text.erase(0, 1);
+  return text;
+}
 
 bool IsNumeric(const std::string& rest, std::initializer_list<const char*> codes, std::string* which = nullptr) {
   for (const char* c : codes)
@@ -88,6 +97,7 @@ void Tfrm_main::ircServerQuote(TObject*, const std::string& Command) {
   const std::string command = FirstWord(afterPrefix);
   const std::string params = AfterFirstWord(afterPrefix);
   const bool isMode = rtl::SameText(command, "MODE");
+  FLineNumeric = command.size() == 3 ? rtl::StrToIntDef(command, 0) : 0;
 
   // 1. Lines the typed events show elsewhere, or nobody needs. Lines are told apart by their
   // command, and a MODE line by its mode letters: never by a nick, host, channel name or text
@@ -158,6 +168,11 @@ void Tfrm_main::ircServerQuote(TObject*, const std::string& Command) {
   if (IsNumeric(rest, {"001", "002", "003", "251", "255", "265", "266", "422"})) {
     TimerConnect->SetEnabled(true);
     showTrailing = true;
+    if (FLineNumeric == 1) {
+      FWelcomed = true;
+      FRefusedNick.clear();
+      TimerWelcome->SetEnabled(false);
+    }
   } else if (IsNumeric(rest, {"004", "005", "252", "254", "401", "367", "368", "482", "324", "329"}, &code)) {
     // Replies to the client's own questions about a channel go to the channel they name,
     // each channel's until its own end reply.
@@ -176,16 +191,10 @@ void Tfrm_main::ircServerQuote(TObject*, const std::string& Command) {
       asked->BanListRequested = false;
       return;
     }
-    if (code == "482") {
-      const std::string channel = FirstWord(tail);
-      const int32_t idx = GetWindowIndex(rtl::LowerCase(channel), "Channel");
-      if (idx >= 0 && idx < static_cast<int32_t>(ChannelMemos.size())) {
-        ChannelMemos[static_cast<std::size_t>(idx)]->Lines.Add(stamp + "*E* " + me + ": You" + "'" +
-                                                               "re not channel operator");
-        return;
-      }
-      // No tab for that channel: the reply goes to the Status tab as it came.
-    }
+    // Refused in its conversation's tab; 482 goes there only (to the Status tab when the
+    // channel has no tab), 401 to the Status tab as well.
+    if (code == "482" && ServerRefused(482, FirstWord(tail), ReplyText(tail))) return;
+    if (code == "401") ServerRefused(401, FirstWord(tail), ReplyText(tail));
     if (code == "324" && asked && asked->ModeQueryPending) {
       if (chanstatus::frm_ChanStatus)
         chanstatus::frm_ChanStatus->SetChanModes(FirstWord(tail), AfterFirstWord(tail).substr(0, 400));
@@ -248,13 +257,23 @@ void Tfrm_main::ircServerQuote(TObject*, const std::string& Command) {
     status(shown);
     highlight();
     return;
+  } else if (IsNumeric(rest, {"403", "404", "405", "442", "476", "477"})) {
+    // A refused join or line, in its conversation's tab as well as in the Status tab.
+    ServerRefused(FLineNumeric, FirstWord(tail), ReplyText(tail));
   } else if (IsNumeric(rest, {"438", "431", "432", "433", "436", "437"}, &code)) {
     // The server kept (or refused) the nick: the nick it names as ours is the own nick again,
     // in the engine and, where the client renamed its own entry ahead of the server, in the
     // nick lists; and the away state that came with the change ends. During registration the
-    // engine picks its own alternative.
+    // server waits for another nick (the engine reports a nick in use itself).
     const std::string t = rest.substr(std::min<std::size_t>(4, rest.size()));
     const std::string target = FirstWord(t);
+    if (Registering() && (code == "432" || code == "436" || code == "437")) {
+      status(stamp + line);
+      separator();
+      highlight();
+      NickRefusedAtRegistration(FirstWord(AfterFirstWord(t)), "is not accepted by the server");
+      return;
+    }
     if (code == "438" || (!irc->InRegistration() && !target.empty() && target != "*")) {
       if (AwayActive) {
         AwayActive = false;

@@ -566,16 +566,6 @@ void RenameNickInChannels(const std::string& OldNick, const std::string& NewNick
 
 namespace {
 
-// Shown in the Status tab instead of a line that cannot be sent.
-bool ConnectedOrSaySo() {
-  Tfrm_main* f = frm_main;
-  if (f->irc->IsConnected()) return true;
-  f->MemoStatus->Lines.Add("Not connected to server!");
-  TTabSheet* active = f->PageControl1->ActivePage();
-  if (!active || active->Caption() != "Status") f->AddHighlight(0);
-  return false;
-}
-
 // Shows and logs Shown, sends Text (the same words unless a secret is kept off the tab).
 // Text that does not fit one line goes out in parts, each shown and logged as its own line;
 // a secret kept off the tab is shown once, whatever the number of parts.
@@ -615,8 +605,9 @@ std::string WireText(const std::string& Text, const std::string& Key) {
 }
 
 void SayToChannel(int32_t Index, const std::string& Target, const std::string& Nick, const std::string& Text) {
-  if (!ConnectedOrSaySo()) return;
-  Say(ValidChannel(Index) ? ChannelMemos[static_cast<std::size_t>(Index)] : nullptr, Target, Nick, Text, Text);
+  TMemo* memo = ValidChannel(Index) ? ChannelMemos[static_cast<std::size_t>(Index)] : nullptr;
+  if (!frm_main->MaySay(Target, memo)) return;
+  Say(memo, Target, Nick, Text, Text);
 }
 
 void SayToPM(int32_t Index, const std::string& Target, const std::string& Nick, const std::string& Text) {
@@ -625,8 +616,9 @@ void SayToPM(int32_t Index, const std::string& Target, const std::string& Nick, 
 
 void SayToPMShowing(int32_t Index, const std::string& Target, const std::string& Nick, const std::string& Text,
                     const std::string& Shown) {
-  if (!ConnectedOrSaySo()) return;
-  Say(ValidPM(Index) ? PMMemos[static_cast<std::size_t>(Index)] : nullptr, Target, Nick, Text, Shown);
+  TMemo* memo = ValidPM(Index) ? PMMemos[static_cast<std::size_t>(Index)] : nullptr;
+  if (!frm_main->MaySay(Target, memo)) return;
+  Say(memo, Target, Nick, Text, Shown);
 }
 
 void ActIn(TMemo* Memo, const std::string& Target, const std::string& Text, bool Log) {
@@ -649,8 +641,9 @@ void SendAction(const std::string& Text) {
   const std::string caption = active->Caption();
   CurrentWindowIndex = f->GetWindowIndex(rtl::LowerCase(caption), "Channel");
   if (!ValidChannel(CurrentWindowIndex)) return;
-  if (!ConnectedOrSaySo()) return;
-  ActIn(ChannelMemos[static_cast<std::size_t>(CurrentWindowIndex)], caption, Text, true);
+  TMemo* memo = ChannelMemos[static_cast<std::size_t>(CurrentWindowIndex)];
+  if (!frm_main->MaySay(caption, memo)) return;
+  ActIn(memo, caption, Text, true);
 }
 
 void AddLineKeepScroll(int32_t Index, const std::string& Line, const std::string& Kind) {

@@ -40,6 +40,11 @@ class TChatWindow : public TObject {
   // The stored ban list gives way to the list the server sends next (at its first entry, or at
   // its end when it is empty).
   bool BanListStale = false;
+  // Where the user stands in a channel: a JOIN is on its way, the server has confirmed it, or
+  // the user is out of it (the server refused the join, or the connection began or ended
+  // since). Lines typed in a channel the user is out of are not sent.
+  enum class TJoinState { Joining, Joined, Out };
+  TJoinState JoinState = TJoinState::Joining;
 };
 
 // ---- clock ----
@@ -192,7 +197,9 @@ std::vector<std::string> OutgoingParts(const std::string& Command, const std::st
 std::string WireText(const std::string& Text, const std::string& Key);
 
 // Shows, logs, encrypts (when the conversation has a key) and sends one message of Nick to
-// the channel conversation Index named Target. While not connected only the Status tab says so.
+// the channel conversation Index named Target. Nothing is shown as said while the line cannot
+// go out (Tfrm_main::MaySay: not connected, not registered yet, not in the channel); the
+// tabs say why instead.
 void SayToChannel(int32_t Index, const std::string& Target, const std::string& Nick, const std::string& Text);
 // The same for private conversation Index.
 void SayToPM(int32_t Index, const std::string& Target, const std::string& Nick, const std::string& Text);
@@ -201,7 +208,7 @@ void SayToPMShowing(int32_t Index, const std::string& Target, const std::string&
                     const std::string& Shown);
 // An action of the user in the conversation Target, shown in Memo (and logged when Log),
 // encrypted when the conversation has a key and "Encrypt ACTION" is checked. The caller checks
-// the connection.
+// that it may go out (Tfrm_main::MaySay).
 void ActIn(TMemo* Memo, const std::string& Target, const std::string& Text, bool Log);
 // An action of the user in the channel of the active tab, through ActIn.
 void SendAction(const std::string& Text);

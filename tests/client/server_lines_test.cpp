@@ -186,6 +186,67 @@ TEST_F(ServerLinesTest, NotOperatorReplyGoesToItsChannel) {
   EXPECT_EQ(Unstamped(S.ChannelMemo("#c")).back(), "*E* me: You're not channel operator");
 }
 
+// Replies that refuse what was sent to a conversation reach its tab and log: a refused join
+// while the tab is joining (the tab is then out of the channel, and replies that only repeat
+// that show nothing more), a refused line in a joined channel or in a private tab.
+TEST_F(ServerLinesTest, RefusalsReachTheirConversationsTabAndLog) {
+  using TJoinState = uCommon::TChatWindow::TJoinState;
+  struct Case {
+    std::string reply;  // "%c" stands for the case's channel
+    bool joined;
+    std::string tabLine;
+    TJoinState after;
+    std::string repeatShows;  // what the tab adds when the reply comes once more
+  } cases[] = {
+      {"403 me %c :No such channel", false, "*J* Cannot join %c: there is no such channel (No such channel)",
+       TJoinState::Out, ""},
+      {"405 me %c :You have joined too many channels", false,
+       "*J* Cannot join %c: you are in too many channels (You have joined too many channels)", TJoinState::Out, ""},
+      {"476 me %c :Bad Channel Mask", false,
+       "*J* Cannot join %c: the server does not take that channel name (Bad Channel Mask)", TJoinState::Out, ""},
+      {"477 me %c :Register first", false, "*J* Cannot join %c: the channel needs a registered nick (Register first)",
+       TJoinState::Out, ""},
+      {"475 me %c :Cannot join channel (+k)", false, "*J* Cannot join %c: the channel needs its key (Cannot join channel (+k))",
+       TJoinState::Out, "*E* %c: Cannot join channel (+k)"},
+      {"477 me %c :Identify to speak", true, "*E* %c: Identify to speak", TJoinState::Joined, "*E* %c: Identify to speak"},
+      {"404 me %c :Cannot send to channel", true, "*E* %c: Cannot send to channel", TJoinState::Joined,
+       "*E* %c: Cannot send to channel"},
+      {"442 me %c :You're not on that channel", true, "*E* %c: You're not on that channel", TJoinState::Out, ""},
+      {"482 me %c :You're not channel operator", true, "*E* me: You're not channel operator", TJoinState::Joined,
+       "*E* me: You're not channel operator"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string chan = "#c" + std::to_string(n++);
+    auto fill = [&](std::string t) {
+      for (std::size_t at; (at = t.find("%c")) != std::string::npos;) t.replace(at, 2, chan);
+      return t;
+    };
+    SCOPED_TRACE(fill(c.reply));
+    uCommon::OpenChannelWindow(chan);
+    if (c.joined) Feed(":me!u@h JOIN " + chan);
+    Feed(":srv 353 me = " + chan + " :me bob");
+    Feed(":srv 366 me " + chan + " :End of /NAMES list.");
+    Feed(":srv " + fill(c.reply));
+    const uCommon::TChatWindow& rec = *main_unit::ChatWindows[static_cast<std::size_t>(f->GetWindowNr(chan))];
+    EXPECT_EQ(Unstamped(S.ChannelMemo(chan)).back(), fill(c.tabLine));
+    EXPECT_NE(S.ReadLog(chan).find(fill(c.tabLine) + "\r\n"), std::string::npos) << S.ReadLog(chan);
+    EXPECT_EQ(rec.JoinState, c.after);
+    EXPECT_EQ(ListItems(S.ChannelList(chan)).empty(), c.after == TJoinState::Out);
+    const Lines before = Unstamped(S.ChannelMemo(chan));
+    Feed(":srv " + fill(c.reply));
+    Lines expected = before;
+    if (!c.repeatShows.empty()) expected.push_back(fill(c.repeatShows));
+    EXPECT_EQ(Unstamped(S.ChannelMemo(chan)), expected);
+  }
+
+  // A message to a nick that is not there, in that nick's private tab and log.
+  uCommon::OpenPMWindow("bob", "", "");
+  Feed(":srv 401 me bob :No such nick/channel");
+  EXPECT_EQ(Unstamped(S.PMMemo("bob")).back(), "*E* bob: No such nick/channel");
+  EXPECT_NE(S.ReadLog("bob").find("*E* bob: No such nick/channel\r\n"), std::string::npos);
+}
+
 TEST_F(ServerLinesTest, PendingBanActsOnlyOnItsNicksUserReplyAndEnds) {
   OpenChannel("#c", "@me bob carl");
   OpenChannel("#other", "@me");
