@@ -31,6 +31,14 @@ Lines LogLines(const std::string& Text) {
   return r;
 }
 
+// The lines sent on the user's behalf: without the answers to the server's pings.
+Lines UsersLines(const Lines& Wire) {
+  Lines r;
+  for (const auto& l : Wire)
+    if (l.rfind("PONG", 0) != 0) r.push_back(l);
+  return r;
+}
+
 bool HasLineStarting(const Lines& Shown, const std::string& Head) {
   for (const auto& l : Shown)
     if (l.rfind(Head, 0) == 0) return true;
@@ -259,15 +267,16 @@ TEST_F(RegistrationTest, ARefusedNickIsSaidAndNickGoesOn) {
     EXPECT_EQ(S.Captions(), captions);
     testsupport::PumpFor(1300);  // longer than the wait for a welcome
     EXPECT_TRUE(f->irc->IsConnected());
-    EXPECT_TRUE(wire.empty()) << ::testing::PrintToString(wire);
+    EXPECT_TRUE(UsersLines(wire).empty()) << ::testing::PrintToString(wire);
 
     const std::string fresh = Unique("fresh");
     Type(f, "/nick " + fresh);
-    EXPECT_EQ(wire, Lines{"Nick :" + fresh});
+    EXPECT_EQ(UsersLines(wire), Lines{"Nick :" + fresh});
     ASSERT_TRUE(WaitUntil([&] { return f->irc->Channels().Find(chan) != nullptr; }, 5000))
         << ::testing::PrintToString(wire);
     EXPECT_EQ(f->irc->IrcOptions.MyNick, fresh);
-    EXPECT_EQ(wire[1], "Join " + chan);  // the rejoin, once welcomed
+    ASSERT_GE(UsersLines(wire).size(), 2u);
+    EXPECT_EQ(UsersLines(wire)[1], "Join " + chan);  // the rejoin, once welcomed
     f->irc->BeforeQuote = nullptr;
     f->irc->Disconnect(true, "");
     uCommon::CloseActiveWindow(chan);
