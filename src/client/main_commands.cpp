@@ -235,7 +235,11 @@ void Tfrm_main::SendCommandMsg(const std::string& Command, const std::string& Ty
     irc->Quit(args);
     MemoStatus->Lines.Add(uCommon::TimeStamp() + "Disconnected from server!");
     MarkStatus(this);
-    ChannelsDisconnected();
+    MarkChannelsOut();
+    for (int32_t i = 0; i < ChannelCount; ++i) {
+      if (TMemo* m = ChannelMemoAt(i)) m->Lines.Add(uCommon::TimeStamp() + "Disconnected from server!");
+      if (i < static_cast<int32_t>(ChannelListBoxes.size())) ChannelListBoxes[static_cast<std::size_t>(i)]->Clear();
+    }
     return;
   }
 
