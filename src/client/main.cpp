@@ -258,6 +258,7 @@ void Tfrm_main::BindEngineEvents(tamble::TTamble& engine) {
                                   const std::string& d) { ircIRCMode(s, a, b, c, d); });
   irc->OnServerQuote = Guarded([this](TObject* s, const std::string& a) { ircServerQuote(s, a); });
   irc->OnLinesNotSent = Guarded([this](TObject* s, int n) { ircLinesNotSent(s, n); });
+  irc->OnAutomaticLinesRefused = Guarded([this](TObject* s, int n) { ircAutomaticLinesRefused(s, n); });
   irc->AfterJoined = Guarded([this](TObject* s, const std::string& a) { ircAfterJoined(s, a); });
   irc->SocketConnect = Guarded([this](TObject* s) { ircSocketConnect(s); });
   irc->SocketError = Guarded([this](TObject* s, uint16_t e) { ircSocketError(s, e); });

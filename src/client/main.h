@@ -74,7 +74,8 @@ void ClearPendingBan();
 // The record of the channel named Channel, nullptr when there is none.
 uCommon::TChatWindow* ChannelRecordNamed(const std::string& Channel);
 // Ask the server for a channel's modes or its ban list; the replies naming the channel go to
-// its record until their end reply (ModeQueryPending, BanListRequested).
+// its record until their end reply (ModeQueryPending, BanListRequested). The questions are the
+// client's own: they wait behind what the user sends, and one of each kind waits per channel.
 void AskChannelModes(const std::string& Channel);
 void AskChannelBans(const std::string& Channel);
 // Whether some channel still awaits such replies.
@@ -184,6 +185,8 @@ class Tfrm_main : public QWidget {
   void ircServerQuote(TObject* Sender, const std::string& Command);
   // Lines that were waiting to be sent when the connection ended (or QUIT went out).
   void ircLinesNotSent(TObject* Sender, int Count);
+  // The client's own lines that were not sent because too many of them were waiting.
+  void ircAutomaticLinesRefused(TObject* Sender, int Count);
   // The user's own join of a channel: its stored modes and bans are read afresh.
   void ircAfterJoined(TObject* Sender, const std::string& Channelname);
   // The connection's start and end: a connect that fails and a connection that ends without

@@ -67,12 +67,12 @@ uCommon::TChatWindow* ChannelRecordNamed(const std::string& Channel) {
 
 void AskChannelModes(const std::string& Channel) {
   if (uCommon::TChatWindow* rec = ChannelRecordNamed(Channel)) rec->ModeQueryPending = true;
-  frm_main->irc->Quote("mode " + Channel);
+  frm_main->irc->Quote("mode " + Channel, tamble::AutomaticLane(Channel, "modes"));
 }
 
 void AskChannelBans(const std::string& Channel) {
   if (uCommon::TChatWindow* rec = ChannelRecordNamed(Channel)) rec->BanListRequested = rec->BanListStale = true;
-  frm_main->irc->Quote("mode " + Channel + " +b");
+  frm_main->irc->Quote("mode " + Channel + " +b", tamble::AutomaticLane(Channel, "bans"));
 }
 
 bool ChannelModesAwaited() { return AnyChannel(&uCommon::TChatWindow::ModeQueryPending); }

@@ -90,7 +90,8 @@ void Tfrm_main::TimerConnectTimer() {
     uCommon::WriteToLog(logName, line);
     RejoinChannel = name;
     rec->JoinState = uCommon::TChatWindow::TJoinState::Joining;
-    irc->Join(name, rec->ChannelKey);
+    // A rejoin is the client's own line: what the user sends meanwhile goes first.
+    irc->Join(name, rec->ChannelKey, tamble::AutomaticLane(name, "join"));
     line = uCommon::TimeStamp() + "*J* Rejoined channel " + name;
     memo->Lines.Add(line);
     uCommon::WriteToLog(logName, line);
@@ -126,6 +127,13 @@ void Tfrm_main::TimerKickTimer() {
 void Tfrm_main::ircLinesNotSent(TObject*, int Count) {
   MemoStatus->Lines.Add(uCommon::TimeStamp() + "*** " + rtl::IntToStr(Count) +
                         (Count == 1 ? " line was" : " lines were") + " not sent: the connection ended before their turn");
+  if (PageControl1->ActiveCaption() != "Status") AddHighlight(0);
+}
+
+void Tfrm_main::ircAutomaticLinesRefused(TObject*, int Count) {
+  MemoStatus->Lines.Add(uCommon::TimeStamp() + "*** " + rtl::IntToStr(Count) + " of the client's own" +
+                        (Count == 1 ? " line was" : " lines were") +
+                        " not sent (channel queries, rejoins, feed announcements, replies): too many were waiting");
   if (PageControl1->ActiveCaption() != "Status") AddHighlight(0);
 }
 

@@ -26,9 +26,13 @@ class TClientFeedSink final : public rssfeed::TFeedSink {
     return idx;
   }
 
-  void SayToChannel(int32_t Index, const std::string& Target, const std::string& Text) override {
+  void AnnounceToChannel(int32_t Index, const std::string& Target, const std::string& Text) override {
     if (!frm_main) return;
-    uCommon::SayToChannel(Index, Target, frm_main->irc->IrcOptions.MyNick, Text);
+    uCommon::AnnounceToChannel(Index, Target, frm_main->irc->IrcOptions.MyNick, Text);
+  }
+
+  std::size_t TextRoom(const std::string& Target) override {
+    return frm_main ? uCommon::ChannelTextRoom(Target) : 0;
   }
 
   void AddChannelLine(int32_t Index, const std::string& Line) override {

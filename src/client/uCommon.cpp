@@ -566,11 +566,11 @@ void RenameNickInChannels(const std::string& OldNick, const std::string& NewNick
 
 namespace {
 
-// Shows and logs Shown, sends Text (the same words unless a secret is kept off the tab).
-// Text that does not fit one line goes out in parts, each shown and logged as its own line;
-// a secret kept off the tab is shown once, whatever the number of parts.
+// Shows and logs Shown, sends Text (the same words unless a secret is kept off the tab) in
+// Lane. Text that does not fit one line goes out in parts, each shown and logged as its own
+// line; a secret kept off the tab is shown once, whatever the number of parts.
 void Say(TMemo* memo, const std::string& Target, const std::string& Nick, const std::string& Text,
-         const std::string& Shown) {
+         const std::string& Shown, const tamble::TLane& Lane = {}) {
   Tfrm_main* f = frm_main;
   const std::string text = CleanOwnText(Text);
   const bool masked = Shown != Text;
@@ -583,7 +583,7 @@ void Say(TMemo* memo, const std::string& Target, const std::string& Nick, const 
       if (memo) memo->Lines.Add(line);
       WriteToLog(file, line);
     }
-    f->irc->PrivateMessage(Target, WireText(parts[i], CurrentKey));
+    f->irc->PrivateMessage(Target, WireText(parts[i], CurrentKey), Lane);
   }
   CurrentKey.clear();
 }
@@ -608,6 +608,16 @@ void SayToChannel(int32_t Index, const std::string& Target, const std::string& N
   TMemo* memo = ValidChannel(Index) ? ChannelMemos[static_cast<std::size_t>(Index)] : nullptr;
   if (!frm_main->MaySay(Target, memo)) return;
   Say(memo, Target, Nick, Text, Text);
+}
+
+void AnnounceToChannel(int32_t Index, const std::string& Target, const std::string& Nick, const std::string& Text) {
+  TMemo* memo = ValidChannel(Index) ? ChannelMemos[static_cast<std::size_t>(Index)] : nullptr;
+  if (!frm_main->MaySay(Target, memo)) return;
+  Say(memo, Target, Nick, Text, Text, tamble::AutomaticLane(Target));
+}
+
+std::size_t ChannelTextRoom(const std::string& Target) {
+  return frm_main->irc->TextRoom("PRIVMSG", Target, false, !ConversationKey(Target).empty());
 }
 
 void SayToPM(int32_t Index, const std::string& Target, const std::string& Nick, const std::string& Text) {

@@ -206,6 +206,11 @@ void SayToPM(int32_t Index, const std::string& Target, const std::string& Nick, 
 // SayToPM with Shown in the tab and the log in place of Text; the wire still carries Text.
 void SayToPMShowing(int32_t Index, const std::string& Target, const std::string& Nick, const std::string& Text,
                     const std::string& Shown);
+// SayToChannel for a line the client makes by itself (a feed announcement): it waits behind
+// what the user sends and is forgotten when the channel is left.
+void AnnounceToChannel(int32_t Index, const std::string& Target, const std::string& Nick, const std::string& Text);
+// The bytes of text one message to channel Target carries in one line, its key considered.
+std::size_t ChannelTextRoom(const std::string& Target);
 // An action of the user in the conversation Target, shown in Memo (and logged when Log),
 // encrypted when the conversation has a key and "Encrypt ACTION" is checked. The caller checks
 // that it may go out (Tfrm_main::MaySay).

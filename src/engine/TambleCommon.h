@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/utf8.h"
+
 namespace TambleCommon {
 
 // Removes bold (2), underline (31), reverse (22), plain (15) and colour codes (3 with
@@ -23,10 +25,8 @@ std::string DeleteAll(std::string text, std::string_view sub);
 // Text up to its first CR, LF or NUL: one protocol line can never become two.
 std::string OneLine(std::string_view s);
 
-// The length of the longest start of text of at most maxBytes bytes that does not end inside
-// a UTF-8 character (text of other encodings is cut at maxBytes). Never 0 for a text that has
-// bytes and a room of at least one byte: a first character longer than the room is taken whole.
-std::size_t CharBoundary(std::string_view text, std::size_t maxBytes);
+// Where a text of at most maxBytes bytes may end (platform/utf8.h).
+using utf8::CharBoundary;
 
 // The text cut into parts of at most maxBytes bytes each, in order: at the last blank where
 // one falls in the last quarter of the room (that blank is left out), else at a UTF-8

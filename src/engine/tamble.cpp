@@ -46,7 +46,12 @@ void TChannelList::Delete(int i) {
 // ---------------------------------------------------------------------------
 // Construction
 
-TTamble::TTamble() : FPacer(std::make_unique<TSendPacer>(PacingOptions, [this](const std::string& w) { Deliver(w); })) {
+TTamble::TTamble()
+    : FPacer(std::make_unique<TSendPacer>(
+          PacingOptions, [this](const std::string& w) { Deliver(w); },
+          [this](int n) {
+            if (OnAutomaticLinesRefused) OnAutomaticLinesRefused(this, n);
+          })) {
   AuthOptions.Owner = this;
   if (IrcOptions.ServerHost.empty()) IrcOptions.ServerHost = kDefaultServerHost;
   if (IrcOptions.ServerPort.empty()) IrcOptions.ServerPort = "6667";
@@ -336,7 +341,7 @@ bool NeverWaits(std::string_view raw, bool registering) {
 
 }  // namespace
 
-void TTamble::Quote(const std::string& line) {
+void TTamble::Quote(const std::string& line, const TLane& Lane) {
   // A line never carries a second protocol line: it ends at its first CR, LF or NUL.
   const auto cut = line.find_first_of(std::string_view("\r\n\0", 3));
   std::string raw = cut == std::string::npos ? line : line.substr(0, cut);
@@ -349,6 +354,8 @@ void TTamble::Quote(const std::string& line) {
   const bool paced = FSocket ? FIsConnected : true;
   if (!paced || NeverWaits(raw, FRegistering)) {
     FPacer->SendNow(wire);
+  } else if (Lane.Automatic) {
+    FPacer->SendAutomatic(std::move(wire), FoldName(Lane.Channel), Lane.Merge);
   } else {
     FPacer->Send(std::move(wire));
   }
@@ -364,7 +371,10 @@ void TTamble::Deliver(const std::string& wire) {
 
 void TTamble::DropWaitingLines(bool report) {
   const int n = FPacer->Drop();
-  if (report && n > 0 && OnLinesNotSent) OnLinesNotSent(this, n);
+  const int refused = FPacer->TakeRefused();
+  if (!report) return;
+  if (n > 0 && OnLinesNotSent) OnLinesNotSent(this, n);
+  if (refused > 0 && OnAutomaticLinesRefused) OnAutomaticLinesRefused(this, refused);
 }
 
 std::size_t TTamble::RelayPrefixLength() const {
@@ -383,9 +393,9 @@ std::size_t TTamble::TextRoom(std::string_view Command, std::string_view Destina
   return std::max<std::size_t>(room, 8);
 }
 
-void TTamble::PrivateMessage(const std::string& Destination, const std::string& Content) {
+void TTamble::PrivateMessage(const std::string& Destination, const std::string& Content, const TLane& Lane) {
   if (BeforePrivateMessage && BeforePrivateMessage(this, Destination, Content)) return;
-  Quote("PRIVMSG " + Destination + " :" + Content);
+  Quote("PRIVMSG " + Destination + " :" + Content, Lane);
 }
 
 void TTamble::Notice(const std::string& Destination, const std::string& Content) {
@@ -424,13 +434,15 @@ void TTamble::Kick(const std::string& Nickname, const std::string& Channel, cons
   Quote("KICK " + Channel + " " + Nickname + " :" + Reason);
 }
 
-void TTamble::Join(const std::string& Channel, const std::string& Key) {
+void TTamble::Join(const std::string& Channel, const std::string& Key, const TLane& Lane) {
   if (BeforeJoin && BeforeJoin(this, Channel)) return;
-  Quote(Key.empty() ? "Join " + Channel : "Join " + Channel + " :" + Key);
+  Quote(Key.empty() ? "Join " + Channel : "Join " + Channel + " :" + Key, Lane);
 }
 
 void TTamble::Part(const std::string& Channel, const std::string& Reason) {
   if (BeforePart && BeforePart(this, Channel)) return;
+  // What still waits to ask about the channel, or to rejoin it, is of no use any more.
+  FPacer->DropChannel(FoldName(Channel));
   Quote(Reason.empty() ? "part " + Channel : "part " + Channel + " :" + Reason);
 }
 
@@ -459,7 +471,7 @@ void TTamble::CloseAfterQuit() {
 void TTamble::ChangeNick(const std::string& Nickname) { Quote("Nick :" + Nickname); }
 
 void TTamble::CtcpReply(const std::string& Nickname, const std::string& Text) {
-  Quote("NOTICE " + Nickname + " :\1" + Text + "\1");
+  Quote("NOTICE " + Nickname + " :\1" + Text + "\1", AutomaticLane());
 }
 
 // ---------------------------------------------------------------------------
@@ -735,6 +747,7 @@ void TTamble::Parse(TLineScratch& S, const std::string& line) {
     const int idx = FChannels.IndexOf(channel);
     if (IsOwnNick(kicked)) {
       FChannels.Delete(idx);
+      FPacer->DropChannel(FoldName(channel));
       if (AfterKicked) AfterKicked(this, nick, channel, reason);
     } else {
       if (idx >= 0) FChannels.Record(idx)->RemoveUser(kicked);

@@ -185,7 +185,8 @@ using TDccGet = std::function<void(TObject* Sender, const std::string& Nickname,
                                    const std::string& Filesize)>;
 using TDccGetResume = std::function<void(TObject* Sender, const std::string& Nickname, const std::string& Filename,
                                          const std::string& Port, const std::string& Position)>;
-// Count lines that were waiting to be sent were dropped: the connection ended or QUIT went out.
+// Count lines were not sent: OnLinesNotSent, lines that were waiting when the connection ended
+// or QUIT went out; OnAutomaticLinesRefused, automatic lines not queued because their lane was full.
 using TLinesNotSent = std::function<void(TObject* Sender, int Count)>;
 using TDccChatIncoming = std::function<void(TObject* Sender, const std::string& Nickname, const std::string& Port,
                                             const std::string& Address)>;
@@ -291,12 +292,15 @@ class TTamble : public TObject {
 
   // Outgoing: one raw line, CR LF appended. A line is cut at its first CR, LF or NUL, and a
   // line longer than the protocol allows (510 bytes before CR LF) at a character boundary
-  // within it. While connected, lines are paced (PacingOptions); PONG, QUIT and, during
+  // within it. While connected, lines are paced (PacingOptions) in the lane Lane names: the
+  // user's lines go ahead of the automatic ones (TamblePacing.h); PONG, QUIT and, during
   // registration, NICK, USER, PASS and CAP go out at once. Lines still waiting when QUIT goes
-  // out or the connection ends are dropped and counted through OnLinesNotSent.
-  void Quote(const std::string& line);
-  // Lines waiting for their turn.
+  // out or the connection ends are dropped and counted through OnLinesNotSent; automatic lines
+  // that found their lane full are counted through OnAutomaticLinesRefused.
+  void Quote(const std::string& line, const TLane& Lane = {});
+  // Lines waiting for their turn, in both lanes and in the automatic lane.
   int WaitingLines() const { return FPacer->Waiting(); }
+  int WaitingAutomaticLines() const { return FPacer->WaitingAutomatic(); }
 
   // Room for text in one line on the user's behalf. A server relays a line with the sender's
   // prefix ":nick!user@host " in front, and the relayed line must fit the protocol's 512
@@ -310,8 +314,9 @@ class TTamble : public TObject {
   std::size_t TextRoom(std::string_view Command, std::string_view Destination, bool Action = false,
                        bool Encrypted = false) const;
 
-  // Command builders; each passes its veto event first, then Quote.
-  void PrivateMessage(const std::string& Destination, const std::string& Content);
+  // Command builders; each passes its veto event first, then Quote. A part forgets the
+  // automatic lines about the channel; a CTCP reply is an automatic line.
+  void PrivateMessage(const std::string& Destination, const std::string& Content, const TLane& Lane = {});
   void Notice(const std::string& Destination, const std::string& Content);
   void Action(const std::string& Destination, const std::string& Text);
   void Whois(const std::string& Nickname, const std::string& Extra = "");
@@ -320,7 +325,7 @@ class TTamble : public TObject {
   void Ban(const std::string& Nickname, const std::string& Mask, const std::string& Channel);
   void SetTopic(const std::string& Channel, const std::string& Topic);
   void Kick(const std::string& Nickname, const std::string& Channel, const std::string& Reason);
-  void Join(const std::string& Channel, const std::string& Key = "");
+  void Join(const std::string& Channel, const std::string& Key = "", const TLane& Lane = {});
   void Part(const std::string& Channel, const std::string& Reason = "");
   void Quit(const std::string& Reason);
   void ChangeNick(const std::string& Nickname);
@@ -403,6 +408,7 @@ class TTamble : public TObject {
   TDccGetResume OnDccFileGetResume;
   TDccChatIncoming OnDccChat;
   TLinesNotSent OnLinesNotSent;
+  TLinesNotSent OnAutomaticLinesRefused;
 
  protected:
   // CTCP requests inside PRIVMSG (text begins with byte 1).

@@ -25,7 +25,22 @@ std::size_t SequenceAt(std::string_view s, std::size_t i) {
   return n;
 }
 
+inline bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
 }  // namespace
+
+std::size_t CharBoundary(std::string_view text, std::size_t maxBytes) {
+  if (text.size() <= maxBytes) return text.size();
+  std::size_t cut = maxBytes;
+  // A UTF-8 character has at most three bytes after its first.
+  for (int back = 0; back < 3 && cut > 0 && IsContinuationByte(text[cut]); ++back) --cut;
+  if (IsContinuationByte(text[cut])) return maxBytes;  // no UTF-8 here
+  if (cut > 0) return cut;
+  // The room is smaller than the first character: take the character whole.
+  std::size_t end = 1;
+  while (end < text.size() && end < 4 && IsContinuationByte(text[end])) ++end;
+  return end;
+}
 
 void Append(std::string& out, uint32_t c) {
   if (c < 0x80) {

@@ -3,6 +3,7 @@
 // reader lists feeds but announces nothing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -16,9 +17,12 @@ class TFeedSink {
   // The active tab when it is a channel with a conversation: its window index, with its caption
   // in Caption; -1 when the active tab is no channel.
   virtual int32_t ActiveChannel(std::string& Caption) = 0;
-  // Posts Text to channel Index (tab caption Target) as the user's own message: shown, logged,
-  // encrypted when the channel has a key and sent (in parts when it does not fit one line).
-  virtual void SayToChannel(int32_t Index, const std::string& Target, const std::string& Text) = 0;
+  // Posts Text to channel Index (tab caption Target) in the user's name: shown, logged,
+  // encrypted when the channel has a key and sent as a line of the client's own, which waits
+  // behind what the user sends. Text that fits TextRoom goes out as one line.
+  virtual void AnnounceToChannel(int32_t Index, const std::string& Target, const std::string& Text) = 0;
+  // The bytes of text one message to channel Target carries in one line.
+  virtual std::size_t TextRoom(const std::string& Target) = 0;
   // Adds Line as it is (no time stamp) to channel Index's view; neither logged nor sent.
   virtual void AddChannelLine(int32_t Index, const std::string& Line) = 0;
   // Adds Line to the Status tab.

@@ -12,6 +12,7 @@
 #include "platform/dialogs.h"
 #include "platform/guard.h"
 #include "platform/inifile.h"
+#include "platform/utf8.h"
 #include "rss/feedtabs.h"
 
 namespace rssfeed {
@@ -74,6 +75,22 @@ std::string CleanFeedText(const std::string& Text) {
     r += c;
   }
   return r;
+}
+
+std::string AnnouncementText(const std::string& Caption, const std::string& Title, const std::string& Link,
+                             std::size_t Room) {
+  const std::string head = "\x02" + Caption + "\x02: ", tail = " - " + Link;
+  if (head.size() + Title.size() + tail.size() <= Room) return head + Title + tail;
+  static constexpr std::string_view kCut = "...";
+  // The longest start of Text of at most Bytes bytes that ends between two characters.
+  auto start = [](const std::string& Text, std::size_t Bytes) {
+    const std::size_t n = utf8::CharBoundary(Text, Bytes);
+    return Text.substr(0, n <= Bytes ? n : 0);
+  };
+  const std::size_t fixed = head.size() + tail.size() + kCut.size();
+  if (fixed <= Room) return head + start(Title, Room - fixed) + std::string(kCut) + tail;
+  // The caption and the link alone fill the line: the whole text is cut.
+  return start(head + Title + tail, Room > kCut.size() ? Room - kCut.size() : 0) + std::string(kCut);
 }
 
 QUrl FeedLinkUrl(const std::string& Link) {
@@ -427,15 +444,15 @@ void Tfrm_rssfeed::NotifyNewRSSItem(int32_t Index, int32_t Count) {
   for (int32_t i = announced - 1; i >= 0; --i) {
     const bool advert = SettingsFile().ReadBool("settings", "rssadvert", false);
     const auto& row = rows[static_cast<std::size_t>(i)];
-    const std::string message =
-        "\x02" + caption + "\x02: " + CleanFeedText(row.Title) + " - " + CleanFeedText(row.Link);
     TFeedSink* sink = FeedSink();
     if (!sink) continue;
     std::string channel;
     const int32_t idx = sink->ActiveChannel(channel);
     if (idx < 0) continue;  // the Status tab or a private conversation: dropped
+    const std::string message =
+        AnnouncementText(caption, CleanFeedText(row.Title), CleanFeedText(row.Link), sink->TextRoom(channel));
     if (advert)
-      sink->SayToChannel(idx, channel, message);
+      sink->AnnounceToChannel(idx, channel, message);
     else
       sink->AddChannelLine(idx, "*RSS* - " + message);
   }

@@ -110,7 +110,7 @@ class Tfrm_rssfeed : public QWidget {
   void GetXML(const std::string& URL, int32_t Index);
   void TimerRSSTimer();
   // Announces the newest of the Count new items of feed Index (at most kMaxAnnounced, oldest
-  // first); a local line in the channel tells how many more there are.
+  // first, one line each); a local line in the channel tells how many more there are.
   static constexpr int32_t kMaxAnnounced = 5;
   void NotifyNewRSSItem(int32_t Index, int32_t Count);
   // Number of downloads still running.
@@ -143,5 +143,10 @@ QUrl FeedLinkUrl(const std::string& Link);
 
 // Text from a feed made fit for one IRC line: every run of CR, LF and NUL becomes one blank.
 std::string CleanFeedText(const std::string& Text);
+// The announcement of one item, in bold the feed's caption, then the title and the link, in at
+// most Room bytes: a title too long is cut between two characters and ends in "..."; when the
+// caption and the link alone do not fit, the whole text is cut so.
+std::string AnnouncementText(const std::string& Caption, const std::string& Title, const std::string& Link,
+                             std::size_t Room);
 
 }  // namespace rssfeed

@@ -1,14 +1,18 @@
 // What the user sends, end to end: long lines split to fit one protocol line at a peer on
 // ngircd (plain and FiSH), pastes that wait for Enter and arrive whole, encrypted actions and
-// notices, and the pacing that keeps a flood-limited server from dropping the client.
+// notices, the pacing that keeps a flood-limited server from dropping the client, and the
+// user's lines going ahead of the client's own.
 #include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <algorithm>
 #include <chrono>
+#include <gmock/gmock.h>
 
 #include "client/main.h"
 #include "client/uCommon.h"
 #include "engine/ircblowfish.h"
+#include "engine/tamble.h"
 #include "platform/inifile.h"
 #include "platform/rtl.h"
 #include "support/TestPeers.h"
@@ -337,6 +341,128 @@ TEST(ClientPacing, LinesLeftWaitingWhenTheConnectionEndsAreCountedInTheStatusTab
   EXPECT_TRUE(clienttest::Contains(Unstamped(f->MemoStatus),
                                    "*** 3 lines were not sent: the connection ended before their turn"));
   EXPECT_EQ(f->irc->WaitingLines(), 0);
+}
+
+// ---------------------------------------------------------------- the user's lines first
+
+// The client on a scripted server, paced as built: five lines at once, then one every two
+// seconds. The server answers nothing it is not scripted to.
+class PacedScriptTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    f = S.Start();
+    f->irc->PacingOptions.Enabled = true;
+    ASSERT_EQ(f->irc->PacingOptions.IntervalMs, 2000);
+  }
+  bool Connect() {
+    f->irc->IrcOptions.MyNick = "me";
+    f->irc->IrcOptions.ServerHost = "127.0.0.1";
+    f->irc->IrcOptions.ServerPort = std::to_string(server.Port());
+    f->irc->Connect();
+    return server.Accept() && server.Register("me");
+  }
+  // The server's lines from From on whose command (the first word) is Command, as they came.
+  Lines Commands(const std::string& Command, std::size_t From = 0) const {
+    Lines r;
+    for (std::size_t i = From; i < server.Lines().size(); ++i)
+      if (rtl::SameText(server.Lines()[i].substr(0, server.Lines()[i].find(' ')), Command)) r.push_back(server.Lines()[i]);
+    return r;
+  }
+  // Waits up to Ms for a line of the server's containing Part (from line From on).
+  bool Arrives(const std::string& Part, std::size_t From, int Ms) {
+    return WaitUntil([&] { return !server.Find(Part, From).empty(); }, Ms);
+  }
+
+  clienttest::ClientSession S;
+  Tfrm_main* f = nullptr;
+  clienttest::ScriptServer server;
+};
+
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+TEST_F(PacedScriptTest, APartTypedRightAfterAJoinGoesAheadOfTheJoinsQueries) {
+  // A new user's settings join a channel after the connect: its join and queries take three
+  // lines of the first burst.
+  main_unit::SettingsFile().WriteString("afterconnect", "join", "#a");
+  ASSERT_TRUE(Connect());
+  ASSERT_TRUE(Arrives("Join #a", 0, 5000));
+  const std::size_t from = server.Lines().size();
+  Type(f, "/join #u");
+  const auto enter = steady_clock::now();
+  Type(f, "/part #u");
+  EXPECT_TRUE(Arrives("part #u", from, 1000));
+  EXPECT_LT(steady_clock::now() - enter, milliseconds(1000));
+  // What waited to ask about #u is not sent any more.
+  EXPECT_EQ(f->irc->WaitingLines(), 0);
+  EXPECT_THAT(Commands("mode", from), testing::Not(testing::Contains(testing::HasSubstr("#u"))));
+
+  // The server's replies about #u arrive after its tab has gone: none is an error box.
+  const std::string me = ":me!u@127.0.0.1 ", srv = std::string(":") + clienttest::ScriptServer::kName + " ";
+  for (const std::string& l : {me + "JOIN :#u", srv + "332 me #u :the topic", srv + "353 me = #u :@me",
+                               srv + "366 me #u :End of /NAMES list.", srv + "324 me #u +nt", srv + "329 me #u 1700000000",
+                               srv + "367 me #u *!*@bad.example op 1700000000", srv + "368 me #u :End of Channel Ban List",
+                               me + "PART #u", srv + "401 me nobody :No such nick/channel"})
+    server.Send(l);
+  ASSERT_TRUE(WaitUntil([&] { return clienttest::Contains(Unstamped(f->MemoStatus), "nobody :No such nick/channel"); }));
+  EXPECT_TRUE(S.Boxes().Requests().empty());
+  EXPECT_EQ(S.ChannelMemo("#u"), nullptr);
+  EXPECT_TRUE(clienttest::Contains(Unstamped(f->MemoStatus), "*E* Cannot find channel tab..."));
+  EXPECT_TRUE(f->irc->IsConnected());
+}
+
+TEST_F(PacedScriptTest, AnOperatorFlappingAModeNeverHoldsBackWhatTheUserTypes) {
+  ASSERT_TRUE(Connect());
+  Type(f, "/join #t");
+  const std::string srv = std::string(":") + clienttest::ScriptServer::kName + " ";
+  server.Send(":me!u@127.0.0.1 JOIN :#t");
+  server.Send(srv + "353 me = #t :@op me");
+  server.Send(srv + "366 me #t :End of /NAMES list.");
+  ASSERT_TRUE(WaitUntil([&] { return S.ChannelList("#t") && S.ChannelList("#t")->Count() == 2; }));
+  TMemo* memo = S.ChannelMemo("#t");
+  // The most lines waiting at any mode change.
+  int most = 0;
+  const auto shown = f->irc->OnIRCMode;
+  f->irc->OnIRCMode = [&, shown](TObject* Sender, const std::string& a, const std::string& b, const std::string& c,
+                                 const std::string& d) {
+    shown(Sender, a, b, c, d);
+    most = std::max(most, f->irc->WaitingLines());
+  };
+  // 2,000 times +m and -m, sent in batches that the client reads as they come.
+  for (int batch = 0; batch < 20; ++batch) {
+    const int before = memo->Lines.Count();
+    for (int i = 0; i < 100; ++i) {
+      server.Send(":op!o@op.example MODE #t +m");
+      server.Send(":op!o@op.example MODE #t -m");
+    }
+    ASSERT_TRUE(WaitUntil([&] { return memo->Lines.Count() >= before + 200; }, 20000)) << batch;
+  }
+  EXPECT_LE(most, 1);
+  EXPECT_LE(f->irc->WaitingLines(), 1);
+  const std::size_t from = server.Lines().size();
+  const auto enter = steady_clock::now();
+  Type(f, "after the flapping");
+  EXPECT_TRUE(Arrives("PRIVMSG #t :after the flapping", from, 3000));
+  EXPECT_LT(steady_clock::now() - enter, milliseconds(3000));
+}
+
+TEST(ClientPacing, AutomaticLinesNotSentForWantOfRoomAreCountedInTheStatusTab) {
+  clienttest::ClientSession S;
+  Tfrm_main* f = S.Start();
+  RawServer server;
+  ASSERT_TRUE(S.Connect("me", server.Port()));
+  f->irc->PacingOptions.Enabled = true;
+  f->irc->PacingOptions.IntervalMs = 50;
+  // Three go at once, fifty wait, seven find no room.
+  for (int i = 0; i < 60; ++i) f->irc->Quote("mode #q" + std::to_string(i), tamble::AutomaticLane("#q" + std::to_string(i)));
+  const std::string told =
+      "*** 7 of the client's own lines were not sent (channel queries, rejoins, feed announcements, replies): too many were "
+      "waiting";
+  ASSERT_TRUE(WaitUntil([&] { return clienttest::Contains(Unstamped(f->MemoStatus), told); }));
+  Type(f, "/join #typed");
+  ASSERT_TRUE(WaitUntil([&] { return server.Received().find("Join #typed\r\n") != std::string::npos; }));
+  // The user's line went ahead of the automatic ones that still waited.
+  EXPECT_LT(server.Received().find("Join #typed\r\n"), server.Received().find("mode #q40\r\n"));
 }
 
 TEST(Pastes, FortyThousandCharactersArriveWhole) {

@@ -2,6 +2,9 @@
 // announcements reaching a raw peer in a channel on ngircd.
 #include <unistd.h>
 
+#include <QString>
+#include <chrono>
+
 #include "platform/inifile.h"
 #include "rss/rssfeed.h"
 #include "support/FeedServer.h"
@@ -143,6 +146,55 @@ TEST_F(FeedServerTest, AStallingFeedNeverCostsThePingOrTheChat) {
   EXPECT_NE(S.Boxes().Texts()[0].find("Unable to connect to RSS feed, make sure you are connected! "), std::string::npos);
   Peer.Send("PRIVMSG " + Chan + " :after the download");
   EXPECT_TRUE(WaitUntil([&] { return S.ChannelMemo(Chan)->Lines.Last().find("after the download") != std::string::npos; }));
+}
+
+TEST_F(FeedServerTest, HugeTitlesAreAnnouncedInOneLineEachBehindWhatTheUserTypes) {
+  UseFeed("/news.xml");
+  ASSERT_TRUE(ConnectAndMeet()) << clienttest::ServerLog();
+  Advert(true);
+  Http.Put("news.xml", Feed({Item("Old", "http://e.org/old")}));
+  frm_rssfeed->PageControl1->SetActivePageIndex(0);
+  frm_rssfeed->tbtn_startactiveClick();
+  ASSERT_TRUE(Idle());
+  // Five new items, each with a title of 200,000 bytes: two-byte characters between two
+  // single bytes, so a cut at an even byte would split a character.
+  const std::string e = "\xc3\xa9";
+  Lines items, titles;
+  for (int k = 5; k >= 1; --k) {
+    std::string title = std::to_string(k);
+    while (title.size() < 199999) title += e;
+    title += "z";
+    titles.insert(titles.begin(), title);
+    items.push_back(Item(title, "http://e.org/" + std::to_string(k)));
+  }
+  items.push_back(Item("Old", "http://e.org/old"));
+  Http.Put("news.xml", Feed(items));
+  f->irc->PacingOptions.Enabled = true;
+  frm_rssfeed->TimerRSSTimer();
+  ASSERT_TRUE(Idle(30000));
+  // Typed while the announcements wait: it goes first.
+  const auto enter = std::chrono::steady_clock::now();
+  clienttest::Type(f, "typed meanwhile");
+  ASSERT_TRUE(Peer.WaitFor(" :typed meanwhile", 0, 3000));
+  EXPECT_LT(std::chrono::steady_clock::now() - enter, std::chrono::milliseconds(3000));
+  f->irc->PacingOptions.IntervalMs = 50;  // the rest need not take their two seconds each here
+  // Each item is one line, cut between characters; the feed's tab keeps the whole title.
+  ASSERT_TRUE(WaitUntil([&] { return ChannelTexts().size() >= 6; }, 15000));
+  testsupport::PumpFor(100);
+  Lines announced;
+  for (const auto& t : ChannelTexts())
+    if (t != "typed meanwhile") announced.push_back(t);
+  ASSERT_EQ(announced.size(), 5u);
+  for (int k = 1; k <= 5; ++k) {
+    const std::string& a = announced[static_cast<std::size_t>(k - 1)];
+    const std::string head = "\x02News\x02: " + std::to_string(k), tail = "... - http://e.org/" + std::to_string(k);
+    ASSERT_GT(a.size(), head.size() + tail.size()) << k;
+    EXPECT_EQ(a.substr(0, head.size()), head) << k;
+    EXPECT_EQ(a.substr(a.size() - tail.size()), tail) << k;
+    EXPECT_EQ(QString::fromUtf8(a.data(), static_cast<qsizetype>(a.size())).toUtf8().toStdString(), a) << k;
+    EXPECT_EQ(rssfeed::FeedViews[0]->Cell(5 - k, 0), titles[static_cast<std::size_t>(k - 1)]);
+  }
+  EXPECT_EQ(f->irc->WaitingLines(), 0);
 }
 
 TEST_F(FeedServerTest, TheToolbarShowsTheFeedWindow) {

@@ -262,4 +262,176 @@ TEST(Pacing, LinesWaitingWhenTheConnectionEndsAreDroppedAndCounted) {
   }
 }
 
+// ---------------------------------------------------------------- the pace on its own clock
+
+using std::chrono::milliseconds;
+
+// A pacer on a clock of its own: the test moves the time and gives the pacer its turns.
+struct ClockedPacer {
+  tamble::TPacingOptions options;
+  Clock::time_point now = Clock::time_point() + std::chrono::hours(1);
+  // Each delivered line with the time it went out.
+  std::vector<std::pair<std::string, Clock::time_point>> sent;
+  tamble::TSendPacer pacer{options, [this](const std::string& l) { sent.emplace_back(l, now); }};
+  ClockedPacer() {
+    testsupport::EnsureQtApp();
+    options.Enabled = true;
+    options.Clock = [this] { return now; };
+  }
+  // Moves the clock on by Ms in steps of 10 ms, with a turn of the pacer at each.
+  void Run(int Ms) {
+    for (int t = 0; t < Ms; t += 10) {
+      now += milliseconds(10);
+      pacer.Tick();
+    }
+  }
+};
+
+TEST(PacingClock, AnIdleBurstGoesFiveAtOnceThenOneEveryIntervalNeverSixWithinOne) {
+  // When each of 20 lines goes, in intervals after they were sent.
+  std::vector<int> userOnly{0, 0, 0, 0, 0};
+  for (int k = 1; k <= 15; ++k) userOnly.push_back(k);
+  struct Case {
+    const char* name;
+    std::function<void(ClockedPacer&)> before;  // what the pacer did before it stood idle
+    int automatic;                              // of the 20 lines, how many are automatic
+    std::vector<int> due;
+  };
+  const std::vector<Case> cases{
+      {"fresh", [](ClockedPacer&) {}, 0, userOnly},
+      {"one line, then idle for most of a burst's refill",
+       [](ClockedPacer& p) {
+         p.pacer.Send("early");
+         p.Run(9500);
+       },
+       0, userOnly},
+      {"a burst, then idle long enough to refill it",
+       [](ClockedPacer& p) {
+         for (int i = 0; i < 5; ++i) p.pacer.Send("early");
+         p.Run(10100);
+       },
+       0, userOnly},
+      {"two lines a second apart, then idle",
+       [](ClockedPacer& p) {
+         p.pacer.Send("early");
+         p.Run(1000);
+         p.pacer.Send("early");
+         p.Run(7300);
+       },
+       0, userOnly},
+      // Automatic lines go after the user's, and only while two lines of a burst are left for
+      // the user.
+      {"both lanes", [](ClockedPacer&) {}, 10, {0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}},
+      {"automatic lines alone", [](ClockedPacer&) {}, 20, {0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}},
+  };
+  const milliseconds interval(2000);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClockedPacer p;
+    c.before(p);
+    const std::size_t from = p.sent.size();
+    const Clock::time_point start = p.now;
+    for (int i = 0; i < 20 - c.automatic; ++i) p.pacer.Send("user " + std::to_string(i));
+    for (int i = 0; i < c.automatic; ++i) p.pacer.SendAutomatic("auto " + std::to_string(i), "", "");
+    p.Run(40000);
+    ASSERT_EQ(p.sent.size(), from + 20);
+    for (std::size_t k = 0; k < 20; ++k) {
+      const auto& [line, when] = p.sent[from + k];
+      EXPECT_EQ(line.rfind(k < static_cast<std::size_t>(20 - c.automatic) ? "user " : "auto ", 0), 0u) << k;
+      EXPECT_EQ(std::chrono::duration_cast<milliseconds>(when - start).count(), c.due[k] * interval.count()) << k;
+    }
+    // Never more than five within one interval, counting what went before.
+    for (std::size_t i = 0; i + 5 < p.sent.size(); ++i)
+      EXPECT_GE(p.sent[i + 5].second - p.sent[i].second, interval) << i;
+  }
+}
+
+// ---------------------------------------------------------------- two lanes
+
+TEST(PacingLanes, TheUsersLinesGoFirstAndAutomaticOnesLeaveThemTheEndOfABurst) {
+  constexpr int kInterval = 40;
+  Wire w;
+  w.Pace(kInterval);
+  w.irc.CtcpOptions.AnswerCtcps = true;
+  w.irc.HandleReceivedLine(":irc.test 376 me :End of MOTD");
+  auto automatic = [&](const std::string& line, const std::string& channel, const std::string& merge) {
+    w.irc.Quote(line, tamble::AutomaticLane(channel, merge));
+  };
+  // Automatic lines take a burst only down to its last two lines.
+  automatic("mode #a", "#a", "modes");
+  automatic("mode #a +b", "#a", "bans");
+  automatic("mode #b", "#b", "modes");
+  automatic("mode #c", "#c", "modes");
+  w.irc.HandleReceivedLine(":bob!b@h PRIVMSG me :\1VERSION\1");
+  EXPECT_EQ(w.lines.size(), 3u);
+  EXPECT_EQ(w.irc.WaitingAutomaticLines(), 2);
+  // The user's lines take what is left, and go ahead of what waits.
+  for (const char* t : {"one", "two", "three", "four"}) w.irc.PrivateMessage("#a", t);
+  EXPECT_EQ(w.lines.size(), 5u);
+  EXPECT_EQ(w.irc.WaitingLines(), 4);
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return w.lines.size() == 9; }));
+  EXPECT_THAT(w.lines, testing::ElementsAre("mode #a\r\n", "mode #a +b\r\n", "mode #b\r\n", "PRIVMSG #a :one\r\n",
+                                            "PRIVMSG #a :two\r\n", "PRIVMSG #a :three\r\n", "PRIVMSG #a :four\r\n",
+                                            "mode #c\r\n", "NOTICE bob :\1VERSION Tamble - v2.9.\1\r\n"));
+  // One pace for both lanes: the k'th line after the burst no sooner than k intervals after the first.
+  for (std::size_t k = 5; k < 9; ++k)
+    EXPECT_GE(w.times[k] - w.times[0], std::chrono::milliseconds((k - 4) * kInterval - 1)) << k;
+}
+
+TEST(PacingLanes, AutomaticLinesMergeAndALeftChannelForgetsThem) {
+  Wire w;
+  w.Pace(60000);  // nothing that waits moves during this test
+  w.irc.HandleReceivedLine(":irc.test 376 me :End of MOTD");
+  for (int i = 0; i < 5; ++i) w.irc.PrivateMessage("#c", std::to_string(i));
+  // An operator flapping a mode: one query of its kind waits per channel, however the name is written.
+  for (int i = 0; i < 1000; ++i)
+    w.irc.Quote("mode #t", tamble::AutomaticLane(i % 2 ? "#t" : "#T", "modes"));
+  EXPECT_EQ(w.irc.WaitingAutomaticLines(), 1);
+  for (int i = 0; i < 3; ++i) w.irc.Quote("mode #t +b", tamble::AutomaticLane("#t", "bans"));
+  w.irc.Quote("mode #u", tamble::AutomaticLane("#u", "modes"));
+  w.irc.Join("#u", "", tamble::AutomaticLane("#u", "join"));
+  w.irc.Quote("mode #v", tamble::AutomaticLane("#v", "modes"));
+  w.irc.CtcpReply("bob", "PING 1");
+  w.irc.CtcpReply("bob", "PING 1");
+  EXPECT_EQ(w.irc.WaitingAutomaticLines(), 7);
+  // Leaving a channel, or being kicked from it, forgets what waits for it.
+  w.irc.Part("#T");
+  EXPECT_EQ(w.irc.WaitingAutomaticLines(), 5);
+  w.irc.HandleReceivedLine(":me!u@h JOIN :#u");
+  w.irc.HandleReceivedLine(":op!o@h KICK #u me :out");
+  EXPECT_EQ(w.irc.WaitingAutomaticLines(), 3);
+  EXPECT_EQ(w.irc.WaitingLines(), 4);  // the part waits in the user's lane
+  EXPECT_TRUE(w.events.empty());
+  // A lost connection forgets everything.
+  w.irc.Disconnect(true, "");
+  EXPECT_EQ(w.irc.WaitingLines(), 0);
+  EXPECT_EQ(w.events, std::vector<std::string>{"not sent 4"});
+}
+
+TEST(PacingLanes, AFullAutomaticLaneRefusesMoreAndSaysHowManyButNeverRefusesTheUser) {
+  Wire w;
+  w.Pace(15);
+  w.irc.OnAutomaticLinesRefused = [&](TObject*, int n) { w.events.push_back("refused " + std::to_string(n)); };
+  w.irc.HandleReceivedLine(":irc.test 376 me :End of MOTD");
+  for (int i = 0; i < 40; ++i) w.irc.PrivateMessage("#c", "user " + std::to_string(i));
+  for (int i = 0; i < 60; ++i) w.irc.Quote("PRIVMSG #a :" + std::to_string(i), tamble::AutomaticLane("#a"));
+  EXPECT_EQ(w.irc.WaitingAutomaticLines(), 50);
+  // A line with a merge key still finds room: one of its kind per channel is bound enough.
+  w.irc.Quote("mode #k", tamble::AutomaticLane("#k", "modes"));
+  EXPECT_EQ(w.irc.WaitingAutomaticLines(), 51);
+  for (int i = 40; i < 45; ++i) w.irc.PrivateMessage("#c", "user " + std::to_string(i));
+  EXPECT_EQ(w.irc.WaitingLines(), 40 + 51);
+  // Told at the pacer's next turn, once: while the lane stays full, later refusals wait to be
+  // told until it has emptied.
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return !w.events.empty(); }));
+  EXPECT_EQ(w.events, std::vector<std::string>{"refused 10"});
+  for (int i = 0; i < 4; ++i) w.irc.Quote("late " + std::to_string(i), tamble::AutomaticLane());
+  testsupport::PumpFor(100);
+  EXPECT_EQ(w.events, std::vector<std::string>{"refused 10"});
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return w.irc.WaitingLines() == 0; }, 10000));
+  EXPECT_EQ(w.events, (std::vector<std::string>{"refused 10", "refused 4"}));
+  ASSERT_EQ(w.lines.size(), 45u + 51);
+  for (int i = 0; i < 45; ++i) EXPECT_EQ(w.lines[static_cast<std::size_t>(i)], "PRIVMSG #c :user " + std::to_string(i) + "\r\n");
+}
+
 }  // namespace

@@ -28,6 +28,7 @@ class RecordingSink : public rssfeed::TFeedSink {
   bool Connected = true;
   int32_t Channel = 3;  // window index of the active tab, -1: not a channel
   std::string Caption = "#t";
+  std::size_t Room = 400;  // bytes of text in one message to the channel
   Lines Said, Local, Status;
 
   bool IsConnected() override { return Connected; }
@@ -35,10 +36,14 @@ class RecordingSink : public rssfeed::TFeedSink {
     c = Channel >= 0 ? Caption : "";
     return Channel;
   }
-  void SayToChannel(int32_t Index, const std::string& Target, const std::string& Text) override {
+  void AnnounceToChannel(int32_t Index, const std::string& Target, const std::string& Text) override {
     EXPECT_EQ(Index, Channel);
     EXPECT_EQ(Target, Caption);
     Said.push_back(Text);
+  }
+  std::size_t TextRoom(const std::string& Target) override {
+    EXPECT_EQ(Target, Caption);
+    return Room;
   }
   void AddChannelLine(int32_t Index, const std::string& Line) override {
     EXPECT_EQ(Index, Channel);
@@ -385,18 +390,25 @@ TEST_F(FeedPollTest, WhenTheLastSeenItemIsGoneNothingIsAnnounced) {
   EXPECT_EQ(FeedViews[0]->Count(), 0);
 }
 
-TEST_F(FeedPollTest, ControlBytesNeverSplitTheAnnouncementAndLongTitlesStayWhole) {
+TEST_F(FeedPollTest, ControlBytesNeverSplitTheAnnouncementAndALongTitleIsCutToOneLine) {
   Advert(true);
   Http.Put("news.xml", Feed({Item("A", "l")}));
   StartFeed(0);
   ASSERT_TRUE(Idle());
-  // The send routine splits what does not fit one line; the reader cuts nothing.
   const std::string longTitle(3000, 'w');
   Http.Put("news.xml", Feed({Item(longTitle, "http://e.org/long"), Item("a&#13;&#10;QUIT :x", "http://e.org/&#10;JOIN #x"),
                              Item("A", "l")}));
   ASSERT_TRUE(Poll());
+  // One line each, in the room of one message; the feed's tab keeps the whole title.
+  const std::string head = "\x02News\x02: ", tail = "... - http://e.org/long";
   EXPECT_EQ(Sink.Said, (Lines{"\x02News\x02: a QUIT :x - http://e.org/ JOIN #x",
-                              "\x02News\x02: " + longTitle + " - http://e.org/long"}));
+                              head + std::string(Sink.Room - head.size() - tail.size(), 'w') + tail}));
+  EXPECT_EQ(Column(0, 0)[0], longTitle);
+  // A local announcement is cut the same way.
+  Advert(false);
+  Http.Put("news.xml", Feed({Item(longTitle + "x", "http://e.org/long"), Item(longTitle, "http://e.org/long")}));
+  ASSERT_TRUE(Poll());
+  EXPECT_EQ(Sink.Local, Lines{"*RSS* - " + Sink.Said.back()});
 }
 
 TEST_F(FeedPollTest, AtMostTheFiveNewestItemsAreAnnouncedAndTheRestCounted) {
@@ -442,6 +454,31 @@ TEST_F(FeedPollTest, AtMostTheFiveNewestItemsAreAnnouncedAndTheRestCounted) {
 TEST(FeedTextTest, LineBreaksAndNulBecomeOneBlank) {
   EXPECT_EQ(rssfeed::CleanFeedText("a\r\nb\nc\rd"), "a b c d");
   EXPECT_EQ(rssfeed::CleanFeedText(std::string("x\0\0y", 4)), "x y");
+}
+
+TEST(FeedTextTest, AnAnnouncementFitsItsRoomCutBetweenCharacters) {
+  struct Case {
+    const char* name;
+    std::string caption, title, link;
+    std::size_t room;
+    std::string text;
+  };
+  const std::string euro = "\xe2\x82\xac";
+  const std::vector<Case> cases{
+      {"fits exactly", "N", "title", "l", 14, "\x02N\x02: title - l"},
+      {"title cut", "N", "title", "l", 13, "\x02N\x02: t... - l"},
+      {"no character cut", "N", "a" + euro + euro + euro, "l", 16, "\x02N\x02: a" + euro + "... - l"},
+      {"one byte short of a character", "N", "a" + euro + euro + euro, "l", 15, "\x02N\x02: a... - l"},
+      {"no room for the title", "N", "title", "l", 12, "\x02N\x02: ... - l"},
+      {"the link fills the line", "N", "t", "http://e.org/" + std::string(20, 'x'), 20,
+       "\x02N\x02: t - http://e..."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = rssfeed::AnnouncementText(c.caption, c.title, c.link, c.room);
+    EXPECT_EQ(text, c.text);
+    EXPECT_LE(text.size(), c.room);
+  }
 }
 
 TEST_F(FeedPollTest, AFailedDownloadReportsAndTheFeedStaysStartedOnce) {
