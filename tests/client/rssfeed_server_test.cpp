@@ -49,6 +49,17 @@ class FeedServerTest : public ::testing::Test {
     rssfeed::CheckCombos[0]->SetItemIndex(1);  // "Title"
     frm_rssfeed->PageControl1->Pages(0)->SetCaption("News");
   }
+  // Connected and in the channel with the peer, announcing there, with the feed started and its
+  // one item "Old" seen.
+  bool AnnouncingAfterOld() {
+    UseFeed("/news.xml");
+    if (!ConnectAndMeet()) return false;
+    Advert(true);
+    Http.Put("news.xml", Feed({Item("Old", "http://e.org/old")}));
+    frm_rssfeed->PageControl1->SetActivePageIndex(0);
+    frm_rssfeed->tbtn_startactiveClick();
+    return Idle();
+  }
   bool Idle(int ms = 10000) {
     return WaitUntil([] { return frm_rssfeed->DownloadsRunning() == 0; }, ms);
   }
@@ -106,13 +117,7 @@ TEST_F(FeedServerTest, NewItemsReachTheChannelOldestFirstOrStayLocal) {
 }
 
 TEST_F(FeedServerTest, ATitleWithLineBreaksArrivesAsOneMessageAndTheClientStays) {
-  UseFeed("/news.xml");
-  ASSERT_TRUE(ConnectAndMeet()) << clienttest::ServerLog();
-  Advert(true);
-  Http.Put("news.xml", Feed({Item("Old", "http://e.org/old")}));
-  frm_rssfeed->PageControl1->SetActivePageIndex(0);
-  frm_rssfeed->tbtn_startactiveClick();
-  ASSERT_TRUE(Idle());
+  ASSERT_TRUE(AnnouncingAfterOld()) << clienttest::ServerLog();
   Http.Put("news.xml", Feed({Item("a&#13;&#10;QUIT :x", "http://e.org/q"), Item("Old", "http://e.org/old")}));
   frm_rssfeed->TimerRSSTimer();
   ASSERT_TRUE(Idle());
@@ -149,13 +154,7 @@ TEST_F(FeedServerTest, AStallingFeedNeverCostsThePingOrTheChat) {
 }
 
 TEST_F(FeedServerTest, HugeTitlesAreAnnouncedInOneLineEachBehindWhatTheUserTypes) {
-  UseFeed("/news.xml");
-  ASSERT_TRUE(ConnectAndMeet()) << clienttest::ServerLog();
-  Advert(true);
-  Http.Put("news.xml", Feed({Item("Old", "http://e.org/old")}));
-  frm_rssfeed->PageControl1->SetActivePageIndex(0);
-  frm_rssfeed->tbtn_startactiveClick();
-  ASSERT_TRUE(Idle());
+  ASSERT_TRUE(AnnouncingAfterOld()) << clienttest::ServerLog();
   // Five new items, each with a title of 200,000 bytes: two-byte characters between two
   // single bytes, so a cut at an even byte would split a character.
   const std::string e = "\xc3\xa9";
