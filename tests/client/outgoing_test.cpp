@@ -413,6 +413,8 @@ TEST_F(PacedScriptTest, APartTypedRightAfterAJoinGoesAheadOfTheJoinsQueries) {
 
 TEST_F(PacedScriptTest, AnOperatorFlappingAModeNeverHoldsBackWhatTheUserTypes) {
   ASSERT_TRUE(Connect());
+  // After the connect timer's tick, which would rejoin the tab.
+  ASSERT_TRUE(WaitUntil([&] { return !f->TimerConnect->Enabled(); }));
   Type(f, "/join #t");
   const std::string srv = std::string(":") + clienttest::ScriptServer::kName + " ";
   server.Send(":me!u@127.0.0.1 JOIN :#t");
