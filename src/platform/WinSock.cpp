@@ -512,12 +512,13 @@ bool WSAAsyncLookupResult(HANDLE h, THostEntry& Entry) {
   return true;
 }
 
+// A request whose answer is on its way but not yet taken is still cancelled: its posted
+// reply then finds no request and is ignored, so a cancel never loses a race with the worker.
 int WSACancelAsyncRequest(HANDLE h) {
   TAsyncTable& t = *AsyncTable();
   std::lock_guard<std::mutex> g(t.lock);
   auto it = t.requests.find(h);
-  if (it == t.requests.end() || it->second.done) {
-    if (it != t.requests.end()) t.requests.erase(it);
+  if (it == t.requests.end()) {
     tLastError = WSAEALREADY;
     return SOCKET_ERROR;
   }

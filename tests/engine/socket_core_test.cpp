@@ -5,6 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 #include <QCoreApplication>
 #include <QTimer>
 #include <poll.h>
@@ -420,11 +423,17 @@ TEST_F(SocketCoreTest, LookupsAnswerThroughTheirEvent) {
   EXPECT_EQ(done[1], 0);
   EXPECT_EQ(s->DnsResult, "127.0.0.1");
   ASSERT_FALSE(s->DnsResultList.empty());
-  s->DnsLookup("localhost");
-  s->CancelDnsLookup();
-  EXPECT_EQ(done.back(), 10004);
-  Settle(100);
-  EXPECT_EQ(done.size(), 3u);  // the cancelled answer never arrives
+  // Cancelled at once, and cancelled after the worker has answered but before the answer
+  // was delivered: both cancel, and neither answer ever arrives.
+  for (const int answeredMs : {0, 300}) {
+    const std::size_t before = done.size();
+    s->DnsLookup("localhost");
+    std::this_thread::sleep_for(std::chrono::milliseconds(answeredMs));
+    ASSERT_NO_THROW(s->CancelDnsLookup()) << answeredMs;
+    EXPECT_EQ(done.back(), 10004) << answeredMs;
+    Settle(100);
+    EXPECT_EQ(done.size(), before + 1) << answeredMs;
+  }
   s->OnError = [](TObject*) {};
   s->DnsLookup("");
   EXPECT_EQ(done.back(), 10022);
