@@ -5,6 +5,7 @@
 
 #include "widgets/formscale.h"
 #include "widgets/guitext.h"
+#include "widgets/keys.h"
 #include "client/main.h"
 #include "client/uCommon.h"
 #include "platform/guard.h"
@@ -67,6 +68,7 @@ void Tfrm_ChanStatus::BuildForm() {
   formscale::SetBounds(lblTopic, 8, 8, 200, 16);
   ed_channeltopic = new TEdit(this);
   ed_channeltopic->setObjectName("ed_channeltopic");
+  lblTopic->setBuddy(ed_channeltopic);
   ed_channeltopic->SetBounds(8, 26, 433, 21);
   ed_channeltopic->OnKeyPress = [this](int& Key) { ed_channeltopicKeyPress(Key); };
 
@@ -74,6 +76,7 @@ void Tfrm_ChanStatus::BuildForm() {
   formscale::SetBounds(lblBans, 8, 56, 200, 16);
   lb_ChannelBanlist = new TListBox(this);
   lb_ChannelBanlist->setObjectName("lb_ChannelBanlist");
+  lblBans->setBuddy(lb_ChannelBanlist);
   lb_ChannelBanlist->SetBounds(8, 74, 353, 121);
   btn_StatusRemove = new TButton("Remove", this);
   btn_StatusRemove->setObjectName("btn_StatusRemove");
@@ -96,12 +99,14 @@ void Tfrm_ChanStatus::BuildForm() {
   cb_Key->SetBounds(168, 18, 60, 17);
   ed_Key = new TEdit(modes);
   ed_Key->setObjectName("ed_Key");
+  ed_Key->setAccessibleName("Key");
   ed_Key->SetBounds(232, 16, 120, 21);
   ed_Key->setEnabled(false);
   cb_UserLimit = box("cb_UserLimit", "Limit to:", 168, 42);
   cb_UserLimit->SetBounds(168, 42, 64, 17);
   ed_UserLimit = new TEdit(modes);
   ed_UserLimit->setObjectName("ed_UserLimit");
+  ed_UserLimit->setAccessibleName("Limit to users");
   ed_UserLimit->SetBounds(232, 40, 50, 21);
   ed_UserLimit->setEnabled(false);
   auto* users = new QLabel("users", modes);
@@ -119,6 +124,8 @@ void Tfrm_ChanStatus::BuildForm() {
   btn_StatusCancel->setObjectName("btn_StatusCancel");
   btn_StatusCancel->SetBounds(240, 312, 75, 25);
   btn_StatusCancel->OnClick = [this] { btn_StatusCancelClick(); };
+
+  CancelOnEscape(this, [this] { btn_StatusCancelClick(); });
 
   Timer = new TTimer(this, 100, false);
   Timer->setObjectName("Timer");

@@ -9,6 +9,7 @@
 
 #include "widgets/formscale.h"
 #include "widgets/guitext.h"
+#include "widgets/keys.h"
 #include "client/main.h"
 #include "client/uCommon.h"
 #include "widgets/memo.h"
@@ -108,10 +109,13 @@ Tfrm_aliases::Tfrm_aliases(QWidget* parent) : QWidget(parent, Qt::Window) {
   formscale::SetClientSize(this, 467, 391);
   memo_aliases = new TAliasMemo(this);
   memo_aliases->setObjectName("memo_aliases");
+  memo_aliases->setAccessibleName("Aliases");
   auto* lay = new QVBoxLayout(this);
   lay->setContentsMargins(0, 0, 0, 0);
   lay->addWidget(memo_aliases);
   memo_aliases->OnKeyUp = [this](int Key) { memo_aliasesKeyUp(Key); };
+  // Escape closes the window as its close button does, which saves the aliases.
+  CancelOnEscape(this, [this] { close(); });
   guard::Run([this] { FormCreate(); });
 }
 
@@ -168,6 +172,7 @@ void Tfrm_aliases::CreateHelpScreen() {
   w->setAttribute(Qt::WA_DeleteOnClose);
   auto* memo = new TMemo(w);
   memo->setObjectName("memo_Help");
+  memo->setAccessibleName("Alias help");
   memo->setReadOnly(true);
   memo->SetChatColours();
   memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -175,6 +180,7 @@ void Tfrm_aliases::CreateHelpScreen() {
   auto* lay = new QVBoxLayout(w);
   lay->setContentsMargins(0, 0, 0, 0);
   lay->addWidget(memo);
+  CancelOnEscape(w, [w] { w->close(); });
   HelpScreen = w;
   connect(w, &QObject::destroyed, this, [this] { HelpDestroy(); });
   CentreOnMain(w);

@@ -15,6 +15,7 @@
 
 #include "widgets/formscale.h"
 #include "widgets/guitext.h"
+#include "widgets/keys.h"
 #include "client/main.h"
 #include "platform/dialogs.h"
 #include "platform/filebytes.h"
@@ -156,6 +157,8 @@ void Tfrm_Chatmsgs::BuildForm() {
   auto* lay = new QVBoxLayout(this);
   lay->setContentsMargins(0, 0, 0, 0);
   lay->addWidget(PageControl1);
+  PageControl1->tabBar()->setAccessibleName("Chat msg pages");
+  CancelOnEscape(this, [this] { close(); });
 
   TabURLs = new TTabSheet(PageControl1, "URL's");
   TabURLs->setObjectName("TabURLs");
@@ -195,6 +198,7 @@ void Tfrm_Chatmsgs::BuildForm() {
   lbl_searchfield->SetBounds(8, 10, 84, 17);
   ed_searchfield = new TEdit(TabSearch);
   ed_searchfield->setObjectName("ed_searchfield");
+  lbl_searchfield->setBuddy(ed_searchfield);
   ed_searchfield->SetBounds(94, 8, 280, 21);
   btn_filesearch = new TButton("Search", TabSearch);
   btn_filesearch->setObjectName("btn_filesearch");
@@ -206,6 +210,7 @@ void Tfrm_Chatmsgs::BuildForm() {
   lbl_SearchLocation->SetBounds(8, 40, 100, 17);
   cb_SearchLocation = new TComboBox(TabSearch);
   cb_SearchLocation->setObjectName("cb_SearchLocation");
+  lbl_SearchLocation->setBuddy(cb_SearchLocation);
   cb_SearchLocation->SetBounds(110, 38, 150, 21);
   for (const char* l : kLocations) cb_SearchLocation->AddItem(l);
   cb_SearchLocation->SetItemIndex(locActiveChannel);
@@ -217,6 +222,7 @@ void Tfrm_Chatmsgs::BuildForm() {
   lbl_LogFileLocation->hide();
   ed_LogFileLocation = new TEdit(TabSearch);
   ed_LogFileLocation->setObjectName("ed_LogFileLocation");
+  lbl_LogFileLocation->setBuddy(ed_LogFileLocation);
   ed_LogFileLocation->SetBounds(94, 68, 327, 21);
   ed_LogFileLocation->hide();
   btn_Openfile = new TButton("...", TabSearch);
@@ -227,6 +233,7 @@ void Tfrm_Chatmsgs::BuildForm() {
 
   memo_SearchResults = new TMemo(TabSearch);
   memo_SearchResults->setObjectName("memo_SearchResults");
+  memo_SearchResults->setAccessibleName("Search results");
   memo_SearchResults->SetBounds(8, 98, 451, 176);
   memo_SearchResults->setReadOnly(true);
   memo_SearchResults->SetChatColours();

@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -18,6 +19,7 @@
 #include "client/apphints.h"
 #include "client/chatmsgs.h"
 #include "widgets/guitext.h"
+#include "widgets/keys.h"
 #include "client/options.h"
 #include "platform/datetime.h"
 #include "platform/dialogs.h"
@@ -115,17 +117,18 @@ void Tfrm_main::BuildForm() {
   auto addButton = [this](const char* name, const char* caption, const char* hint) {
     return ToolBar->AddButton(name, caption, hint ? hint : "");
   };
-  tbtn_connect = addButton("tbtn_connect", "Connect", nullptr);
+  // Each caption's mnemonic letter (Alt and the letter) clicks the button from anywhere in the window.
+  tbtn_connect = addButton("tbtn_connect", "&Connect", nullptr);
   ToolBar->AddSeparator();
-  Tbtn_options = addButton("Tbtn_options", "Options", nullptr);
+  Tbtn_options = addButton("Tbtn_options", "&Options", nullptr);
   ToolBar->AddSeparator();
-  tbtn_loadlog = addButton("tbtn_loadlog", "Load log file", "Load Log file");
+  tbtn_loadlog = addButton("tbtn_loadlog", "&Load log file", "Load Log file");
   ToolBar->AddSeparator();
-  tbtn_rssfeeds = addButton("tbtn_rssfeeds", "RSS Feeds", "RSS Feeds");
+  tbtn_rssfeeds = addButton("tbtn_rssfeeds", "&RSS Feeds", "RSS Feeds");
   ToolBar->AddSeparator();
-  tbtn_chatmsgs = addButton("tbtn_chatmsgs", "Chat msgs", "Shows information about chat messages like URLs");
+  tbtn_chatmsgs = addButton("tbtn_chatmsgs", "Chat &msgs", "Shows information about chat messages like URLs");
   ToolBar->AddSeparator();
-  tbtn_aliases = addButton("tbtn_aliases", "Aliasses", "Create alliases to make fast preset chatlines");
+  tbtn_aliases = addButton("tbtn_aliases", "&Aliasses", "Create alliases to make fast preset chatlines");
   tbtn_connect->setToolTip("Connect to server");
   connect(tbtn_connect, &QToolButton::clicked, this, [this] { guard::Run([this] { tbtn_connectClick(); }); });
   connect(Tbtn_options, &QToolButton::clicked, this, [this] { guard::Run([this] { Tbtn_optionsClick(); }); });
@@ -141,6 +144,7 @@ void Tfrm_main::BuildForm() {
   PageControl1->setObjectName("PageControl1");
   PageControl1->SetBounds(8, 48, 1073, 585);
   PageControl1->SetTabFontColour(Qt::red);
+  PageControl1->tabBar()->setAccessibleName("Conversations");
   TabStatus = new TTabSheet(PageControl1, "Status");
   TabStatus->setObjectName("TabStatus");
   MemoStatus = new TMemo(TabStatus);
@@ -152,17 +156,26 @@ void Tfrm_main::BuildForm() {
   lay->setContentsMargins(0, 0, 0, 0);
   lay->addWidget(MemoStatus);
   PageControl1->OnMouseDown = [this](Qt::MouseButton b, int x, int y) {
-    // A click on the tab row leaves the keyboard with the input line.
-    ed_Sendmsg->setFocus();
+    // A click on the tab row leaves the keyboard with the input line; the context-menu keys
+    // leave it on the row.
+    if (!RightClickIsFromKeyboard()) ed_Sendmsg->setFocus();
     DeleteMemoClick(b, x, y);
   };
 
   ed_Sendmsg = new TEdit(this);
   ed_Sendmsg->setObjectName("ed_Sendmsg");
   ed_Sendmsg->SetBounds(8, 632, 1009, 21);
+  ed_Sendmsg->setAccessibleName("Message");
   btn_sendmsg = new TButton("Send", this);
   btn_sendmsg->setObjectName("btn_sendmsg");
   btn_sendmsg->SetBounds(1024, 632, 57, 21);
+
+  // Tab goes from the input line to Send, along the toolbar, to the tab row and into the page in
+  // front, then back to the input line. The page control brings its pages' controls along, and
+  // the controls of pages made later join the end of the order, after them.
+  QWidget* order[] = {ed_Sendmsg,   btn_sendmsg,   tbtn_connect,  Tbtn_options,       tbtn_loadlog,
+                      tbtn_rssfeeds, tbtn_chatmsgs, tbtn_aliases, ToolBar->Chevron(), PageControl1};
+  for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 
   TimerKick = new TTimer(this, 2000, false);
   TimerKick->setObjectName("TimerKick");
@@ -495,6 +508,12 @@ void Tfrm_main::changeEvent(QEvent* e) {
       if (windowState() & Qt::WindowMinimized) guard::Run([this] { WMSysCommand(SC_MINIMIZE); });
     });
   }
+}
+
+void Tfrm_main::keyPressEvent(QKeyEvent* e) {
+  // The keys that switch tabs work from the input line and the toolbar too.
+  if (PageControl1->SwitchPageKey(e)) return;
+  QWidget::keyPressEvent(e);
 }
 
 void Tfrm_main::mousePressEvent(QMouseEvent* e) {

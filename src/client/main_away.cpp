@@ -1,10 +1,10 @@
 // Away handling: the information menu's away entries, the free away message and coming back.
 #include <QAction>
-#include <QCursor>
 #include <QMenu>
 
 #include "widgets/guitext.h"
 #include "client/main.h"
+#include "widgets/keys.h"
 #include "client/msgdialog.h"
 #include "client/uCommon.h"
 #include "platform/datetime.h"
@@ -59,7 +59,7 @@ void Tfrm_main::MemoMouseDown(Qt::MouseButton Button, int, int) {
     return true;
   });
   if (PopupAtCursor) PopupAtCursor(pop_Info);
-  else pop_Info->popup(QCursor::pos());
+  else pop_Info->popup(ContextMenuPoint());
 }
 
 void Tfrm_main::Reason1Click() {

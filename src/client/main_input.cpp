@@ -208,7 +208,9 @@ void Tfrm_main::ed_SendmsgKeyDown(int& Key, Qt::KeyboardModifiers) {
 bool Tfrm_main::FormShortCut(int Key) {
   if (Key != 9) return false;
   const std::string text = ed_Sendmsg->Text();
-  if (text.empty() || PageControl1->ActivePageIndex() == 0) return true;
+  // An empty line has nothing to complete: Tab moves on to the next control.
+  if (text.empty()) return false;
+  if (PageControl1->ActivePageIndex() == 0) return true;
   const auto blank = text.rfind(' ');
   const std::string Word = blank == std::string::npos ? text : text.substr(blank + 1);
   // Tab again on the nick it put there, in the same tab, goes on to the next match; a new word

@@ -1,9 +1,9 @@
 // The operator items of the nick-list menu: op, deop, voice, devoice, kick, ban and their
 // combinations for the users of the active channel, and the state a pending kick or ban
 // carries to the kick timer and the WHOIS reply.
-#include <QCursor>
 
 #include "client/main.h"
+#include "widgets/keys.h"
 #include "client/msgdialog.h"
 #include "platform/guard.h"
 #include "platform/rtl.h"
@@ -141,7 +141,7 @@ void Tfrm_main::BuildOperatorMenu() {
 }
 
 void Tfrm_main::ListboxMouseDown(Qt::MouseButton Button, int, int) {
-  if (Button == Qt::RightButton) pop_Users->popup(QCursor::pos());
+  if (Button == Qt::RightButton) pop_Users->popup(ContextMenuPoint());
 }
 
 void Tfrm_main::OpClick() {

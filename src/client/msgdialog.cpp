@@ -4,6 +4,7 @@
 
 #include "widgets/formscale.h"
 #include "widgets/guitext.h"
+#include "widgets/keys.h"
 #include "client/main.h"
 #include "client/uCommon.h"
 #include "engine/ircblowfish.h"
@@ -90,6 +91,8 @@ void Tkickmsg::BuildForm() {
   Label1->SetBounds(24, 24, 281, 16);
   ed_reason = new TEdit(this);
   ed_reason->setObjectName("ed_reason");
+  // The label names the field, whatever it asks for.
+  Label1->setBuddy(ed_reason);
   ed_reason->SetBounds(24, 48, 281, 21);
   ed_reason->OnKeyPress = [this](int& Key) { ed_reasonKeyPress(Key); };
   btn_ok = new TButton("OK", this);
@@ -102,6 +105,7 @@ void Tkickmsg::BuildForm() {
   btn_cancel->OnClick = [this] { btn_cancelClick(); };
   setTabOrder(ed_reason, btn_ok);
   setTabOrder(btn_ok, btn_cancel);
+  CancelOnEscape(this, [this] { btn_cancelClick(); });
 }
 
 void Tkickmsg::SetLabel(const std::string& Text) { Label1->setText(guitext::ToQ(Text)); }

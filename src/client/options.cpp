@@ -7,6 +7,7 @@
 
 #include "client/main.h"
 #include "widgets/formscale.h"
+#include "widgets/keys.h"
 #include "sysinfo/TrafficMeter.h"
 #include "platform/dialogs.h"
 #include "platform/guard.h"
@@ -52,6 +53,7 @@ TEdit* Field(QWidget* parent, const char* name, const char* caption, const char*
   auto* e = new TEdit(parent);
   e->setObjectName(name);
   e->SetBounds(left + labelWidth, top, width, 21);
+  l->setBuddy(e);
   if (hint) {
     e->setToolTip(hint);
     l->setToolTip(hint);
@@ -101,6 +103,9 @@ void Tfrm_options::BuildForm() {
   PageOptions->setDocumentMode(true);
   PageOptions->tabBar()->setUsesScrollButtons(false);
   PageOptions->tabBar()->setElideMode(Qt::ElideNone);
+  PageOptions->tabBar()->setAccessibleName("Option pages");
+  // Escape closes the dialog as its close button does: unsaved edits are offered for saving.
+  CancelOnEscape(this, [this] { close(); });
   auto* lay = new QVBoxLayout(this);
   lay->setContentsMargins(0, 0, 0, 0);
   lay->addWidget(PageOptions);
@@ -153,6 +158,7 @@ void Tfrm_options::BuildForm() {
   cmbAdapterLijst->setObjectName("cmbAdapterLijst");
   cmbAdapterLijst->SetBounds(8, 20, 300, 22);
   cmbAdapterLijst->setToolTip("Choose the adapter of which the bandwidth usage is shown");
+  cmbAdapterLijst->setAccessibleName("Bandwidth adapter");
   grp_rss = Group(TabOther, "grp_rss", "RSS Options", 132, 74);
   cb_rssadvert = Box(grp_rss, "cb_rssadvert", "Advertise RSS",
                      "Check this to advertise the new items of the rss feed. Unchecking this will make only you see the new items",

@@ -19,6 +19,7 @@ void AddRSSFeedTab() {
   link->setObjectName(QString::fromStdString("LinkEdit" + n));
   link->SetBounds(8, 10, 215, 21);
   link->setToolTip("Enter the url of the RSS feed here");
+  link->setAccessibleName("Link");
   link->SetText("");
   LinkEdits.push_back(link);
 
@@ -26,6 +27,7 @@ void AddRSSFeedTab() {
   title->setObjectName(QString::fromStdString("TitleEdit" + n));
   title->SetBounds(228, 10, 137, 21);
   title->setToolTip("Enter the title of the RSS feed here, this wil be used for the messages to you or the channel");
+  title->setAccessibleName("Title");
   title->SetText("");
   TitleEdits.push_back(title);
 
@@ -33,6 +35,7 @@ void AddRSSFeedTab() {
   combo->setObjectName(QString::fromStdString("RSSCombo" + n));
   combo->SetBounds(369, 10, 50, 21);
   combo->setToolTip("Choose the field that will be checked when loading the feed");
+  combo->setAccessibleName("Checked field");
   combo->ClearItems();
   combo->AddItem("Link");
   combo->AddItem("Title");

@@ -9,6 +9,7 @@
 
 #include "widgets/formscale.h"
 #include "widgets/guitext.h"
+#include "widgets/keys.h"
 #include "platform/dialogs.h"
 #include "platform/guard.h"
 #include "platform/inifile.h"
@@ -175,6 +176,8 @@ void Tfrm_rssfeed::BuildForm() {
   PageControl1->setObjectName("PageControl1");
   // The pages reach the window's bottom edge.
   PageControl1->SetBounds(0, 49, 432, 355);
+  PageControl1->tabBar()->setAccessibleName("Feeds");
+  CancelOnEscape(this, [this] { close(); });
 
   TimerRSS = new TTimer(this, 300000, false);
   TimerRSS->setObjectName("TimerRSS");

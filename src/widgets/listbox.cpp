@@ -1,12 +1,15 @@
 #include "widgets/listbox.h"
 
 #include <QAbstractListModel>
+#include <QContextMenuEvent>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <algorithm>
 #include <array>
 
 #include "widgets/guitext.h"
+#include "widgets/keys.h"
 #include "widgets/tabs.h"
 #include "platform/guard.h"
 #include "platform/rtl.h"
@@ -428,4 +431,18 @@ void TListBox::mousePressEvent(QMouseEvent* e) {
 void TListBox::mouseDoubleClickEvent(QMouseEvent* e) {
   QListView::mouseDoubleClickEvent(e);
   if (OnDblClick) guard::Run(OnDblClick);
+}
+
+void TListBox::keyPressEvent(QKeyEvent* e) {
+  if (!ContextMenuKey(this, e)) QListView::keyPressEvent(e);
+}
+
+void TListBox::contextMenuEvent(QContextMenuEvent* e) {
+  // A right click has run OnMouseDown already. The Menu key and Shift+F10 run it here, as a
+  // right click on the current entry (at the top left when it is out of sight).
+  if (e->reason() == QContextMenuEvent::Mouse || !OnMouseDown) return e->ignore();
+  const QRect current = visualRect(currentIndex());
+  const QPoint at = current.intersects(viewport()->rect()) ? current.bottomLeft() : QPoint(0, 0);
+  RightClickFromKeyboard(viewport()->mapToGlobal(at), [&] { OnMouseDown(Qt::RightButton, at.x(), at.y()); });
+  e->accept();
 }

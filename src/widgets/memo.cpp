@@ -1,6 +1,7 @@
 #include "widgets/memo.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QClipboard>
 #include <QFile>
 #include <QKeyEvent>
@@ -16,6 +17,7 @@
 
 #include "widgets/controls.h"
 #include "widgets/guitext.h"
+#include "widgets/keys.h"
 #include "widgets/memo_layout.h"
 #include "widgets/memo_accessible.h"
 #include "widgets/tabs.h"
@@ -680,6 +682,7 @@ void TMemo::mouseDoubleClickEvent(QMouseEvent* e) {
 }
 
 void TMemo::keyPressEvent(QKeyEvent* e) {
+  if (ContextMenuKey(this, e)) return;
   if (SwallowedByKeyPress(e, OnKeyPress)) return;
   if (e->matches(QKeySequence::Copy)) {
     CopySelection();
@@ -700,5 +703,15 @@ void TMemo::keyPressEvent(QKeyEvent* e) {
     QAbstractScrollArea::keyPressEvent(e);
     return;
   }
+  e->accept();
+}
+
+void TMemo::contextMenuEvent(QContextMenuEvent* e) {
+  // A right click has run OnMouseDown already. The Menu key and Shift+F10 run it here, as a
+  // right click at the caret, or at the top left while the caret is out of sight.
+  if (e->reason() == QContextMenuEvent::Mouse || !OnMouseDown) return e->ignore();
+  const QRect caret = FCursor.line >= 0 ? CharacterRect(FCursor.line, FCursor.col) : QRect();
+  const QPoint at = caret.isEmpty() ? QPoint(0, 0) : caret.bottomLeft();
+  RightClickFromKeyboard(viewport()->mapToGlobal(at), [&] { OnMouseDown(Qt::RightButton, at.x(), at.y()); });
   e->accept();
 }

@@ -1,6 +1,7 @@
 #include "widgets/tabs.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPalette>
@@ -14,6 +15,7 @@
 #include <algorithm>
 
 #include "widgets/guitext.h"
+#include "widgets/keys.h"
 #include "widgets/tabs_accessible.h"
 #include "platform/guard.h"
 
@@ -333,12 +335,35 @@ void TPageTabBar::wheelEvent(QWheelEvent* e) {
 }
 
 void TPageTabBar::keyPressEvent(QKeyEvent* e) {
+  if (ContextMenuKey(this, e)) return;
   if (e->key() == Qt::Key_Left || e->key() == Qt::Key_Right) {
     SelectByUser(std::clamp(currentIndex() + (e->key() == Qt::Key_Left ? -1 : 1), 0, count() - 1));
     e->accept();
     return;
   }
   QWidget::keyPressEvent(e);
+}
+
+void TPageTabBar::contextMenuEvent(QContextMenuEvent* e) {
+  // A right click has gone to the page control already. The Menu key and Shift+F10 go there
+  // too, as a right click on the tab in front.
+  if (e->reason() == QContextMenuEvent::Mouse || currentIndex() < 0) return e->ignore();
+  const QPoint at = tabRect(currentIndex()).bottomLeft();
+  const QPoint p = mapTo(FPc, at);
+  RightClickFromKeyboard(mapToGlobal(at), [&] { FPc->MouseDown(Qt::RightButton, p.x(), p.y()); });
+  e->accept();
+}
+
+void TPageTabBar::focusInEvent(QFocusEvent* e) {
+  QWidget::focusInEvent(e);
+  // Assistive technology follows the focus on to the tab in front, so that the row says which
+  // it is; told once the row's own focus has been told, which comes after this event.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        if (TTabSheet* page = FPc->ActivePage()) TabsAccessible::CurrentChanged(this, page);
+      },
+      Qt::QueuedConnection);
 }
 
 void TPageTabBar::resizeEvent(QResizeEvent* e) {
@@ -538,20 +563,20 @@ void TPageControl::mousePressEvent(QMouseEvent* e) {
   MouseDown(e->button(), p.x(), p.y());
 }
 
+bool TPageControl::SwitchPageKey(QKeyEvent* e) {
+  if (!(e->modifiers() & Qt::ControlModifier)) return false;
+  int step = 0;
+  if (e->key() == Qt::Key_Tab || e->key() == Qt::Key_PageDown) step = 1;
+  if (e->key() == Qt::Key_Backtab || e->key() == Qt::Key_PageUp) step = -1;
+  if (e->key() == Qt::Key_Tab && (e->modifiers() & Qt::ShiftModifier)) step = -1;
+  if (step == 0 || PageCount() == 0) return false;
+  SetCurrent((FCurrent + step + PageCount()) % PageCount(), true);
+  e->accept();
+  return true;
+}
+
 void TPageControl::keyPressEvent(QKeyEvent* e) {
-  // Ctrl+Tab and Ctrl+PgDn go to the next page, Ctrl+Shift+Tab and Ctrl+PgUp to the one before.
-  if (e->modifiers() & Qt::ControlModifier) {
-    int step = 0;
-    if (e->key() == Qt::Key_Tab || e->key() == Qt::Key_PageDown) step = 1;
-    if (e->key() == Qt::Key_Backtab || e->key() == Qt::Key_PageUp) step = -1;
-    if (e->key() == Qt::Key_Tab && (e->modifiers() & Qt::ShiftModifier)) step = -1;
-    if (step != 0 && PageCount() > 0) {
-      SetCurrent((FCurrent + step + PageCount()) % PageCount(), true);
-      e->accept();
-      return;
-    }
-  }
-  QWidget::keyPressEvent(e);
+  if (!SwitchPageKey(e)) QWidget::keyPressEvent(e);
 }
 
 void TPageControl::MouseDown(Qt::MouseButton b, int x, int y) {

@@ -87,6 +87,8 @@ class TPageTabBar : public QWidget {
   void leaveEvent(QEvent* e) override;
   void wheelEvent(QWheelEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
+  void contextMenuEvent(QContextMenuEvent* e) override;
+  void focusInEvent(QFocusEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
   void changeEvent(QEvent* e) override;
 
@@ -139,6 +141,11 @@ class TPageControl : public QWidget {
   QRect PageArea() const;
   // The page whose tab is at a point of the page control; -1 when no tab is there.
   int PageAt(int x, int y) const;
+  // Ctrl+Tab and Ctrl+PgDn show the next page, Ctrl+Shift+Tab and Ctrl+PgUp the one before
+  // (round the row), as the user's choice. True when e was one of them (it is then accepted).
+  // The page control answers them while it or a page has the focus; a window calls this for the
+  // keys its other controls leave alone.
+  bool SwitchPageKey(QKeyEvent* e);
 
   TPageTabBar* tabBar() const { return FBar; }
   QString tabText(int i) const { return FBar->tabText(i); }

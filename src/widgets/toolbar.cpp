@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QPointer>
 #include <algorithm>
 
@@ -13,16 +14,35 @@ namespace {
 constexpr int kMargin = 2;
 constexpr int kDividerWidth = 4;
 
+// A tool button that the keyboard reaches: Tab stops on it (a click leaves the focus where it
+// was), and Enter clicks it as Space does.
+class TToolButton : public QToolButton {
+ public:
+  explicit TToolButton(QWidget* parent) : QToolButton(parent) {
+    setAutoRaise(true);
+    setFocusPolicy(Qt::TabFocus);
+  }
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override {
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) &&
+        (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+      e->accept();
+      click();
+      return;
+    }
+    QToolButton::keyPressEvent(e);
+  }
+};
+
 }  // namespace
 
 TToolBar::TToolBar(QWidget* parent) : QWidget(parent) {
-  FChevron = new QToolButton(this);
+  FChevron = new TToolButton(this);
   FChevron->setObjectName("ToolBarChevron");
   FChevron->setText(QStringLiteral("\u00BB"));
   FChevron->setToolTip(QStringLiteral("More buttons"));
   FChevron->setAccessibleName(QStringLiteral("More buttons"));
-  FChevron->setAutoRaise(true);
-  FChevron->setFocusPolicy(Qt::NoFocus);
   FMenu = new QMenu(FChevron);
   FMenu->setObjectName("ToolBarChevronMenu");
   // The menu opens below the chevron (a menu set on the button would add an arrow beside it).
@@ -34,13 +54,13 @@ TToolBar::TToolBar(QWidget* parent) : QWidget(parent) {
 }
 
 QToolButton* TToolBar::AddButton(const char* name, const QString& caption, const QString& hint) {
-  auto* b = new QToolButton(this);
+  auto* b = new TToolButton(this);
   b->setObjectName(name);
   b->setText(caption);
   if (!hint.isEmpty()) b->setToolTip(hint);
   b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-  b->setAutoRaise(true);
-  b->setFocusPolicy(Qt::NoFocus);
+  // The chevron stays last in the Tab order.
+  QWidget::setTabOrder(b, FChevron);
   FItems.push_back({b, true});
   Relayout();
   return b;

@@ -101,8 +101,8 @@ TEST_F(MainWindowTest, FirstStartInAnEmptyFolder) {
   for (const char* name : {"ed_Sendmsg", "btn_sendmsg", "PageControl1", "TabStatus", "MemoStatus", "tbtn_connect",
                            "Tbtn_options", "tbtn_loadlog", "tbtn_rssfeeds", "tbtn_chatmsgs", "tbtn_aliases"})
     EXPECT_NE(f->findChild<QWidget*>(name), nullptr) << name;
-  EXPECT_EQ(f->Tbtn_options->text(), "Options");
-  EXPECT_EQ(f->tbtn_aliases->text(), "Aliasses");
+  EXPECT_EQ(f->Tbtn_options->text(), "&Options");
+  EXPECT_EQ(f->tbtn_aliases->text(), "&Aliasses");
   EXPECT_EQ(f->btn_sendmsg->text(), "Send");
   EXPECT_EQ(f->PopupMenu3->actions().size(), 2);
   EXPECT_EQ(f->Show1->text(), "Show");

@@ -4,13 +4,10 @@
 // nick list, the URL list and the mention list back from the running client.
 #include <QAccessible>
 #include <QGuiApplication>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QProcess>
 #include <fstream>
 
 #include "client/chatmsgs.h"
+#include "client_a11y/atspi_support.h"
 #include "support/TestPeers.h"
 #include "support/client/ClientHarness.h"
 #include "widgets/listview.h"
@@ -20,46 +17,9 @@
 namespace {
 
 using namespace clienttest;
-
-// One accessible object as the reader reported it.
-struct TNode {
-  std::string role, name, text;
-  std::vector<std::string> lines, states;
-  int count = -1;
-  bool Has(const std::string& state) const { return std::find(states.begin(), states.end(), state) != states.end(); }
-};
-
-std::string Str(const QJsonValue& v) { return v.toString().toStdString(); }
-
-// Runs the reader on this process while the event loop answers it; its objects in tree order.
-std::vector<TNode> ReadThroughAtSpi() {
-  QProcess reader;
-  reader.setProgram(QString::fromStdString(testsupport::ScriptsDir() + "/atspi-read"));
-  reader.setArguments({QString::number(QCoreApplication::applicationPid())});
-  reader.start();
-  EXPECT_TRUE(WaitUntil([&] { return reader.state() == QProcess::NotRunning; }, 60000)) << "the reader hangs";
-  EXPECT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString();
-  std::vector<TNode> nodes;
-  for (const QByteArray& line : reader.readAllStandardOutput().split('\n')) {
-    if (line.isEmpty()) continue;
-    const QJsonObject o = QJsonDocument::fromJson(line).object();
-    TNode n;
-    n.role = Str(o["role"]);
-    n.name = Str(o["name"]);
-    n.text = Str(o["text"]);
-    n.count = o.contains("count") ? o["count"].toInt() : -1;
-    for (const auto& l : o["lines"].toArray()) n.lines.push_back(Str(l));
-    for (const auto& s : o["states"].toArray()) n.states.push_back(Str(s));
-    nodes.push_back(std::move(n));
-  }
-  return nodes;
-}
-
-const TNode* Find(const std::vector<TNode>& nodes, const std::string& role, const std::string& name) {
-  for (const TNode& n : nodes)
-    if (n.role == role && n.name == name) return &n;
-  return nullptr;
-}
+using a11ytest::Find;
+using a11ytest::ReadThroughAtSpi;
+using a11ytest::TNode;
 
 // The names of the rows of the first list named Name that follow it in the tree.
 std::vector<std::string> RowsOf(const std::vector<TNode>& nodes, const std::string& role, const std::string& name,

@@ -1,0 +1,289 @@
+// The client used with the keyboard alone, as a screen-reader user does: keys are pressed
+// through the AT-SPI accessibility bus (scripts/atspi-keys, real key presses of the X server)
+// and the focus is followed the way a screen reader follows it. Every toolbar button is in the
+// Tab order with its name, the context menus open with the Menu key and Shift+F10, Escape closes
+// the windows as their Cancel does, the tab keys switch tabs from the input line, and every
+// text field has a name.
+#include <QAccessible>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMenu>
+#include <fstream>
+
+#include "client/ChanStatus.h"
+#include "client/aliases.h"
+#include "client/chatmsgs.h"
+#include "client/msgdialog.h"
+#include "client/options.h"
+#include "client_a11y/atspi_support.h"
+#include "rss/rssfeed.h"
+#include "support/client/ClientHarness.h"
+
+namespace {
+
+using namespace clienttest;
+using a11ytest::TKeyboard;
+using a11ytest::TNode;
+using main_unit::Tfrm_main;
+
+std::string Described(const TNode& n) { return n.role + " \"" + n.name + "\""; }
+
+std::string FocusName() {
+  const QWidget* w = QApplication::focusWidget();
+  return w ? w->objectName().toStdString() + " (" + w->metaObject()->className() + ")" : "nothing";
+}
+
+class KeyboardTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run through scripts/with-x-server --atspi";
+    ASSERT_TRUE(WaitUntil([] { return QAccessible::isActive(); }))
+        << "no accessibility bus: run through scripts/with-x-server --atspi";
+  }
+
+  // Starts the client with these settings, its window wide enough for the whole toolbar, and
+  // waits until it is the active window with the keyboard on the input line.
+  Tfrm_main* Start(const std::string& Settings = "") {
+    {
+      std::ofstream file(S.WorkDir() + "/settings.qcf", std::ios::binary);
+      file << "[screenpos]\nsize=1089,657\n" << Settings;
+    }
+    f = S.Start();
+    EXPECT_TRUE(WaitUntil([this] { return f->isActiveWindow() && QApplication::focusWidget() == f->ed_Sendmsg; }))
+        << FocusName();
+    return f;
+  }
+
+  // Gives a control of the active window the keyboard, as Tab would.
+  static void FocusOn(QWidget* control) {
+    control->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(WaitUntil([control] { return QApplication::focusWidget() == control; })) << FocusName();
+  }
+
+  ClientSession S;
+  Tfrm_main* f = nullptr;
+};
+
+// From the empty input line Tab goes on through every control, each toolbar button named and
+// focusable, and back to the input line; Space and Enter click the button in focus. In a
+// narrow window the "»" button is in the order too and its menu offers the buttons left out.
+TEST_F(KeyboardTest, TabReachesEveryToolbarButton) {
+  ASSERT_GT(ServerPort(), 0) << "ngircd did not start";
+  const std::string me = Unique("keys");
+  Start("[settings]\nnickname=" + me + "\nservername=127.0.0.1\nserverport=" + std::to_string(ServerPort()) + "\n");
+  TKeyboard keys;
+  ASSERT_TRUE(keys.Ready());
+
+  // Every control once, until the input line has the keyboard again.
+  auto tabRound = [&keys] {
+    std::vector<std::string> buttons;
+    for (int i = 0; i < 20; ++i) {
+      const TNode at = keys.Press("Tab");
+      if (at.role == "text" && at.name == "Message") return buttons;
+      if (at.role == "push button") {
+        EXPECT_TRUE(at.Has("focusable") && at.Has("focused")) << Described(at);
+        buttons.push_back(at.name);
+      }
+    }
+    ADD_FAILURE() << "Tab never comes back to the input line: " << FocusName();
+    return buttons;
+  };
+  EXPECT_EQ(tabRound(), (std::vector<std::string>{"Send", "Connect", "Options", "Load log file", "RSS Feeds",
+                                                  "Chat msgs", "Aliasses"}));
+
+  // Space on Connect connects; Enter on it, now connected, quits.
+  keys.Press("Tab");
+  ASSERT_EQ(keys.Press("Tab").name, "Connect");
+  keys.Press("space");
+  EXPECT_TRUE(WaitUntil([this] { return f->irc->IsConnected() && !f->irc->InRegistration(); })) << ServerLog();
+  FocusOn(f->tbtn_connect);
+  keys.Press("Return");
+  EXPECT_TRUE(WaitUntil([this] { return !f->irc->IsConnected(); }));
+
+  // Narrow, the buttons that do not fit are behind the "»" button, which comes last.
+  f->resize(f->width() / 3, f->height());
+  ASSERT_TRUE(WaitUntil([this] { return f->ToolBar->Chevron()->isVisible(); }));
+  const std::vector<QToolButton*> out = f->ToolBar->HiddenButtons();
+  ASSERT_FALSE(out.empty());
+  FocusOn(f->ed_Sendmsg);
+  const std::vector<std::string> narrow = tabRound();
+  ASSERT_FALSE(narrow.empty());
+  EXPECT_EQ(narrow.back(), "More buttons");
+  EXPECT_EQ(std::count(narrow.begin(), narrow.end(), out.front()->text().remove('&').toStdString()), 0);
+  FocusOn(f->ToolBar->Chevron());
+  keys.Press("Return");
+  EXPECT_TRUE(WaitUntil([] { return QApplication::activePopupWidget() != nullptr; }));
+  const TNode first = keys.Press("Down");
+  EXPECT_EQ(first.role, "menu item");
+  EXPECT_EQ(first.name, out.front()->text().remove('&').toStdString());
+  keys.Press("Escape");
+}
+
+// The Menu key and Shift+F10 open the chat view's and the nick list's menus, and on the tab row
+// ask to close the tab in front, as a right click does.
+TEST_F(KeyboardTest, ContextMenusOpenFromTheKeyboard) {
+  Start();
+  uCommon::OpenChannelWindow("#keys");
+  f->PageControl1->SetActivePageIndex(1);
+  TListBox* nicks = main_unit::ChannelListBoxes.at(0);
+  nicks->Add("peer");
+  nicks->SetItemIndex(0);
+  TKeyboard keys;
+  ASSERT_TRUE(keys.Ready());
+
+  struct Case {
+    const char* control;
+    QWidget* widget;
+    const char* key;
+    QMenu* menu;
+    const char* firstItem;
+  } cases[] = {
+      {"chat view", main_unit::ChannelMemos.at(0), "shift+F10", f->pop_Info, "Away Script"},
+      {"chat view", main_unit::ChannelMemos.at(0), "Menu", f->pop_Info, "Away Script"},
+      {"nick list", nicks, "shift+F10", f->pop_Users, "Whois"},
+      {"nick list", nicks, "Menu", f->pop_Users, "Whois"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " on the " + c.control);
+    FocusOn(c.widget);
+    keys.Press(c.key);
+    EXPECT_TRUE(WaitUntil([&] { return QApplication::activePopupWidget() == c.menu; }));
+    const TNode item = keys.Press("Down");
+    EXPECT_EQ(item.role, "menu item");
+    EXPECT_EQ(item.name, c.firstItem);
+    keys.Press("Escape");
+    EXPECT_TRUE(WaitUntil([] { return QApplication::activePopupWidget() == nullptr; }));
+  }
+
+  FocusOn(f->PageControl1->tabBar());
+  keys.Press("shift+F10");
+  EXPECT_EQ(S.Boxes().Texts(), std::vector<std::string>{"Close window: #keys?"});
+  EXPECT_EQ(QApplication::focusWidget(), f->PageControl1->tabBar()) << FocusName();
+}
+
+// Escape closes each window the way its Cancel (or its close button, where it has no Cancel)
+// does: Options asks about unsaved edits, the aliases are saved, the input box is emptied.
+TEST_F(KeyboardTest, EscapeClosesTheWindowsAsCancelDoes) {
+  Start("[settings]\nnickname=before\n");
+  uCommon::OpenChannelWindow("#keys");
+  f->PageControl1->SetActivePageIndex(1);
+  TKeyboard keys;
+  ASSERT_TRUE(keys.Ready());
+  auto escape = [&keys](QWidget* window) {
+    EXPECT_TRUE(WaitUntil([window] { return window->isActiveWindow(); }))
+        << window->objectName().toStdString() << " is not active: " << FocusName();
+    keys.Press("Escape");
+    return WaitUntil([window] { return !window->isVisible(); });
+  };
+
+  // Options, opened with the mnemonic of its button: unedited, it closes without a question.
+  options::Tfrm_options* options = options::frm_options;
+  keys.Press("alt+o");
+  EXPECT_TRUE(escape(options)) << "Escape leaves Options open";
+  EXPECT_TRUE(S.Boxes().Texts().empty());
+  // Edited, it offers to save, as closing it does; No keeps the file as it was.
+  options->ShowOptions();
+  ASSERT_TRUE(WaitUntil([options] { return options->isActiveWindow(); }));
+  FocusOn(options->ed_nickname);
+  keys.Press("x");
+  ASSERT_EQ(options::IrcSettingsSaved, "False");
+  S.Boxes().Answer(dialogs::mrNo);
+  EXPECT_TRUE(escape(options));
+  EXPECT_EQ(S.Boxes().Texts(), std::vector<std::string>{"Save settings?"});
+  EXPECT_EQ(main_unit::SettingsFile().ReadString("settings", "nickname", ""), "before");
+
+  aliases::frm_aliases->ShowForm();
+  aliases::frm_aliases->memo_aliases->SetLines({"/hi /say hello"});
+  EXPECT_TRUE(escape(aliases::frm_aliases)) << "Escape leaves the aliases open";
+  EXPECT_EQ(aliases::AliasesFile().ReadString("aliases", "0", ""), "/hi /say hello");
+
+  msgdialog::kickmsg->SetLabel("Enter encryption key:");
+  msgdialog::MessageDialogMode = "EncryptionKey";
+  msgdialog::kickmsg->ShowDialog();
+  msgdialog::kickmsg->ed_reason->SetText("secret");
+  EXPECT_TRUE(escape(msgdialog::kickmsg)) << "Escape leaves the input box open";
+  EXPECT_EQ(msgdialog::kickmsg->ed_reason->Text(), "");
+  const int32_t nr = f->GetWindowNr("#keys");
+  ASSERT_GE(nr, 0);
+  EXPECT_EQ(main_unit::ChatWindows.at(static_cast<std::size_t>(nr))->Key, "") << "Cancel set the key";
+
+  struct Case {
+    const char* window;
+    QWidget* widget;
+    std::function<void()> show;
+  } cases[] = {
+      {"Channel Status", chanstatus::frm_ChanStatus, [] { chanstatus::frm_ChanStatus->ShowStatus(); }},
+      {"Chat msgs", chatmsgs::frm_Chatmsgs, [] { chatmsgs::frm_Chatmsgs->ShowForm(); }},
+      {"RSS Feed", rssfeed::frm_rssfeed, [] { rssfeed::frm_rssfeed->ShowForm(); }},
+  };
+  for (const Case& c : cases) {
+    c.show();
+    EXPECT_TRUE(escape(c.widget)) << "Escape leaves " << c.window << " open";
+  }
+}
+
+// Ctrl+Tab, Ctrl+Shift+Tab, Ctrl+PgDn and Ctrl+PgUp switch tabs while the input line has the
+// keyboard, which keeps it; Tab with text in the line completes a nick and stays there.
+TEST_F(KeyboardTest, TheTabKeysWorkFromTheInputLine) {
+  Start();
+  uCommon::OpenChannelWindow("#one");
+  uCommon::OpenChannelWindow("#two");
+  main_unit::ChannelListBoxes.at(0)->Add("peer");
+  TKeyboard keys;
+  ASSERT_TRUE(keys.Ready());
+  const struct {
+    const char* key;
+    int page;
+  } steps[] = {{"ctrl+Tab", 1}, {"ctrl+Page_Down", 2}, {"ctrl+Tab", 0},
+               {"ctrl+shift+Tab", 2}, {"ctrl+Page_Up", 1}};
+  for (const auto& s : steps) {
+    const TNode at = keys.Press(s.key);
+    EXPECT_EQ(f->PageControl1->ActivePageIndex(), s.page) << s.key;
+    EXPECT_EQ(QApplication::focusWidget(), f->ed_Sendmsg) << s.key << ": " << FocusName();
+    EXPECT_EQ(at.name, "Message") << s.key;
+  }
+  f->ed_Sendmsg->SetText("hi pe");
+  keys.Press("Tab");
+  EXPECT_EQ(f->ed_Sendmsg->Text(), "hi peer");
+  EXPECT_EQ(QApplication::focusWidget(), f->ed_Sendmsg) << FocusName();
+}
+
+// Every text field of every window is named for a screen reader (by its label or a name of its
+// own), and the tab row is named and tells which tab is in front.
+TEST_F(KeyboardTest, EveryTextFieldHasAName) {
+  Start();
+  uCommon::OpenChannelWindow("#names");
+  f->PageControl1->SetActivePageIndex(1);
+  options::frm_options->ShowOptions();
+  chanstatus::frm_ChanStatus->ShowStatus();
+  chatmsgs::frm_Chatmsgs->ShowForm();
+  rssfeed::frm_rssfeed->ShowForm();
+  aliases::frm_aliases->ShowForm();
+  aliases::frm_aliases->CreateHelpScreen();
+  msgdialog::kickmsg->SetLabel("Enter encryption key:");
+  msgdialog::kickmsg->ShowDialog();
+  WaitUntil([] { return false; }, 300);
+
+  const std::vector<TNode> nodes = a11ytest::ReadThroughAtSpi();
+  int fields = 0;
+  for (const TNode& n : nodes) {
+    if (n.role != "text" && n.role != "password text" && n.role != "entry") continue;
+    ++fields;
+    EXPECT_FALSE(n.name.empty()) << "a " << n.role << " field without a name, holding \"" << n.text << "\"";
+  }
+  EXPECT_GE(fields, 20) << "the windows are not all read";
+  for (const char* name : {"Message", "Nickname:", "Enter encryption key:", "Link", "Channel Topic:"})
+    EXPECT_NE(a11ytest::Find(nodes, "text", name), nullptr) << name;
+  EXPECT_NE(a11ytest::Find(nodes, "password text", "Nickserv:"), nullptr);
+
+  // The main window's tab row: named, with the tab in front selected and no other.
+  const auto row = std::find_if(nodes.begin(), nodes.end(),
+                                [](const TNode& n) { return n.role == "page tab list" && n.name == "Conversations"; });
+  ASSERT_NE(row, nodes.end()) << "the tab row has no name";
+  std::vector<std::string> selected;
+  for (auto it = row + 1; it != nodes.end() && it->role == "page tab"; ++it)
+    if (it->Has("selected")) selected.push_back(it->name);
+  EXPECT_EQ(selected, std::vector<std::string>{"#names"});
+}
+
+}  // namespace
