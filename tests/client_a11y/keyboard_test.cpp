@@ -74,22 +74,28 @@ TEST_F(KeyboardTest, TabReachesEveryToolbarButton) {
   TKeyboard keys;
   ASSERT_TRUE(keys.Ready());
 
-  // Every control once, until the input line has the keyboard again.
-  auto tabRound = [&keys] {
-    std::vector<std::string> buttons;
+  // Every control once, until the input line has the keyboard again: what the reader says at
+  // each stop, with the buttons' names apart.
+  std::vector<std::string> buttons;
+  auto tabRound = [&keys, &buttons] {
+    std::vector<std::string> stops;
+    buttons.clear();
     for (int i = 0; i < 20; ++i) {
       const TNode at = keys.Press("Tab");
-      if (at.role == "text" && at.name == "Message") return buttons;
+      if (at.role == "text" && at.name == "Message") return stops;
+      stops.push_back(Described(at) + (at.Has("selected") ? " selected" : ""));
       if (at.role == "push button") {
         EXPECT_TRUE(at.Has("focusable") && at.Has("focused")) << Described(at);
         buttons.push_back(at.name);
       }
     }
     ADD_FAILURE() << "Tab never comes back to the input line: " << FocusName();
-    return buttons;
+    return stops;
   };
-  EXPECT_EQ(tabRound(), (std::vector<std::string>{"Send", "Connect", "Options", "Load log file", "RSS Feeds",
-                                                  "Chat msgs", "Aliasses"}));
+  EXPECT_EQ(tabRound(), (std::vector<std::string>{
+                            "push button \"Send\"", "push button \"Connect\"", "push button \"Options\"",
+                            "push button \"Load log file\"", "push button \"RSS Feeds\"", "push button \"Chat msgs\"",
+                            "push button \"Aliasses\"", "page tab \"Status\" selected", "text \"Status\""}));
 
   // Space on Connect connects; Enter on it, now connected, quits.
   keys.Press("Tab");
@@ -106,10 +112,10 @@ TEST_F(KeyboardTest, TabReachesEveryToolbarButton) {
   const std::vector<QToolButton*> out = f->ToolBar->HiddenButtons();
   ASSERT_FALSE(out.empty());
   FocusOn(f->ed_Sendmsg);
-  const std::vector<std::string> narrow = tabRound();
-  ASSERT_FALSE(narrow.empty());
-  EXPECT_EQ(narrow.back(), "More buttons");
-  EXPECT_EQ(std::count(narrow.begin(), narrow.end(), out.front()->text().remove('&').toStdString()), 0);
+  tabRound();
+  ASSERT_FALSE(buttons.empty());
+  EXPECT_EQ(buttons.back(), "More buttons");
+  EXPECT_EQ(std::count(buttons.begin(), buttons.end(), out.front()->text().remove('&').toStdString()), 0);
   FocusOn(f->ToolBar->Chevron());
   keys.Press("Return");
   EXPECT_TRUE(WaitUntil([] { return QApplication::activePopupWidget() != nullptr; }));
@@ -249,8 +255,9 @@ TEST_F(KeyboardTest, TheTabKeysWorkFromTheInputLine) {
 }
 
 // Every text field of every window is named for a screen reader (by its label or a name of its
-// own), and the tab row is named and tells which tab is in front.
-TEST_F(KeyboardTest, EveryTextFieldHasAName) {
+// own), the tab row is named and tells which tab is in front, and the feed window's buttons
+// take the focus.
+TEST_F(KeyboardTest, EveryFieldHasAName) {
   Start();
   uCommon::OpenChannelWindow("#names");
   f->PageControl1->SetActivePageIndex(1);
@@ -275,6 +282,12 @@ TEST_F(KeyboardTest, EveryTextFieldHasAName) {
   for (const char* name : {"Message", "Nickname:", "Enter encryption key:", "Link", "Channel Topic:"})
     EXPECT_NE(a11ytest::Find(nodes, "text", name), nullptr) << name;
   EXPECT_NE(a11ytest::Find(nodes, "password text", "Nickserv:"), nullptr);
+  // The feed window's image buttons, named by what they do, are in the Tab order as well.
+  for (const char* name : {"Add Feed", "Remove feed", "Save all feeds", "Start the active RSS feed", "Start all feeds"}) {
+    const TNode* button = a11ytest::Find(nodes, "push button", name);
+    ASSERT_NE(button, nullptr) << name;
+    EXPECT_TRUE(button->Has("focusable")) << name;
+  }
 
   // The main window's tab row: named, with the tab in front selected and no other.
   const auto row = std::find_if(nodes.begin(), nodes.end(),
