@@ -158,7 +158,6 @@ void Tfrm_options::BuildForm() {
   cmbAdapterLijst->setObjectName("cmbAdapterLijst");
   cmbAdapterLijst->SetBounds(8, 20, 300, 22);
   cmbAdapterLijst->setToolTip("Choose the adapter of which the bandwidth usage is shown");
-  cmbAdapterLijst->setAccessibleName("Bandwidth adapter");
   grp_rss = Group(TabOther, "grp_rss", "RSS Options", 132, 74);
   cb_rssadvert = Box(grp_rss, "cb_rssadvert", "Advertise RSS",
                      "Check this to advertise the new items of the rss feed. Unchecking this will make only you see the new items",

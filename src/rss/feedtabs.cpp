@@ -35,7 +35,6 @@ void AddRSSFeedTab() {
   combo->setObjectName(QString::fromStdString("RSSCombo" + n));
   combo->SetBounds(369, 10, 50, 21);
   combo->setToolTip("Choose the field that will be checked when loading the feed");
-  combo->setAccessibleName("Checked field");
   combo->ClearItems();
   combo->AddItem("Link");
   combo->AddItem("Title");
