@@ -111,6 +111,17 @@ void Tfrm_main::BuildForm() {
   setMinimumSize(formscale::X(this, 300), formscale::Y(this, 200));
   setWindowIcon(AppIcon());
 
+  // The Tab order is the order the controls are made in: from the input line to Send, along the
+  // toolbar, to the tab row and into the page in front (the controls of pages made later come
+  // last, so always after the tab row), then back to the input line.
+  ed_Sendmsg = new TEdit(this);
+  ed_Sendmsg->setObjectName("ed_Sendmsg");
+  ed_Sendmsg->SetBounds(8, 632, 1009, 21);
+  ed_Sendmsg->setAccessibleName("Message");
+  btn_sendmsg = new TButton("Send", this);
+  btn_sendmsg->setObjectName("btn_sendmsg");
+  btn_sendmsg->SetBounds(1024, 632, 57, 21);
+
   ToolBar = new TToolBar(this);
   ToolBar->setObjectName("ToolBar");
   ToolBar->SetBounds(0, 0, 1089, 40);
@@ -161,21 +172,6 @@ void Tfrm_main::BuildForm() {
     if (!RightClickIsFromKeyboard()) ed_Sendmsg->setFocus();
     DeleteMemoClick(b, x, y);
   };
-
-  ed_Sendmsg = new TEdit(this);
-  ed_Sendmsg->setObjectName("ed_Sendmsg");
-  ed_Sendmsg->SetBounds(8, 632, 1009, 21);
-  ed_Sendmsg->setAccessibleName("Message");
-  btn_sendmsg = new TButton("Send", this);
-  btn_sendmsg->setObjectName("btn_sendmsg");
-  btn_sendmsg->SetBounds(1024, 632, 57, 21);
-
-  // Tab goes from the input line to Send, along the toolbar, to the tab row and into the page in
-  // front, then back to the input line. The page control brings its pages' controls along, and
-  // the controls of pages made later join the end of the order, after them.
-  QWidget* order[] = {ed_Sendmsg,   btn_sendmsg,   tbtn_connect,  Tbtn_options,       tbtn_loadlog,
-                      tbtn_rssfeeds, tbtn_chatmsgs, tbtn_aliases, ToolBar->Chevron(), PageControl1};
-  for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 
   TimerKick = new TTimer(this, 2000, false);
   TimerKick->setObjectName("TimerKick");

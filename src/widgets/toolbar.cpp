@@ -59,7 +59,7 @@ QToolButton* TToolBar::AddButton(const char* name, const QString& caption, const
   b->setText(caption);
   if (!hint.isEmpty()) b->setToolTip(hint);
   b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-  // The chevron stays last in the Tab order.
+  // The chevron comes after the buttons in the Tab order.
   QWidget::setTabOrder(b, FChevron);
   FItems.push_back({b, true});
   Relayout();

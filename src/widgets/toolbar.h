@@ -3,7 +3,7 @@
 // buttons that do not fit the row's width are taken out of it and offered in the menu of a
 // chevron button at the row's right end, which shows only while some button is out; choosing
 // an entry clicks that button. The buttons and the chevron are in the Tab order, in row order with
-// the chevron last; Enter, like Space, clicks the button that has the focus. Assistive
+// the chevron after them; Enter, like Space, clicks the button that has the focus. Assistive
 // technology names a button by its caption (also when it shows only its image); a "&" in a
 // caption marks its mnemonic letter (Alt and that letter click it).
 #pragma once

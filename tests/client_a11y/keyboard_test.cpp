@@ -33,6 +33,24 @@ std::string FocusName() {
   return w ? w->objectName().toStdString() + " (" + w->metaObject()->className() + ")" : "nothing";
 }
 
+// Presses Tab until the input line has the keyboard again: what the reader says at each stop.
+std::vector<TNode> TabRound(TKeyboard& keys) {
+  std::vector<TNode> stops;
+  for (int i = 0; i < 20; ++i) {
+    TNode at = keys.Press("Tab");
+    if (at.role == "text" && at.name == "Message") return stops;
+    stops.push_back(std::move(at));
+  }
+  ADD_FAILURE() << "Tab never comes back to the input line: " << FocusName();
+  return stops;
+}
+
+std::vector<std::string> Said(const std::vector<TNode>& stops) {
+  std::vector<std::string> said;
+  for (const TNode& n : stops) said.push_back(Described(n) + (n.Has("selected") ? " selected" : ""));
+  return said;
+}
+
 class KeyboardTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -74,23 +92,18 @@ TEST_F(KeyboardTest, TabReachesEveryToolbarButton) {
   TKeyboard keys;
   ASSERT_TRUE(keys.Ready());
 
-  // Every control once, until the input line has the keyboard again: what the reader says at
-  // each stop, with the buttons' names apart.
+  // Every control once, until the input line has the keyboard again; the buttons named and
+  // focusable.
   std::vector<std::string> buttons;
   auto tabRound = [&keys, &buttons] {
-    std::vector<std::string> stops;
+    const std::vector<TNode> stops = TabRound(keys);
     buttons.clear();
-    for (int i = 0; i < 20; ++i) {
-      const TNode at = keys.Press("Tab");
-      if (at.role == "text" && at.name == "Message") return stops;
-      stops.push_back(Described(at) + (at.Has("selected") ? " selected" : ""));
-      if (at.role == "push button") {
-        EXPECT_TRUE(at.Has("focusable") && at.Has("focused")) << Described(at);
-        buttons.push_back(at.name);
-      }
+    for (const TNode& n : stops) {
+      if (n.role != "push button") continue;
+      EXPECT_TRUE(n.Has("focusable") && n.Has("focused")) << Described(n);
+      buttons.push_back(n.name);
     }
-    ADD_FAILURE() << "Tab never comes back to the input line: " << FocusName();
-    return stops;
+    return Said(stops);
   };
   EXPECT_EQ(tabRound(), (std::vector<std::string>{
                             "push button \"Send\"", "push button \"Connect\"", "push button \"Options\"",
@@ -229,7 +242,8 @@ TEST_F(KeyboardTest, EscapeClosesTheWindowsAsCancelDoes) {
 }
 
 // Ctrl+Tab, Ctrl+Shift+Tab, Ctrl+PgDn and Ctrl+PgUp switch tabs while the input line has the
-// keyboard, which keeps it; Tab with text in the line completes a nick and stays there.
+// keyboard, which keeps it; Tab goes round to the page in front after the tab row; Tab with
+// text in the line completes a nick and stays there.
 TEST_F(KeyboardTest, TheTabKeysWorkFromTheInputLine) {
   Start();
   uCommon::OpenChannelWindow("#one");
@@ -248,6 +262,12 @@ TEST_F(KeyboardTest, TheTabKeysWorkFromTheInputLine) {
     EXPECT_EQ(QApplication::focusWidget(), f->ed_Sendmsg) << s.key << ": " << FocusName();
     EXPECT_EQ(at.name, "Message") << s.key;
   }
+  // The page in front comes after the tab row, also for a page made after the window.
+  const std::vector<std::string> said = Said(TabRound(keys));
+  ASSERT_GE(said.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(said.end() - 3, said.end()),
+            (std::vector<std::string>{"page tab \"#one\" selected", "text \"#one\"", "list \"#one\""}));
+
   f->ed_Sendmsg->SetText("hi pe");
   keys.Press("Tab");
   EXPECT_EQ(f->ed_Sendmsg->Text(), "hi peer");
