@@ -178,7 +178,8 @@ TEST_F(TrafficTest, LoopbackBytesShowWithinTwoTicks) {
     }
   });
   const std::string chunk(10240, 'x');
-  const std::regex kbytes("[0-9]+\\.[0-9]{2} KBytes/s\\.");
+  // At least the kilobytes sent; other programs on the loopback may add megabytes.
+  const std::regex kbytes("[0-9]+\\.[0-9]{2} [KMG]Bytes/s\\.");
   bool seen = false;
   for (int tick = 0; tick < 2 && !seen; ++tick) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
