@@ -685,6 +685,8 @@ void Tfrm_main::LbDblClick(TListBox* Sender) {
   if (sel < 0 || sel >= Sender->Count()) return;
   uCommon::OpenPMWindow(NickListBare(Sender->Strings(sel)), "", "");
   PageControl1->SetActivePageIndex(PageControl1->PageCount() - 1);
+  // The nick list went out of sight with its tab: the user types on in the new conversation.
+  ed_Sendmsg->setFocus();
 }
 
 void Tfrm_main::WhoisClick() {

@@ -313,6 +313,9 @@ class Tfrm_main : public QWidget {
   void FckYou1Click();
   void MemoMouseUp();
   void MemoKeyPress(int& Key);
+  // Puts the text selected in the active tab's chat view on the clipboard and ends the
+  // selection; false (nothing done) when nothing is selected there.
+  bool CopyChatSelection();
   void MemoDblClick();
   void PageControl1Change();
   // Builds pop_Info and the fun items of pop_Users, and registers the report sink.

@@ -2,6 +2,7 @@
 // and chat text), the Up/Down walk through the history and the Tab completion of nicks.
 #include <QEvent>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QPointer>
 
 #include "client/aliases.h"
@@ -49,6 +50,15 @@ class TTabFilter : public QObject {
  private:
   Tfrm_main* FForm;
 };
+
+// Ctrl+C, Ctrl+Insert and whatever else the desktop binds to copying.
+bool IsCopyKey(int Key, Qt::KeyboardModifiers Shift) {
+  const Qt::KeyboardModifiers held =
+      Shift & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+  const QKeySequence typed(QKeyCombination(held, static_cast<Qt::Key>(Key)));
+  const QList<QKeySequence> copy = QKeySequence::keyBindings(QKeySequence::Copy);
+  return std::find(copy.begin(), copy.end(), typed) != copy.end();
+}
 
 // The command word of a slash line: the text after its first character up to the first blank
 // (the whole rest when there is none).
@@ -185,7 +195,13 @@ void Tfrm_main::SendInputLine(const std::string& Text) {
   if (pm >= 0) SayToPMMasked(pm, caption, irc->IrcOptions.MyNick, Line);
 }
 
-void Tfrm_main::ed_SendmsgKeyDown(int& Key, Qt::KeyboardModifiers) {
+void Tfrm_main::ed_SendmsgKeyDown(int& Key, Qt::KeyboardModifiers Shift) {
+  // Selecting chat text with the mouse leaves the keyboard here: with nothing selected in the
+  // line, the copy keys copy the chat view's selection.
+  if (IsCopyKey(Key, Shift) && !ed_Sendmsg->hasSelectedText() && CopyChatSelection()) {
+    Key = 0;
+    return;
+  }
   if (HistoryCount == 0 || (Key != Qt::Key_Up && Key != Qt::Key_Down)) return;
   const int count = std::min(HistoryCount, static_cast<int>(InputHistory.size()));
   if (Key == Qt::Key_Up) {

@@ -250,16 +250,17 @@ void Tfrm_main::FckYou1Click() {
 void Tfrm_main::MemoMouseUp() { ed_Sendmsg->setFocus(); }
 
 void Tfrm_main::MemoKeyPress(int& Key) {
-  if (Key != 3) return;
-  TMemo* memo = nullptr;
-  if (PageControl1->ActivePageIndex() == 0) {
-    memo = MemoStatus;
-  } else {
-    memo = ActiveConversationRecord(*this).Memo;
-  }
-  if (!memo) return;
-  PutInClipBoard(memo->SelText());
+  // Ctrl+C with nothing selected empties the clipboard.
+  if (Key == 3 && !CopyChatSelection()) PutInClipBoard("");
+}
+
+bool Tfrm_main::CopyChatSelection() {
+  TMemo* memo = ActiveMemo();
+  const std::string text = memo->SelText();
+  if (text.empty()) return false;
+  PutInClipBoard(text);
   memo->SetSelLength0();
+  return true;
 }
 
 void Tfrm_main::MemoDblClick() {

@@ -3,10 +3,9 @@
 // keyboard again, so the user types on at once. The window manager hands the activation back
 // to the main window when the other window closes.
 #include <QApplication>
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QMenu>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QTest>
 #include <QWindow>
 #include <functional>
@@ -18,7 +17,9 @@
 #include "client/program.h"
 #include "rss/rssfeed.h"
 #include "support/TestPeers.h"
+#include "support/client/ClientHarness.h"
 #include "support/gui/gui_fixture.h"
+#include "x11_tools.h"
 
 namespace {
 
@@ -30,16 +31,6 @@ std::string FocusName() {
   const QWidget* a = QApplication::activeWindow();
   return "focus " + (w ? w->objectName().toStdString() + " (" + w->metaObject()->className() + ")" : "none") +
          ", active window " + (a ? a->objectName().toStdString() : "none");
-}
-
-// The window the window manager announces as active on the root window; 0 when none.
-WId WindowManagersActiveWindow() {
-  QProcess xprop;
-  xprop.start("xprop", {"-root", "_NET_ACTIVE_WINDOW"});
-  if (!xprop.waitForFinished(5000)) return 0;
-  const QString out = QString::fromLatin1(xprop.readAllStandardOutput());
-  const qsizetype at = out.indexOf("0x");
-  return at < 0 ? 0 : out.mid(at).section(QRegularExpression("[^0-9a-fx]"), 0, 0).toULongLong(nullptr, 16);
 }
 
 class FocusTest : public TempCwdTest {
@@ -74,7 +65,7 @@ class FocusTest : public TempCwdTest {
     QTest::mouseClick(button, Qt::LeftButton);
     // Closed once the window manager holds it active too, as a user's window would be.
     ASSERT_TRUE(testsupport::WaitUntil(
-        [window] { return window->isActiveWindow() && WindowManagersActiveWindow() == window->winId(); }, 5000))
+        [window] { return window->isActiveWindow() && x11test::ActiveWindow() == window->winId(); }, 5000))
         << FocusName();
     window->close();
   }
@@ -132,6 +123,93 @@ TEST_F(FocusTest, TheInputLineHasTheKeyboardAgain) {
     EXPECT_TRUE(testsupport::WaitUntil(
         [this] { return f->isActiveWindow() && QApplication::focusWidget() == f->ed_Sendmsg; }, 5000))
         << FocusName();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A double click on a nick opens the private tab, and what the user types next goes to the nick.
+TEST_F(FocusTest, TypingAfterANickDoubleClickGoesToTheNick) {
+  clienttest::RawServer server;
+  f->irc->IrcOptions.ServerHost = "127.0.0.1";
+  f->irc->IrcOptions.ServerPort = std::to_string(server.Port());
+  f->irc->Connect();
+  ASSERT_TRUE(clienttest::WaitUntil([this] { return f->irc->IsConnected() && !f->irc->InRegistration(); }));
+  KeyboardOnTheNickList();
+  TListBox* nicks = main_unit::ChannelListBoxes.at(0);
+  const QPoint at = nicks->visualRect(nicks->model()->index(0, 0)).center();
+  QTest::mouseClick(nicks->viewport(), Qt::LeftButton, {}, at);
+  QTest::mouseDClick(nicks->viewport(), Qt::LeftButton, {}, at);
+  QTest::mouseRelease(nicks->viewport(), Qt::LeftButton, {}, at);
+  ASSERT_TRUE(testsupport::WaitUntil([this] { return f->PageControl1->ActiveCaption() == "peer"; })) << FocusName();
+  // Typed as the window system delivers keys: to the active window, which hands them on.
+  for (const char c : std::string("hi there")) QTest::keyClick(f->windowHandle(), c);
+  QTest::keyClick(f->windowHandle(), Qt::Key_Return);
+  EXPECT_TRUE(clienttest::WaitUntil(
+      [&] { return server.Received().find("PRIVMSG peer :hi there\r\n") != std::string::npos; }, 3000))
+      << FocusName() << "; the server got: " << server.Received();
+}
+
+// Chat text selected with the mouse leaves the keyboard with the input line, and the copy keys
+// copy that text from there, unless the line has a selection of its own; in the chat view
+// itself they copy its selection. A mouse selection is the X primary selection as well.
+TEST_F(FocusTest, CopyKeysCopyTheSelectedChatText) {
+  f->PageControl1->SetActivePageIndex(1);
+  TMemo* memo = main_unit::ChannelMemos.at(0);
+  memo->Lines.Add("[12:00] <peer> the quick brown fox");
+  const int line = memo->Lines.Count() - 1;
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return !memo->CharacterRect(line, 30).isEmpty(); })) << "not in sight";
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  // Drags over "quick brown" as a user does; the text the view selected.
+  auto dragOverTheText = [&] {
+    QWidget* view = memo->viewport();
+    const QPoint from = memo->CharacterRect(line, 19).topLeft() + QPoint(1, 2);
+    const QPoint to = memo->CharacterRect(line, 29).topRight() + QPoint(0, 2);
+    QTest::mousePress(view, Qt::LeftButton, {}, from);
+    QTest::mouseMove(view, (from + to) / 2);
+    QTest::mouseMove(view, to);
+    QTest::mouseRelease(view, Qt::LeftButton, {}, to);
+    const std::string selected = memo->SelText();
+    EXPECT_NE(selected.find("quick brow"), std::string::npos) << selected;
+    if (clipboard->supportsSelection()) {
+      EXPECT_EQ(clipboard->text(QClipboard::Selection).toStdString(), selected) << "the primary selection";
+    }
+    EXPECT_EQ(QApplication::focusWidget(), f->ed_Sendmsg) << FocusName();
+    return selected;
+  };
+  struct Case {
+    const char* what;
+    std::function<std::string()> select;  // selects, and gives the text the copy must give
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+  } cases[] = {
+      {"Ctrl+C after a mouse selection", dragOverTheText, Qt::Key_C, Qt::ControlModifier},
+      {"Ctrl+Insert after a mouse selection", dragOverTheText, Qt::Key_Insert, Qt::ControlModifier},
+      {"Ctrl+C with text selected in the input line too",
+       [&] {
+         dragOverTheText();
+         f->ed_Sendmsg->setText("typed words");
+         f->ed_Sendmsg->setSelection(6, 5);
+         return std::string("words");
+       },
+       Qt::Key_C, Qt::ControlModifier},
+      {"Ctrl+C in the chat view",
+       [&] {
+         memo->setFocus(Qt::TabFocusReason);
+         memo->SetSelection(line, 15, line, 18);
+         return std::string("the");
+       },
+       Qt::Key_C, Qt::ControlModifier},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    f->ed_Sendmsg->clear();
+    clipboard->setText("before");
+    const std::string expected = c.select();
+    QTest::keyClick(f->windowHandle(), c.key, c.mods);
+    EXPECT_EQ(clipboard->text().toStdString(), expected) << FocusName();
   }
 }
 
