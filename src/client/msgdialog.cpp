@@ -80,7 +80,9 @@ Tkickmsg::~Tkickmsg() {
 void Tkickmsg::BuildForm() {
   setObjectName("kickmsg");
   setWindowTitle("Input Request");
-  setWindowFlags(Qt::Dialog);
+  // Asked for from the main window or a tool window; the tool windows stay on top, and so must
+  // the question, or it would open behind them.
+  setWindowFlags(Qt::Dialog | Qt::WindowStaysOnTopHint);
   QFont f(QStringLiteral("Tahoma"));
   f.setPixelSize(11);
   setFont(f);

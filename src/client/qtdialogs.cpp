@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <algorithm>
 
 #include "widgets/guitext.h"
 #include "platform/dialogs.h"
@@ -16,7 +17,39 @@ namespace {
 
 using namespace dialogs;
 
-QWidget* Owner() { return QApplication::activeWindow(); }
+bool StaysOnTop(const QWidget* w) { return w->windowFlags().testFlag(Qt::WindowStaysOnTopHint); }
+
+// The program's windows the user sees (no menus, tool tips and the like).
+QWidgetList ShownWindows() {
+  QWidgetList shown;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    const Qt::WindowType type = w->windowType();
+    if (w->isVisible() && !w->isMinimized() && (type == Qt::Window || type == Qt::Dialog || type == Qt::Tool))
+      shown << w;
+  }
+  return shown;
+}
+
+// The window a box or dialog belongs to: the top-most one the program shows, so the box comes
+// up over it. A box already open is above everything; a window that stays on top (Options, the
+// tool windows) is above every other window, the active one first; then the active window.
+QWidget* Owner() {
+  if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+  QWidget* active = QApplication::activeWindow();
+  const QWidgetList shown = ShownWindows();
+  if (active && shown.contains(active) && StaysOnTop(active)) return active;
+  for (QWidget* w : shown)
+    if (StaysOnTop(w)) return w;
+  if (active) return active;
+  return shown.isEmpty() ? nullptr : shown.first();
+}
+
+// A box over a window that stays on top must stay on top too, or the window manager keeps it
+// below that window, where it waits unseen for an answer and the program looks hung.
+void KeepInFront(QWidget* box) {
+  const QWidgetList shown = ShownWindows();
+  if (std::any_of(shown.begin(), shown.end(), StaysOnTop)) box->setWindowFlag(Qt::WindowStaysOnTopHint);
+}
 
 // Qt answers a box closed with its window's close button or with Escape as if its No or Cancel
 // button had been pressed. The program must tell a dismissed question from a refusal ("Save
@@ -43,6 +76,7 @@ class TQuestionBox : public QMessageBox {
 
 TDialogReply ShowBox(const TDialogRequest& r) {
   TQuestionBox box(Owner());
+  KeepInFront(&box);
   box.setWindowTitle(guitext::ToQ(r.Caption));
   box.setText(guitext::ToQ(r.Text));
   box.setTextFormat(Qt::PlainText);
@@ -80,10 +114,12 @@ TDialogReply OpenFile(const TDialogRequest& r) {
   QStringList parts = guitext::ToQ(r.Filter).split('|');
   QStringList filters;
   for (int i = 0; i + 1 < parts.size(); i += 2) filters << parts[i] + " (" + parts[i + 1].replace(';', ' ') + ")";
-  const QString name = QFileDialog::getOpenFileName(Owner(), guitext::ToQ(r.Caption), guitext::ToQ(r.InitialDir),
-                                                    filters.join(";;"));
-  if (name.isEmpty()) return {mrCancel, {}};
-  return {mrOk, guitext::FromQ(name)};
+  QFileDialog dialog(Owner(), guitext::ToQ(r.Caption), guitext::ToQ(r.InitialDir), filters.join(";;"));
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  KeepInFront(&dialog);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {mrCancel, {}};
+  return {mrOk, guitext::FromQ(dialog.selectedFiles().first())};
 }
 
 }  // namespace
