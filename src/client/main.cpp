@@ -356,10 +356,9 @@ void Tfrm_main::FormShow() {
 // The saved position is the frame's (pos()). A window about to be shown has no frame yet: the
 // window manager adds it when it maps the window, and a plain move() would put the client area
 // at the frame's place, so each restore would move the window by its title bar. Handing the
-// position over as the frame's lets the window manager put the frame there.
-void Tfrm_main::PlaceFrame() {
-  if (QWindow* w = windowHandle()) w->setFramePosition(pos());
-}
+// position over as the frame's lets the window manager put the frame there. A place or size
+// saved on a larger screen (or at a smaller scale) is brought into the screen's work area.
+void Tfrm_main::PlaceFrame() { PlaceInWorkArea(this, pos()); }
 
 // Position and size are the window's position (frame included) and the size of its client
 // area, saved and restored the same way, so a round trip keeps both.

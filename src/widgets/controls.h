@@ -23,11 +23,19 @@ int KeyPressCode(const class QKeyEvent* e);
 // the handler set it to 0: e is then accepted and must go no further.
 bool SwallowedByKeyPress(class QKeyEvent* e, const std::function<void(int& Key)>& OnKeyPress);
 
+// Puts the frame of window w at FrameAt (screen coordinates), kept with the whole window inside
+// the work area of the screen there: a window larger than the work area is made smaller (never
+// below its minimum size; for a window that lays its controls out to its size), then moved in
+// where it sticks out. Before the window manager has framed w, its frame is taken to be like
+// that of the program's other windows; once the real frame is known, w is placed again where
+// that one does not fit.
+void PlaceInWorkArea(QWidget* w, QPoint FrameAt);
 // Moves w to the centre of the primary screen's work area.
 void CentreOnScreen(QWidget* w);
-// Moves w so that its centre is over the centre of area (in screen coordinates), kept inside
-// the work area of the screen there: a window centred on a small one near the screen's edge
-// is not cut by the edge. One larger than the work area starts at its top left.
+// Moves w so that its centre, frame included, is over the centre of area (in screen
+// coordinates), kept inside the work area of the screen there as PlaceInWorkArea keeps it, but
+// never made smaller: a window centred on a small one near the screen's edge is not cut by the
+// edge. One larger than the work area starts at its top left.
 void CentreOver(QWidget* w, const QRect& area);
 // Shows a window and brings it to the front; one that was hidden is centred first.
 void ShowCentred(QWidget* w);

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QHelpEvent>
+#include <QScreen>
 #include <QStyle>
 #include <QTest>
 #include <QToolTip>
@@ -275,10 +276,10 @@ TEST_F(MainWindowTest, NicknameFromTheSettingsAndAnEmptyOneOpensTheOptions) {
 }
 
 TEST_F(MainWindowTest, RestoresPositionAndSizeAndReportsBadValues) {
-  PutFile("settings.qcf", "[screenpos]\npos=5,10\nsize=800,600\n");
+  PutFile("settings.qcf", "[screenpos]\npos=5,10\nsize=640,480\n");
   Tfrm_main* f = Start();
   EXPECT_EQ(f->pos(), QPoint(5, 10));
-  EXPECT_EQ(f->size(), QSize(800, 600));
+  EXPECT_EQ(f->size(), QSize(640, 480));
   f->hide();
   PutFile("settings.qcf", "[screenpos]\npos=20,x\nsize=700,500\n");
   f->show();
@@ -286,7 +287,19 @@ TEST_F(MainWindowTest, RestoresPositionAndSizeAndReportsBadValues) {
   ASSERT_EQ(FBoxes.Requests().size(), 1u);
   EXPECT_EQ(FBoxes.Requests()[0].Text, "'x' is not a valid integer value.");
   EXPECT_EQ(f->pos(), QPoint(20, 10));     // left was set before the bad top
-  EXPECT_EQ(f->size(), QSize(800, 600));  // the rest stays
+  EXPECT_EQ(f->size(), QSize(640, 480));  // the rest stays
+}
+
+// A place and size saved on a larger screen (or at a smaller scale) are brought into this
+// screen's work area, so the input line and Send are never below its edge.
+TEST_F(MainWindowTest, RestoredWindowFitsTheWorkArea) {
+  PutFile("settings.qcf", "[screenpos]\npos=300,-40\nsize=2000,1500\n");
+  Tfrm_main* f = Start();
+  Pump();
+  const QRect work = f->screen()->availableGeometry();
+  EXPECT_TRUE(work.contains(f->frameGeometry())) << f->frameGeometry().x() << "," << f->frameGeometry().y() << " "
+                                                 << f->frameGeometry().width() << "x" << f->frameGeometry().height();
+  EXPECT_TRUE(work.contains(f->btn_sendmsg->geometry().translated(f->geometry().topLeft())));
 }
 
 // Distances are design pixels, grown with the form font.
