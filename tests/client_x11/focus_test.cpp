@@ -19,7 +19,7 @@
 #include "support/TestPeers.h"
 #include "support/client/ClientHarness.h"
 #include "support/gui/gui_fixture.h"
-#include "x11_tools.h"
+#include "x11_test.h"
 
 namespace {
 
@@ -33,12 +33,11 @@ std::string FocusName() {
          ", active window " + (a ? a->objectName().toStdString() : "none");
 }
 
-class FocusTest : public TempCwdTest {
+class FocusTest : public x11test::X11Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run through scripts/with-x-server";
-    TempCwdTest::SetUp();
-    main_unit::ExePathOverride = Dir() + "/data/";
+    X11Test::SetUp();
+    if (HasFatalFailure()) return;
     program::CreateForms();
     f = main_unit::frm_main;
     f->show();
@@ -46,12 +45,6 @@ class FocusTest : public TempCwdTest {
     uCommon::OpenChannelWindow("#quibo");
     main_unit::ChannelListBoxes.at(0)->Add("peer");
   }
-  void TearDown() override {
-    program::DestroyForms();
-    main_unit::ExePathOverride.clear();
-    TempCwdTest::TearDown();
-  }
-
   // The channel's tab in front and the keyboard on its nick list, clicked as a user does.
   void KeyboardOnTheNickList() {
     f->PageControl1->SetActivePageIndex(1);
@@ -125,10 +118,6 @@ TEST_F(FocusTest, TheInputLineHasTheKeyboardAgain) {
         << FocusName();
   }
 }
-
-}  // namespace
-
-namespace {
 
 // A double click on a nick opens the private tab, and what the user types next goes to the nick.
 TEST_F(FocusTest, TypingAfterANickDoubleClickGoesToTheNick) {

@@ -20,12 +20,9 @@
 #include "client/program.h"
 #include "rss/rssfeed.h"
 #include "support/TestPeers.h"
-#include "support/gui/gui_fixture.h"
-#include "x11_tools.h"
+#include "x11_test.h"
 
 namespace {
-
-using namespace guitest;
 
 std::string Text(const QRectF& r) {
   std::ostringstream s;
@@ -69,11 +66,9 @@ std::vector<std::string> Problems(QWidget* window) {
   if (!work.contains(frame)) problems.push_back(name + " at " + Text(frame) + " on " + Text(work));
   const QRect client = x11test::ClientOnScreen(window->winId());
   const double scale = window->devicePixelRatioF();
-  QList<QWidget*> controls;
-  for (QWidget* c : window->findChildren<QWidget*>())
-    if (c->isVisible() && (qobject_cast<QAbstractButton*>(c) || qobject_cast<QLineEdit*>(c) || qobject_cast<QComboBox*>(c)))
-      controls << c;
-  for (QWidget* c : controls) {
+  for (QWidget* c : window->findChildren<QWidget*>()) {
+    if (!c->isVisible() || !(qobject_cast<QAbstractButton*>(c) || qobject_cast<QLineEdit*>(c) || qobject_cast<QComboBox*>(c)))
+      continue;
     std::string what = name + "/" + c->objectName().toStdString();
     if (const auto* b = qobject_cast<QAbstractButton*>(c)) what += " \"" + b->text().toStdString() + "\"";
     const QRectF at(client.topLeft() + QPointF(c->mapTo(window, QPoint(0, 0))) * scale, QSizeF(c->size()) * scale);
@@ -85,18 +80,8 @@ std::vector<std::string> Problems(QWidget* window) {
   return problems;
 }
 
-class ScreenFitTest : public TempCwdTest {
+class ScreenFitTest : public x11test::X11Test {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run through scripts/with-x-server";
-    TempCwdTest::SetUp();
-    main_unit::ExePathOverride = Dir() + "/data/";
-  }
-  void TearDown() override {
-    program::DestroyForms();
-    main_unit::ExePathOverride.clear();
-    TempCwdTest::TearDown();
-  }
   dialogs::TScriptedDialogs FBoxes;
 };
 

@@ -14,11 +14,9 @@
 #include "client/qtdialogs.h"
 #include "support/TestPeers.h"
 #include "support/gui/gui_fixture.h"
-#include "x11_tools.h"
+#include "x11_test.h"
 
 namespace {
-
-using namespace guitest;
 
 // Where the window manager stacks a window among the windows it manages (0 at the bottom);
 // -1 when it does not manage it.
@@ -36,12 +34,11 @@ bool Activate(QWidget* w) {
   return testsupport::WaitUntil([w] { return w->isActiveWindow() && x11test::ActiveWindow() == w->winId(); }, 5000);
 }
 
-class StackingTest : public TempCwdTest {
+class StackingTest : public x11test::X11Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run through scripts/with-x-server";
-    TempCwdTest::SetUp();
-    main_unit::ExePathOverride = Dir() + "/data/";
+    X11Test::SetUp();
+    if (HasFatalFailure()) return;
     qtdialogs::Install();
     program::CreateForms();
     f = main_unit::frm_main;
@@ -49,10 +46,8 @@ class StackingTest : public TempCwdTest {
     ASSERT_TRUE(Activate(f));
   }
   void TearDown() override {
-    program::DestroyForms();
+    X11Test::TearDown();
     dialogs::SetHandler({});
-    main_unit::ExePathOverride.clear();
-    TempCwdTest::TearDown();
   }
 
   main_unit::Tfrm_main* f = nullptr;

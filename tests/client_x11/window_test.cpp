@@ -8,31 +8,27 @@
 #include "client/options.h"
 #include "client/program.h"
 #include "support/TestPeers.h"
+#include "x11_test.h"
 
 namespace {
 
 using namespace guitest;
 using main_unit::Tfrm_main;
 
-class WindowManagerTest : public TempCwdTest {
+class WindowManagerTest : public x11test::X11Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run through scripts/with-x-server";
-    TempCwdTest::SetUp();
-    main_unit::ExePathOverride = Dir() + "/data/";
+    X11Test::SetUp();
     FSavedTray = Tfrm_main::TrayAvailable;
     Tfrm_main::TrayAvailable = [] { return true; };
   }
   void TearDown() override {
-    if (FStarted) program::DestroyForms();
+    X11Test::TearDown();
     Tfrm_main::TrayAvailable = FSavedTray;
-    main_unit::ExePathOverride.clear();
-    TempCwdTest::TearDown();
   }
   // Starts the program's forms and waits until the window manager has framed the main window.
   Tfrm_main* Start() {
     program::CreateForms();
-    FStarted = true;
     main_unit::frm_main->show();
     WaitFramed(main_unit::frm_main);
     return main_unit::frm_main;
@@ -41,7 +37,6 @@ class WindowManagerTest : public TempCwdTest {
     main_unit::frm_main->close();
     Pump();
     program::DestroyForms();
-    FStarted = false;
   }
   // The window is mapped and at rest (no move or resize still on its way). The window manager
   // frames it; Qt may learn of the frame late (or, after a show from the tray, not at all: its
@@ -62,7 +57,6 @@ class WindowManagerTest : public TempCwdTest {
   }
 
   dialogs::TScriptedDialogs FBoxes;
-  bool FStarted = false;
   std::function<bool()> FSavedTray;
 };
 

@@ -1,7 +1,9 @@
-// What the X server and the window manager say about the program's windows, read with the X
-// tools (xprop, xwininfo) the way any other client of the server reads it.
+// The window tests' fixture, and what the X server and the window manager say about the
+// program's windows, read with the X tools (xprop, xwininfo) the way any other client of the
+// server reads it.
 #pragma once
 
+#include <QGuiApplication>
 #include <QProcess>
 #include <QRect>
 #include <QRegularExpression>
@@ -10,7 +12,27 @@
 #include <QWidget>
 #include <vector>
 
+#include "client/main.h"
+#include "client/program.h"
+#include "support/gui/gui_fixture.h"
+
 namespace x11test {
+
+// A test of the program's windows under the X server and window manager that
+// scripts/with-x-server starts, in a fresh working folder; the forms it made are destroyed after.
+class X11Test : public guitest::TempCwdTest {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run through scripts/with-x-server";
+    TempCwdTest::SetUp();
+    main_unit::ExePathOverride = Dir() + "/data/";
+  }
+  void TearDown() override {
+    if (main_unit::frm_main) program::DestroyForms();
+    main_unit::ExePathOverride.clear();
+    TempCwdTest::TearDown();
+  }
+};
 
 // The standard output of an X tool; empty when it fails.
 inline QString Tool(const QString& Program, const QStringList& Args) {
