@@ -316,6 +316,8 @@ class Tfrm_main : public QWidget {
   // Puts the text selected in the active tab's chat view on the clipboard and ends the
   // selection; false (nothing done) when nothing is selected there.
   bool CopyChatSelection();
+  // A printable key typed in a chat text goes on to the input line, which takes the focus.
+  void MemoTyping(QKeyEvent* Key);
   void MemoDblClick();
   void PageControl1Change();
   // Builds pop_Info and the fun items of pop_Users, and registers the report sink.

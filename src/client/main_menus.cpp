@@ -1,6 +1,8 @@
 // The information menu of the chat texts, the nick list's fun items, the chat texts' mouse and
 // key handlers and the page-change handler.
 #include <QAction>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QMenu>
 
 #include "widgets/guitext.h"
@@ -167,6 +169,8 @@ void Tfrm_main::BuildReportMenus() {
   MemoStatus->OnMouseDown = [this](Qt::MouseButton b, int x, int y) { MemoMouseDown(b, x, y); };
   MemoStatus->OnMouseUp = [this](Qt::MouseButton, int, int) { MemoMouseUp(); };
   MemoStatus->OnKeyPress = [this](int& k) { MemoKeyPress(k); };
+  MemoStatus->OnTyping = [this](QKeyEvent* k) { MemoTyping(k); };
+  MemoStatus->SetLiveText(true);
   MemoStatus->OnDblClick = [this] { MemoDblClick(); };
   // Whoever makes a page active, the user or the program (the neighbour of a closed tab), it
   // stops blinking: an active page is never marked.
@@ -261,6 +265,12 @@ bool Tfrm_main::CopyChatSelection() {
   PutInClipBoard(text);
   memo->SetSelLength0();
   return true;
+}
+
+void Tfrm_main::MemoTyping(QKeyEvent* Key) {
+  ed_Sendmsg->setFocus();
+  QKeyEvent again(Key->type(), Key->key(), Key->modifiers(), Key->text(), Key->isAutoRepeat(), Key->count());
+  QCoreApplication::sendEvent(ed_Sendmsg, &again);
 }
 
 void Tfrm_main::MemoDblClick() {

@@ -337,8 +337,10 @@ TTabSheet* SheetOf(QWidget* w) {
 }
 
 // The mouse and keys of a conversation tab's memo: a click gives the typing line the focus
-// back, the rest goes to the main window's memo handlers.
+// back, the rest goes to the main window's memo handlers. Its lines are running text.
 void WireChatMemo(Tfrm_main* f, TMemo* memo) {
+  memo->SetLiveText(true);
+  memo->OnTyping = [f](QKeyEvent* k) { f->MemoTyping(k); };
   memo->OnMouseUp = [f](Qt::MouseButton, int, int) { f->ed_Sendmsg->setFocus(); };
   memo->OnMouseDown = [f](Qt::MouseButton b, int x, int y) { f->MemoMouseDown(b, x, y); };
   memo->OnKeyPress = [f](int& k) { f->MemoKeyPress(k); };

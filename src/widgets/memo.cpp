@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QTimer>
 
@@ -29,6 +30,8 @@ namespace {
 constexpr int kMargin = 4;
 // Laid-out lines kept for repainting; the view needs only the lines in sight.
 constexpr std::size_t kLayoutCache = 160;
+// Width of the caret, in pixels.
+constexpr qreal kCaretWidth = 2;
 
 const QEvent::Type kFlushEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
@@ -350,6 +353,17 @@ QString ShownText(std::string_view bytes, QList<QTextLayout::FormatRange>* style
 
 QString TMemo::ShownLine(int i) const { return ShownText(Lines.View(i), nullptr); }
 
+int TMemo::ShownLength(int i) const {
+  // Printable ASCII (and tabs) is shown as it is, a character a byte.
+  const std::string_view bytes = Lines.View(i);
+  bool plain = true;
+  for (const char ch : bytes) {
+    const auto c = static_cast<unsigned char>(ch);
+    plain &= (c >= 0x20 && c < 0x80) || c == '\t';
+  }
+  return plain ? static_cast<int>(bytes.size()) : static_cast<int>(ShownLine(i).size());
+}
+
 bool TMemo::AtEnd() const { return FFollowEnd; }
 
 void TMemo::ScrollToEnd() {
@@ -384,6 +398,7 @@ void TMemo::Changed() {
   ++FGeneration;
   DropLayouts();
   FAnchor = FCursor = TPos{};
+  FGoalX = -1;
   FRangeStale = true;
   Schedule();
 }
@@ -492,6 +507,7 @@ void TMemo::paintEvent(QPaintEvent*) {
   QTextCharFormat selFormat;
   selFormat.setBackground(palette().brush(QPalette::Highlight));
   selFormat.setForeground(palette().brush(QPalette::HighlightedText));
+  const TPos caret = hasFocus() ? Caret() : TPos{};
   auto [i, y] = FirstShown();
   for (; i < n && y < h; ++i) {
     const TLayout& l = LayoutOf(i);
@@ -501,6 +517,10 @@ void TMemo::paintEvent(QPaintEvent*) {
       to = i == e.line ? e.col : l.Length();
     }
     l.Draw(&p, QPointF(kMargin, y), from, to, selFormat, 0, h);
+    if (i == caret.line) {
+      const QRectF box = l.CharacterBox(caret.col);
+      p.fillRect(QRectF(kMargin + box.x(), y + box.y(), kCaretWidth, box.height()), palette().brush(QPalette::Text));
+    }
     y += l.Rows() * RowHeight();
   }
 }
@@ -644,8 +664,10 @@ void TMemo::mousePressEvent(QMouseEvent* e) {
     const auto [line, col] = HitTest(p);
     if (!(e->modifiers() & Qt::ShiftModifier) || FAnchor.line < 0) FAnchor = TPos{line, col};
     FCursor = TPos{line, col};
+    FGoalX = -1;
     FSelecting = true;
     viewport()->update();
+    TellCaret(true);
   }
   e->accept();
 }
@@ -666,6 +688,7 @@ void TMemo::mouseReleaseEvent(QMouseEvent* e) {
     FSelecting = false;
     QClipboard* cb = QGuiApplication::clipboard();
     if (HasSelection() && cb->supportsSelection()) cb->setText(SelectedText(), QClipboard::Selection);
+    TellCaret(true);
   }
   if (OnMouseUp) {
     const auto p = e->position().toPoint();
@@ -681,6 +704,16 @@ void TMemo::mouseDoubleClickEvent(QMouseEvent* e) {
   if (OnDblClick) guard::Run(OnDblClick);
 }
 
+namespace {
+
+bool Printable(const QKeyEvent* e) {
+  if (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+  const QString t = e->text();
+  return !t.isEmpty() && std::all_of(t.begin(), t.end(), [](QChar c) { return c.isPrint() || c.isSurrogate(); });
+}
+
+}  // namespace
+
 void TMemo::keyPressEvent(QKeyEvent* e) {
   if (ContextMenuKey(this, e)) return;
   if (SwallowedByKeyPress(e, OnKeyPress)) return;
@@ -691,19 +724,205 @@ void TMemo::keyPressEvent(QKeyEvent* e) {
   }
   if (e->matches(QKeySequence::SelectAll)) {
     SelectAll();
+    TellCaret(true);
     e->accept();
     return;
   }
-  QScrollBar* bar = verticalScrollBar();
-  if (e->matches(QKeySequence::MoveToStartOfDocument)) {
-    bar->setValue(0);
-  } else if (e->matches(QKeySequence::MoveToEndOfDocument)) {
-    ScrollToEnd();
-  } else {
-    QAbstractScrollArea::keyPressEvent(e);
+  if (Printable(e)) {
+    if (OnTyping) guard::Run([&] { OnTyping(e); });
+    e->accept();
     return;
   }
-  e->accept();
+  struct TKeyMove {
+    QKeySequence::StandardKey move, select;
+    TMove how;
+  };
+  static const TKeyMove moves[] = {
+      {QKeySequence::MoveToNextChar, QKeySequence::SelectNextChar, TMove::CharRight},
+      {QKeySequence::MoveToPreviousChar, QKeySequence::SelectPreviousChar, TMove::CharLeft},
+      {QKeySequence::MoveToNextWord, QKeySequence::SelectNextWord, TMove::WordRight},
+      {QKeySequence::MoveToPreviousWord, QKeySequence::SelectPreviousWord, TMove::WordLeft},
+      {QKeySequence::MoveToNextLine, QKeySequence::SelectNextLine, TMove::RowDown},
+      {QKeySequence::MoveToPreviousLine, QKeySequence::SelectPreviousLine, TMove::RowUp},
+      {QKeySequence::MoveToNextPage, QKeySequence::SelectNextPage, TMove::PageDown},
+      {QKeySequence::MoveToPreviousPage, QKeySequence::SelectPreviousPage, TMove::PageUp},
+      {QKeySequence::MoveToStartOfLine, QKeySequence::SelectStartOfLine, TMove::RowStart},
+      {QKeySequence::MoveToEndOfLine, QKeySequence::SelectEndOfLine, TMove::RowEnd},
+      {QKeySequence::MoveToStartOfDocument, QKeySequence::SelectStartOfDocument, TMove::TextStart},
+      {QKeySequence::MoveToEndOfDocument, QKeySequence::SelectEndOfDocument, TMove::TextEnd},
+  };
+  for (const TKeyMove& m : moves) {
+    const bool extend = e->matches(m.select);
+    if (!extend && !e->matches(m.move)) continue;
+    MoveCaret(m.how, extend);
+    e->accept();
+    return;
+  }
+  QAbstractScrollArea::keyPressEvent(e);
+}
+
+void TMemo::focusInEvent(QFocusEvent* e) {
+  QAbstractScrollArea::focusInEvent(e);
+  viewport()->update();
+}
+
+void TMemo::focusOutEvent(QFocusEvent* e) {
+  QAbstractScrollArea::focusOutEvent(e);
+  viewport()->update();
+}
+
+// ---- the caret ----
+
+TMemo::TPos TMemo::EndPos() const {
+  const int n = Lines.Count();
+  return n == 0 ? TPos{} : TPos{n - 1, static_cast<int>(ShownLine(n - 1).size())};
+}
+
+TMemo::TPos TMemo::Caret() const { return FCursor.line >= 0 ? FCursor : EndPos(); }
+
+TMemo::TPos TMemo::RowAway(TPos p, int rows, qreal x) {
+  const int n = Lines.Count();
+  int row = 0;
+  if (p.line >= n) {  // after the last line: up goes into its last row
+    if (rows >= 0) return p;
+    p.line = n - 1;
+    row = LayoutOf(p.line).Rows() - 1;
+    ++rows;
+  } else {
+    row = LayoutOf(p.line).RowOf(p.col);
+  }
+  for (; rows > 0; --rows) {
+    if (row + 1 < LayoutOf(p.line).Rows()) {
+      ++row;
+    } else if (p.line + 1 < n) {
+      ++p.line;
+      row = 0;
+    } else {
+      return TPos{n, 0};
+    }
+  }
+  for (; rows < 0; ++rows) {
+    if (row > 0) {
+      --row;
+    } else if (p.line > 0) {
+      --p.line;
+      row = LayoutOf(p.line).Rows() - 1;
+    } else {
+      break;
+    }
+  }
+  p.col = LayoutOf(p.line).CursorAt(row, x);
+  return p;
+}
+
+// Positions run from the start of the first line to after the last line (line n, where the
+// caret follows what comes), through the end of each line.
+TMemo::TPos TMemo::Moved(TPos p, TMove how) {
+  const int n = Lines.Count();
+  const TPos after{n, 0};
+  const int pageRows = std::max(1, viewport()->height() / RowHeight() - 1);
+  switch (how) {
+    case TMove::RowDown: return RowAway(p, 1, FGoalX);
+    case TMove::RowUp: return RowAway(p, -1, FGoalX);
+    case TMove::PageDown: return RowAway(p, pageRows, FGoalX);
+    case TMove::PageUp: return RowAway(p, -pageRows, FGoalX);
+    case TMove::TextStart: return TPos{0, 0};
+    case TMove::TextEnd: return after;
+    default: break;
+  }
+  if (p.line >= n) return how == TMove::CharLeft || how == TMove::WordLeft ? EndPos() : after;
+  const TLayout& l = LayoutOf(p.line);
+  const QString& t = l.Text();
+  const int len = l.Length();
+  switch (how) {
+    case TMove::CharRight:
+      if (p.col >= len) return TPos{p.line + 1, 0};
+      p.col += t.at(p.col).isHighSurrogate() && p.col + 1 < len ? 2 : 1;
+      return p;
+    case TMove::CharLeft:
+      if (p.col <= 0) return p.line > 0 ? TPos{p.line - 1, LayoutOf(p.line - 1).Length()} : p;
+      p.col -= t.at(p.col - 1).isLowSurrogate() && p.col >= 2 ? 2 : 1;
+      return p;
+    case TMove::WordRight:
+    case TMove::WordLeft: {
+      const bool right = how == TMove::WordRight;
+      if (right ? p.col >= len : p.col <= 0) return Moved(p, right ? TMove::CharRight : TMove::CharLeft);
+      // To the start of the next word, or back to the start of this or the previous one.
+      QTextBoundaryFinder f(QTextBoundaryFinder::Word, t);
+      f.setPosition(p.col);
+      qsizetype at;
+      while ((at = right ? f.toNextBoundary() : f.toPreviousBoundary()) > 0 && at < len &&
+             !(f.boundaryReasons() & QTextBoundaryFinder::StartOfItem)) {
+      }
+      p.col = at < 0 ? (right ? len : 0) : static_cast<int>(at);
+      return p;
+    }
+    case TMove::RowStart: p.col = l.RowStart(l.RowOf(p.col)); return p;
+    case TMove::RowEnd: {
+      // A row that wraps ends before the blank (or the character) the next row follows.
+      const int row = l.RowOf(p.col);
+      p.col = row + 1 < l.Rows() ? std::max(l.RowStart(row), l.RowEnd(row) - 1) : len;
+      return p;
+    }
+    default: return p;
+  }
+}
+
+void TMemo::MoveCaret(TMove how, bool extend) {
+  const int n = Lines.Count();
+  if (n == 0) return;
+  const TPos was = FCursor.line >= 0 ? FCursor : TPos{n, 0};
+  const bool hadSelection = HasSelection();
+  const bool vertical = how == TMove::RowUp || how == TMove::RowDown || how == TMove::PageUp || how == TMove::PageDown;
+  if (!vertical) FGoalX = -1;
+  else if (FGoalX < 0) FGoalX = was.line < n ? LayoutOf(was.line).CharacterBox(was.col).x() : 0;
+  TPos to = Moved(was, how);
+  if (extend) {
+    // A selection ends at the end of the last line at most.
+    if (FAnchor.line < 0) FAnchor = was.line < n ? was : EndPos();
+    if (to.line >= n) to = EndPos();
+    FCursor = to;
+  } else {
+    FAnchor = FCursor = to.line < n ? to : TPos{};
+  }
+  if (how == TMove::PageDown || how == TMove::PageUp) {
+    // The page moves with the caret.
+    QScrollBar* bar = verticalScrollBar();
+    bar->setValue(bar->value() + std::min(to.line, n - 1) - std::min(was.line, n - 1));
+  }
+  ShowCaret();
+  viewport()->update();
+  TellCaret(hadSelection || HasSelection());
+}
+
+void TMemo::ShowCaret() {
+  if (FCursor.line < 0) {
+    ScrollToEnd();
+    return;
+  }
+  if (FRangeStale) UpdateRange();
+  const int line = FCursor.line;
+  const int h = viewport()->height();
+  QScrollBar* bar = verticalScrollBar();
+  const auto [top, y] = FirstShown();
+  if (line < top || (line == top && y < 0)) {
+    bar->setValue(line);
+    return;
+  }
+  // Every line takes at least one row: one further down than a view holds rows is out of sight.
+  if (line - top <= h / RowHeight()) {
+    int bottom = y;
+    for (int i = top; i <= line; ++i) bottom += HeightOf(i);
+    if (bottom <= h) return;
+  }
+  // The caret's line at the bottom edge.
+  int first = line;
+  for (int used = HeightOf(line); first > 0 && used + HeightOf(first - 1) <= h; --first) used += HeightOf(first - 1);
+  bar->setValue(std::min(first, bar->maximum()));
+}
+
+void TMemo::TellCaret(bool selectionChanged) {
+  if (QAccessible::isActive()) TMemoAccessible::CaretMoved(this, selectionChanged);
 }
 
 void TMemo::contextMenuEvent(QContextMenuEvent* e) {

@@ -11,6 +11,13 @@
 //
 // Text can be selected with the mouse (drag: characters, double click: a word, Ctrl+A: all) and
 // copied with Ctrl+C; SelText gives the selection with CR LF between lines.
+//
+// With the focus the view shows a read-only caret: the arrows, Home/End, PgUp/PgDn and
+// Ctrl+Home/End move it by character (Ctrl: word), row of text and page, Shift extends the
+// selection, and the view scrolls to keep it in sight. Until it is moved (and again once it is
+// moved past the last line: Ctrl+End, or Down or Right at the end) the caret stays after the
+// last line and follows the lines that come.
+// A printable key goes to OnTyping: the view itself takes no text.
 #pragma once
 
 #include <QAbstractScrollArea>
@@ -99,8 +106,9 @@ class TMemo : public QAbstractScrollArea {
   void SelectAll();
   // Selects from (line, column) to (line, column); columns count the characters of ShownLine.
   void SetSelection(int fromLine, int fromColumn, int toLine, int toColumn);
-  // Line i as the view shows it.
+  // Line i as the view shows it, and its length.
   QString ShownLine(int i) const;
+  int ShownLength(int i) const;
   // The line and column under a point of the viewport (line -1 when there are no lines).
   std::pair<int, int> HitTest(QPoint viewportPos) const;
   // Where the character at (line, column) is drawn, in viewport coordinates; empty when the
@@ -110,6 +118,10 @@ class TMemo : public QAbstractScrollArea {
   void SetBounds(int left, int top, int width, int height) { formscale::SetBounds(this, left, top, width, height); }
   // White text on black, the colours of the chat views.
   void SetChatColours();
+  // Running text, such as a chat: assistive technology is told the view is a terminal, so a
+  // screen reader reads out the new lines that arrive at the caret.
+  void SetLiveText(bool on) { FLiveText = on; }
+  bool LiveText() const { return FLiveText; }
   // The view never takes typed text; the flag is kept for callers that set it.
   void setReadOnly(bool ro) { FReadOnly = ro; }
   bool isReadOnly() const { return FReadOnly; }
@@ -118,6 +130,9 @@ class TMemo : public QAbstractScrollArea {
   std::function<void(Qt::MouseButton Button, int X, int Y)> OnMouseUp;
   std::function<void(int& Key)> OnKeyPress;
   std::function<void()> OnDblClick;
+  // A printable key typed while the view has the focus (after OnKeyPress), for whoever takes
+  // the text; without a handler the key goes no further.
+  std::function<void(QKeyEvent* Key)> OnTyping;
 
  protected:
   bool event(QEvent* e) override;
@@ -132,6 +147,8 @@ class TMemo : public QAbstractScrollArea {
   void mouseDoubleClickEvent(QMouseEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
   void contextMenuEvent(QContextMenuEvent* e) override;
+  void focusInEvent(QFocusEvent* e) override;
+  void focusOutEvent(QFocusEvent* e) override;
 
  private:
   friend class TMemoLines;
@@ -139,6 +156,21 @@ class TMemo : public QAbstractScrollArea {
   struct TPos {
     int line = -1;
     int col = 0;
+    bool operator==(const TPos&) const = default;
+  };
+  enum class TMove {
+    CharLeft,
+    CharRight,
+    WordLeft,
+    WordRight,
+    RowUp,
+    RowDown,
+    PageUp,
+    PageDown,
+    RowStart,
+    RowEnd,
+    TextStart,
+    TextEnd
   };
   struct TLayout;
   // Lines were added at the end / the lines changed in another way.
@@ -163,6 +195,19 @@ class TMemo : public QAbstractScrollArea {
   std::pair<TPos, TPos> OrderedSelection() const;
   void CopySelection() const;
   void SelectWordAt(TPos p);
+  // After the last character of the last line.
+  TPos EndPos() const;
+  // The caret's place (EndPos while it follows the end).
+  TPos Caret() const;
+  TPos Moved(TPos from, TMove how);
+  // The place rows rows of text down (up when negative) from p, nearest to x: at most the
+  // first row, and after the last line past the last row.
+  TPos RowAway(TPos p, int rows, qreal x);
+  void MoveCaret(TMove how, bool extend);
+  // Scrolls so that the caret's line is in sight.
+  void ShowCaret();
+  // Tells assistive technology where the caret went (and of the selection when it changed).
+  void TellCaret(bool selectionChanged);
 
   bool FFollowEnd = true;
   bool FScrolling = false;
@@ -170,6 +215,8 @@ class TMemo : public QAbstractScrollArea {
   bool FRangeStale = true;
   bool FReadOnly = false;
   bool FSelecting = false;
+  bool FLiveText = false;
+  qreal FGoalX = -1;  // where up and down aim, kept from the first of a run of them
   int FMaxTop = 0;
   uint64_t FGeneration = 0;  // counts the changes other than lines added at the end
   TPos FAnchor, FCursor;

@@ -12,6 +12,11 @@ namespace {
 // Lines looked at on each side when a word is asked for and the neighbouring lines hold only
 // blanks.
 constexpr int kWordReach = 32;
+// The most characters one turn's new lines are told with. A burst of more (a flood, a pasted
+// log) is told by its last lines: no one can hear hundreds of thousands of characters read
+// out, and telling them costs the program and the bus in proportion. The lines before them are
+// in the text all the same, for reading by line.
+constexpr int64_t kToldAtMost = 16384;
 
 bool HasWord(const QString& s) {
   return std::any_of(s.begin(), s.end(), [](QChar c) { return !c.isSpace(); });
@@ -66,7 +71,9 @@ void TMemoAccessible::InstallFactory() {
 
 TMemo* TMemoAccessible::Memo() const { return static_cast<TMemo*>(widget()); }
 
-QAccessible::Role TMemoAccessible::role() const { return QAccessible::EditableText; }
+QAccessible::Role TMemoAccessible::role() const {
+  return Memo()->LiveText() ? QAccessible::Terminal : QAccessible::EditableText;
+}
 
 QAccessible::State TMemoAccessible::state() const {
   QAccessible::State s = QAccessibleWidget::state();
@@ -91,7 +98,7 @@ void* TMemoAccessible::interface_cast(QAccessible::InterfaceType t) {
 
 // ---- the line starts ----
 
-void TMemoAccessible::Index(QString* collect) const {
+void TMemoAccessible::Index() const {
   const TMemo* m = Memo();
   if (FGeneration != m->FGeneration) {
     FStarts.clear();
@@ -103,19 +110,14 @@ void TMemoAccessible::Index(QString* collect) const {
   if (FStarts.size() == n) return;
   if (FStarts.empty()) FStarts.reserve(n);  // later lines grow it as push_back does: amortised
   for (std::size_t i = FStarts.size(); i < n; ++i) {
-    const QString shown = m->ShownLine(static_cast<int>(i));
     FStarts.push_back(FEnd + 1);
-    FEnd = FStarts.back() + shown.size();
-    if (collect) {
-      if (i > 0) *collect += QLatin1Char('\n');
-      *collect += shown;
-    }
+    FEnd = FStarts.back() + m->ShownLength(static_cast<int>(i));
   }
 }
 
 int64_t TMemoAccessible::Count() const {
   Index();
-  return FStarts.empty() ? 0 : FEnd;
+  return FStarts.empty() ? 0 : FEnd + 1;
 }
 
 int TMemoAccessible::characterCount() const { return ClampInt(Count()); }
@@ -150,10 +152,7 @@ QString TMemoAccessible::text(int startOffset, int endOffset) const {
   const int first = LineAt(startOffset), last = LineAt(endOffset - 1);
   QString r;
   r.reserve(endOffset - startOffset);
-  for (int i = first; i <= last; ++i) {
-    if (i > first) r += QLatin1Char('\n');
-    r += m->ShownLine(i);
-  }
+  for (int i = first; i <= last; ++i) r += m->ShownLine(i) + QLatin1Char('\n');
   const int64_t from = startOffset - FStarts[static_cast<std::size_t>(first)];
   return r.mid(from, endOffset - startOffset);
 }
@@ -187,11 +186,7 @@ QString TMemoAccessible::Boundary(TWhich which, int offset, QAccessible::TextBou
     for (int k = 0; k < kWordReach && to < n - 1 && !HasWord(after += m->ShownLine(to)); ++k) ++to;
   }
   QString window;
-  for (int i = from; i <= to; ++i) {
-    if (i > from) window += QLatin1Char('\n');
-    window += m->ShownLine(i);
-  }
-  if (to < n - 1) window += QLatin1Char('\n');  // the line break that follows belongs to the last line
+  for (int i = from; i <= to; ++i) window += m->ShownLine(i) + QLatin1Char('\n');
   const int base = ClampInt(FStarts[static_cast<std::size_t>(from)]);
   TStringText w(window);
   QString r;
@@ -255,15 +250,24 @@ void TMemoAccessible::setSelection(int selectionIndex, int startOffset, int endO
   Memo()->SetSelection(fl, fc, tl, tc);
 }
 
-// Like a read-only edit control that lines are added to, the caret stays after the last line
-// until the user puts it somewhere (a click or a selection).
+// As in a terminal, the caret stays after the last line break, where the lines that come are
+// added, until the user puts it somewhere (a click, a key, a selection).
 int TMemoAccessible::cursorPosition() const {
   const TMemo* m = Memo();
   if (m->FCursor.line < 0) return characterCount();
   return OffsetOf(m->FCursor.line, m->FCursor.col);
 }
 
-void TMemoAccessible::setCursorPosition(int position) { setSelection(0, position, position); }
+void TMemoAccessible::setCursorPosition(int position) {
+  if (position < characterCount()) {
+    setSelection(0, position, position);
+    return;
+  }
+  // After the last line break: the caret follows the lines that come.
+  TMemo* m = Memo();
+  m->FAnchor = m->FCursor = TMemo::TPos{};
+  m->viewport()->update();
+}
 
 // ---- geometry ----
 
@@ -286,8 +290,18 @@ void TMemoAccessible::scrollToSubstring(int startIndex, int) {
   bar->setValue(std::min(LineAt(startIndex), bar->maximum()));
 }
 
+// The text carries no attributes: one run over the whole line at offset, its line break
+// included.
 QString TMemoAccessible::attributes(int offset, int* startOffset, int* endOffset) const {
-  *startOffset = *endOffset = offset;
+  const int count = characterCount();
+  if (offset < 0 || offset > count || count == 0) {
+    *startOffset = *endOffset = std::clamp(offset, 0, count);
+    return {};
+  }
+  const int line = LineAt(offset);
+  *startOffset = ClampInt(FStarts[static_cast<std::size_t>(line)]);
+  *endOffset =
+      line + 1 < static_cast<int>(FStarts.size()) ? ClampInt(FStarts[static_cast<std::size_t>(line) + 1]) : count;
   return {};
 }
 
@@ -319,18 +333,33 @@ void TMemoAccessible::Announce(TMemo* memo) {
     return;
   }
   if (n <= self->FAnnounced) return;
-  // The lines that came since the last turn, each after a line break when text was there.
-  const int64_t at = self->FAnnouncedCount;
-  QString added;
-  // Lines a question has already indexed are read again; the rest are read once for both.
-  const int indexed = std::min(n, static_cast<int>(self->FStarts.size()));
-  for (int i = self->FAnnounced; i < indexed; ++i) {
-    if (i > 0) added += QLatin1Char('\n');
-    added += memo->ShownLine(i);
-  }
-  self->Index(&added);
+  // The lines that came since the last turn; of a burst, the last lines that fit into
+  // kToldAtMost characters.
+  self->Index();
+  const int64_t count = self->Count();
+  const auto& starts = self->FStarts;
+  const int first = std::min<int>(
+      n - 1, static_cast<int>(std::lower_bound(starts.begin() + self->FAnnounced, starts.end(), count - kToldAtMost) -
+                              starts.begin()));
+  const int at = ClampInt(starts[static_cast<std::size_t>(first)]);
   self->FAnnounced = n;
-  self->FAnnouncedCount = at + added.size();
-  QAccessibleTextInsertEvent e(memo, ClampInt(at), added);
+  self->FAnnouncedCount = count;
+  QAccessibleTextInsertEvent e(memo, at, self->text(at, ClampInt(count)));
+  e.setCursorPosition(self->cursorPosition());
+  QAccessible::updateAccessibility(&e);
+}
+
+void TMemoAccessible::CaretMoved(TMemo* memo, bool selectionChanged) {
+  auto* self = dynamic_cast<TMemoAccessible*>(QAccessible::queryAccessibleInterface(memo));
+  if (!self) return;
+  const int caret = self->cursorPosition();
+  if (selectionChanged) {
+    int start = caret, end = caret;
+    if (self->selectionCount() > 0) self->selection(0, &start, &end);
+    QAccessibleTextSelectionEvent e(memo, start, end);
+    e.setCursorPosition(caret);
+    QAccessible::updateAccessibility(&e);
+  }
+  QAccessibleTextCursorEvent e(memo, caret);
   QAccessible::updateAccessibility(&e);
 }

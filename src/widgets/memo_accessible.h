@@ -1,9 +1,12 @@
 // What assistive technology (a screen reader, over AT-SPI) sees of a TMemo: read-only multi-line
-// text named after the tab page that holds it, with the text interface answered straight from
-// the memo's byte lines, and a text-inserted event for the lines that arrived in one event-loop
-// turn.
+// text named after the tab page that holds it (a terminal when it holds running text, so that
+// a screen reader reads out what arrives at its caret), with the text interface answered
+// straight from the memo's byte lines, a caret-moved event for each move of the caret, and a
+// text-inserted event for the lines that arrived in one event-loop turn.
 //
-// The text is the lines as the view shows them (formatting codes taken out), joined by "\n".
+// The text is the lines as the view shows them (formatting codes taken out), each followed by
+// "\n" as in a terminal: new lines are inserted where a line starts, and the caret that follows
+// them stays after the last line break.
 // Offsets count UTF-16 units, as everywhere in Qt's accessibility. The only thing kept beside
 // the lines is where each shown line starts, filled in as lines are first asked for or
 // announced; a question reads only the lines it touches.
@@ -50,6 +53,8 @@ class TMemoAccessible : public QAccessibleWidget, public QAccessibleTextInterfac
   static void InstallFactory();
   // The memo's lines changed since the last turn: tells assistive technology, when it listens.
   static void Announce(TMemo* memo);
+  // The memo's caret moved (and its selection changed, with selectionChanged).
+  static void CaretMoved(TMemo* memo, bool selectionChanged);
 
   QAccessible::Role role() const override;
   QAccessible::State state() const override;
@@ -80,11 +85,11 @@ class TMemoAccessible : public QAccessibleWidget, public QAccessibleTextInterfac
  private:
   enum class TWhich { Before, At, After };
   TMemo* Memo() const;
-  // Brings the line starts up to date with the memo's lines; with collect, the text of the
-  // lines indexed now is appended to it (each after a "\n" but the first line).
-  void Index(QString* collect = nullptr) const;
+  // Brings the line starts up to date with the memo's lines.
+  void Index() const;
   int64_t Count() const;
-  // The line holding the character at offset (the "\n" after a line belongs to it).
+  // The line holding the character at offset (the "\n" after a line belongs to it; the end of
+  // the text, to the last line).
   int LineAt(int64_t offset) const;
   // Offset <-> (line, column of the shown line).
   int OffsetOf(int line, int column) const;
@@ -93,7 +98,7 @@ class TMemoAccessible : public QAccessibleWidget, public QAccessibleTextInterfac
                    int* endOffset) const;
 
   mutable std::vector<int64_t> FStarts;  // where each shown line starts
-  mutable int64_t FEnd = -1;             // where the last of them ends
+  mutable int64_t FEnd = -1;             // where the last of them ends, before its line break
   mutable uint64_t FGeneration = 0;      // of the memo's lines that FStarts describes
   int FAnnounced = 0;                    // lines told to assistive technology
   int64_t FAnnouncedCount = 0;           // and their characters

@@ -204,6 +204,27 @@ int TLineLayout::CursorAt(int row, qreal x) const {
   return FRowStart[static_cast<std::size_t>(row)] + (tl.isValid() ? tl.xToCursor(x) : 0);
 }
 
+int TLineLayout::RowOf(int pos) const {
+  pos = std::clamp(pos, 0, Length());
+  if (FWhole) {
+    const QTextLine tl = FWhole->lineForTextPosition(pos);
+    return tl.isValid() ? tl.lineNumber() : std::max(0, FWhole->lineCount() - 1);
+  }
+  const auto it = std::upper_bound(FRowStart.begin(), FRowStart.end(), pos);
+  return std::max(0, static_cast<int>(it - FRowStart.begin()) - 1);
+}
+
+int TLineLayout::RowStart(int row) const {
+  row = std::clamp(row, 0, FRows - 1);
+  if (FWhole) {
+    const QTextLine tl = FWhole->lineAt(std::min(row, FWhole->lineCount() - 1));
+    return tl.isValid() ? tl.textStart() : 0;
+  }
+  return FRowStart[static_cast<std::size_t>(row)];
+}
+
+int TLineLayout::RowEnd(int row) const { return row + 1 < FRows ? RowStart(row + 1) : Length(); }
+
 QRectF TLineLayout::CharacterBox(int pos) const {
   pos = std::clamp(pos, 0, Length());
   int from = 0;

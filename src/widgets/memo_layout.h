@@ -38,6 +38,7 @@ class TLineLayout {
   ~TLineLayout();
 
   int Rows() const { return FRows; }
+  const QString& Text() const { return FText; }
   // Characters of the shown text.
   int Length() const { return static_cast<int>(FText.size()); }
   // Draws the rows that meet [clipTop, clipBottom) (y of the painter) with the line's top left
@@ -46,6 +47,11 @@ class TLineLayout {
             int clipBottom) const;
   // The character position nearest to x in row row.
   int CursorAt(int row, qreal x) const;
+  // The row that shows the character at pos (the last row for the end of the text), and the
+  // characters [RowStart, RowEnd) of a row.
+  int RowOf(int pos) const;
+  int RowStart(int row) const;
+  int RowEnd(int row) const;
   // Where the character at pos is drawn, relative to the line's top left (at the end of the
   // text: a narrow box after the last character).
   QRectF CharacterBox(int pos) const;

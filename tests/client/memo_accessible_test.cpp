@@ -1,6 +1,7 @@
 // What assistive technology reads of the chat view, asked through Qt's accessibility interfaces
 // (the same calls the AT-SPI bridge makes for a screen reader).
 #include <QAccessible>
+#include <QScrollBar>
 
 #include "widgets/listbox.h"
 #include "widgets/memo.h"
@@ -66,8 +67,9 @@ TEST(MemoAccessible, ReadOnlyMultiLineTextNamedAfterItsTab) {
 }
 
 // Every offset and every kind of boundary, before, at and after, against Qt's answers for the
-// whole text: lines with formatting codes (not part of the text), UTF-8 and Latin-1 bytes, a
-// character outside the BMP (two UTF-16 units), empty and blank lines and a sentence.
+// whole text (each line followed by a line break): lines with formatting codes (not part of the
+// text), UTF-8 and Latin-1 bytes, a character outside the BMP (two UTF-16 units), empty and
+// blank lines and a sentence.
 TEST(MemoAccessible, TextInterfaceAnswersAsForTheWholeText) {
   TMemo memo;
   const std::vector<std::string> lines{
@@ -80,7 +82,7 @@ TEST(MemoAccessible, TextInterfaceAnswersAsForTheWholeText) {
       "last"};
   for (const auto& l : lines) memo.Lines.Add(l);
   QString whole;
-  for (int i = 0; i < memo.Lines.Count(); ++i) whole += (i ? QStringLiteral("\n") : QString()) + memo.ShownLine(i);
+  for (int i = 0; i < memo.Lines.Count(); ++i) whole += memo.ShownLine(i) + QStringLiteral("\n");
   ASSERT_TRUE(whole.startsWith("[12:00] <Nick> hello there world\n\n[12:01] * Joins: caf\xc3\xa9"));
   // Qt's own answers for the whole text: the memo must answer every question the same way
   // while reading only the lines it needs.
@@ -145,7 +147,7 @@ TEST(MemoAccessible, TextInterfaceAnswersAsForTheWholeText) {
   int s = 0, e = 0;
   EXPECT_EQ(t->textAtOffset(whole.indexOf("Joins"), QAccessible::LineBoundary, &s, &e),
             QString::fromUtf8("[12:01] * Joins: caf\xc3\xa9 (latin-1)\n"));
-  EXPECT_EQ(t->textAtOffset(whole.size(), QAccessible::LineBoundary, &s, &e), "last");
+  EXPECT_EQ(t->textAtOffset(whole.indexOf("last"), QAccessible::LineBoundary, &s, &e), "last\n");
 }
 
 // Lines that arrive after the text was first read are counted in; a change in the middle (a
@@ -158,16 +160,16 @@ TEST(MemoAccessible, TextFollowsTheLines) {
   int s = 0, e = 0;
   EXPECT_EQ(t->textAtOffset(0, QAccessible::LineBoundary, &s, &e), "");
   memo.Lines.Add("one");
-  EXPECT_EQ(t->text(0, -1), "one");
+  EXPECT_EQ(t->text(0, -1), "one\n");
   memo.AddKeepScroll("two");
   memo.Lines.Add("three\r\nfour");
-  EXPECT_EQ(t->text(0, -1), "one\ntwo\nthree\nfour");
+  EXPECT_EQ(t->text(0, -1), "one\ntwo\nthree\nfour\n");
   memo.Lines.Insert(0, "zero");
   EXPECT_EQ(t->textAtOffset(0, QAccessible::LineBoundary, &s, &e), "zero\n");
   memo.Lines.Delete(2);
-  EXPECT_EQ(t->text(0, -1), "zero\none\nthree\nfour");
+  EXPECT_EQ(t->text(0, -1), "zero\none\nthree\nfour\n");
   memo.Lines.SetText("log 1\nlog 2\n");
-  EXPECT_EQ(t->text(0, -1), "log 1\nlog 2");
+  EXPECT_EQ(t->text(0, -1), "log 1\nlog 2\n");
   memo.Lines.Clear();
   EXPECT_EQ(t->characterCount(), 0);
 }
@@ -199,6 +201,86 @@ TEST(MemoAccessible, SelectionAndCaret) {
   t->setCursorPosition(14);
   EXPECT_EQ(t->cursorPosition(), 14);
   EXPECT_EQ(t->selectionCount(), 0);
+}
+
+// The keys move the caret through the text by character, word, line, page and the whole text,
+// Shift selecting on the way; the view scrolls to keep the caret in sight. Down past the last
+// line (or Ctrl+End) puts the caret after the last line break, where it follows what comes.
+TEST(MemoAccessible, KeysMoveTheCaret) {
+  TMemo memo;
+  memo.resize(300, 120);
+  memo.show();
+  memo.Lines.Add("first line");         // 0..10, its line break at 10
+  memo.Lines.Add("second words here");  // 11..28
+  memo.Lines.Add("third");              // 29..34; the text ends at 35
+  Pump();
+  QAccessibleTextInterface* t = TextOf(&memo);
+  ASSERT_NE(t, nullptr);
+  const Qt::KeyboardModifiers none = Qt::NoModifier, ctrl = Qt::ControlModifier, shift = Qt::ShiftModifier;
+  struct TStep {
+    int key;
+    Qt::KeyboardModifiers mods;
+    int caret;
+    std::string selected;
+  };
+  const std::vector<TStep> steps{
+      {Qt::Key_Up, none, 29, ""},
+      {Qt::Key_Up, none, 11, ""},
+      {Qt::Key_End, none, 28, ""},
+      {Qt::Key_Right, none, 29, ""},
+      {Qt::Key_Left, none, 28, ""},
+      {Qt::Key_Left, ctrl, 24, ""},
+      {Qt::Key_Left, ctrl, 18, ""},
+      {Qt::Key_Right, ctrl, 24, ""},
+      {Qt::Key_Home, none, 11, ""},
+      {Qt::Key_Right, shift, 12, "s"},
+      {Qt::Key_End, shift, 28, "second words here"},
+      {Qt::Key_Down, shift, 34, "second words here\r\nthird"},
+      {Qt::Key_Up, none, 28, ""},
+      {Qt::Key_Home, ctrl, 0, ""},
+      {Qt::Key_Down, none, 11, ""},
+      {Qt::Key_Down, none, 29, ""},
+      {Qt::Key_Down, none, 35, ""},
+      {Qt::Key_Down, none, 35, ""},
+      {Qt::Key_Left, none, 34, ""},
+      {Qt::Key_Right, none, 35, ""},
+      {Qt::Key_Home, ctrl, 0, ""},
+      {Qt::Key_End, ctrl, 35, ""},
+  };
+  for (const TStep& s : steps) {
+    KeyPress(&memo, s.key, "", s.mods);
+    EXPECT_EQ(t->cursorPosition(), s.caret) << "key " << s.key << " mods " << s.mods;
+    EXPECT_EQ(memo.SelText(), s.selected) << "key " << s.key << " mods " << s.mods;
+  }
+  // After the last line break the caret follows the lines that come.
+  memo.Lines.Add("fourth");
+  EXPECT_EQ(t->cursorPosition(), t->characterCount());
+
+  // Pages: the caret goes a view's rows at a time and stays in sight, at the top of the text too.
+  for (int i = 0; i < 200; ++i) memo.Lines.Add("line " + std::to_string(i));
+  Pump();
+  QScrollBar* bar = memo.verticalScrollBar();
+  KeyPress(&memo, Qt::Key_PageUp, "");
+  KeyPress(&memo, Qt::Key_PageUp, "");
+  Pump();
+  const int caret = t->cursorPosition();
+  EXPECT_LT(caret, t->characterCount() - 10 * 8);
+  EXPECT_FALSE(t->characterRect(caret).isEmpty()) << "the caret is in sight";
+  EXPECT_LT(bar->value(), bar->maximum());
+  memo.AddKeepScroll("while reading");
+  Pump();
+  EXPECT_EQ(t->cursorPosition(), caret) << "a reader's caret stays where he reads";
+  KeyPress(&memo, Qt::Key_Home, "", ctrl);
+  Pump();
+  EXPECT_EQ(bar->value(), 0);
+  KeyPress(&memo, Qt::Key_PageDown, "");
+  Pump();
+  EXPECT_GT(t->cursorPosition(), 0);
+  EXPECT_FALSE(t->characterRect(t->cursorPosition()).isEmpty());
+  KeyPress(&memo, Qt::Key_End, "", ctrl);
+  Pump();
+  EXPECT_EQ(bar->value(), bar->maximum());
+  EXPECT_TRUE(memo.AtEnd());
 }
 
 // Characters on screen: the box of a character in sight holds the point that finds it again.

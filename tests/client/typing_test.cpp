@@ -350,6 +350,25 @@ TEST_F(TypingOfflineTest, NothingIsSentWhileNotConnected) {
   EXPECT_EQ(main_unit::HighlightedPages, (Lines{"0"}));
 }
 
+// The chat texts take no text: a printable key typed there goes on to the input line, which
+// takes the focus, so the next keys land there too; moving keys stay with the chat text.
+TEST_F(TypingOfflineTest, KeysTypedInAChatTextGoOnInTheInputLine) {
+  Activate(f, "#x");
+  for (TMemo* memo : {S.ChannelMemo("#x"), f->MemoStatus}) {
+    f->ed_Sendmsg->SetText("");
+    memo->setFocus();
+    ASSERT_EQ(f->focusWidget(), memo);
+    guitest::KeyPress(memo, Qt::Key_Up, "");
+    guitest::KeyPress(memo, Qt::Key_PageUp, "");
+    EXPECT_EQ(f->focusWidget(), memo);
+    guitest::KeyPress(memo, Qt::Key_H, "H", Qt::ShiftModifier);
+    EXPECT_EQ(f->focusWidget(), f->ed_Sendmsg);
+    guitest::KeyPress(f->focusWidget(), Qt::Key_I, "i");
+    EXPECT_EQ(f->ed_Sendmsg->Text(), "Hi");
+  }
+  EXPECT_EQ(Wire, "");
+}
+
 TEST_F(TypingOfflineTest, HistoryWalksWithinItsEnds) {
   TEdit* ed = f->ed_Sendmsg;
   auto key = [&](int k) {

@@ -81,15 +81,16 @@ TEST_F(ScreenReaderTest, ReadsTheChatAsItArrives) {
   const std::vector<TNode> nodes = ReadThroughAtSpi();
   ASSERT_FALSE(nodes.empty());
 
-  const TNode* status = Find(nodes, "text", "Status");
-  ASSERT_NE(status, nullptr) << "no text named Status";
+  // The chat views hold running text: to a reader they are terminals.
+  const TNode* status = Find(nodes, "terminal", "Status");
+  ASSERT_NE(status, nullptr) << "no terminal named Status";
   EXPECT_TRUE(status->Has("read-only") || !status->Has("editable"));
   EXPECT_TRUE(status->Has("multi-line"));
   EXPECT_TRUE(AnyLineHas(*status, "Welcome to the Internet Relay Network")) << status->text;
   EXPECT_EQ(status->count, static_cast<int>(QString::fromStdString(status->text).size()));
 
-  const TNode* channel = Find(nodes, "text", chan);
-  ASSERT_NE(channel, nullptr) << "no text named " << chan;
+  const TNode* channel = Find(nodes, "terminal", chan);
+  ASSERT_NE(channel, nullptr) << "no terminal named " << chan;
   const std::string spoken = "<" + peer.Nick() + "> " + said;
   EXPECT_TRUE(AnyLineHas(*channel, spoken)) << channel->text;
   EXPECT_NE(channel->text.find(spoken), std::string::npos);
@@ -107,8 +108,9 @@ TEST_F(ScreenReaderTest, ReadsTheChatAsItArrives) {
 }
 
 // Lines that arrive in one turn of the event loop are told to assistive technology as one
-// insertion at the end of the text, holding the lines as shown; other changes are told as the
-// old text's length removed and the new text inserted.
+// insertion at the end of the text, holding the lines as shown, each with its line break; a
+// burst of more text than anyone can hear read out is told by its last lines. Other changes
+// are told as the old text's length removed and the new text inserted.
 struct TSeen {
   QAccessible::Event type;
   int at;
@@ -152,7 +154,7 @@ TEST_F(ScreenReaderTest, ArrivingLinesAreToldOncePerTurn) {
   EXPECT_TRUE(gSeen.empty()) << "told before the turn ended";
   WaitUntil([] { return !gSeen.empty(); }, 2000);
   WaitUntil([] { return false; }, 50);
-  EXPECT_EQ(gSeen, (std::vector<TSeen>{{QAccessible::TextInserted, 5, "", "\none\ntwo\nthree\nfour"}}));
+  EXPECT_EQ(gSeen, (std::vector<TSeen>{{QAccessible::TextInserted, 6, "", "one\ntwo\nthree\nfour\n"}}));
 
   gSeen.clear();
   memo->Lines.SetText("log\n");
@@ -161,10 +163,28 @@ TEST_F(ScreenReaderTest, ArrivingLinesAreToldOncePerTurn) {
   memo->Lines.Clear();
   WaitUntil([] { return gSeen.size() >= 2; }, 2000);
   WaitUntil([] { return false; }, 50);
+  EXPECT_EQ(gSeen, (std::vector<TSeen>{{QAccessible::TextUpdated, 0, QString(25, ' '), "log\nafter\n"},
+                                       {QAccessible::TextRemoved, 0, QString(10, ' '), ""}}));
+
+  gSeen.clear();
+  memo->Lines.Add("first");
+  std::string burst;
+  for (int i = 0; i < 2000; ++i) burst += "\nburst line " + std::to_string(i) + " with some words in it";
+  memo->Lines.Add(burst.substr(1));
+  WaitUntil([] { return !gSeen.empty(); }, 2000);
+  WaitUntil([] { return false; }, 50);
   QAccessible::installUpdateHandler(before);
   gWatched = nullptr;
-  EXPECT_EQ(gSeen, (std::vector<TSeen>{{QAccessible::TextUpdated, 0, QString(24, ' '), "log\nafter"},
-                                       {QAccessible::TextRemoved, 0, QString(9, ' '), ""}}));
+  QAccessibleTextInterface* t = QAccessible::queryAccessibleInterface(memo)->textInterface();
+  ASSERT_EQ(gSeen.size(), 1u);
+  const TSeen told = gSeen[0];
+  EXPECT_EQ(told.type, QAccessible::TextInserted);
+  EXPECT_EQ(told.at + told.inserted.size(), t->characterCount()) << "the burst's last lines";
+  EXPECT_EQ(t->text(told.at - 1, told.at), "\n") << "from the start of a line";
+  EXPECT_EQ(t->text(told.at, t->characterCount()), told.inserted);
+  EXPECT_LE(told.inserted.size(), 16384);
+  EXPECT_GT(told.inserted.size(), 16000);
+  EXPECT_TRUE(told.inserted.endsWith("\nburst line 1999 with some words in it\n"));
 }
 
 }  // namespace
