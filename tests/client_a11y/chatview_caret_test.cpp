@@ -90,7 +90,8 @@ TEST_F(ChatViewCaretTest, CaretMovesByLineAndNewLinesEndAtTheCaret) {
 
   // Where each line starts in the text, each line followed by its line break.
   std::vector<int> starts{0};
-  for (int i = 0; i < memo->Lines.Count(); ++i) starts.push_back(starts.back() + static_cast<int>(memo->ShownLine(i).size()) + 1);
+  for (int i = 0; i < memo->Lines.Count(); ++i)
+    starts.push_back(starts.back() + static_cast<int>(memo->ShownLine(i).size()) + 1);
   const int count = starts.back();
   const int last = static_cast<int>(starts.size()) - 2;  // index of the last line
 
