@@ -98,12 +98,13 @@ TEST_F(ChatViewCaretTest, CaretMovesByLineAndNewLinesEndAtTheCaret) {
   TWatcher watch(chan);
   const QJsonObject found = watch.Next();
   ASSERT_FALSE(found.isEmpty()) << "the watcher found no text named " << chan;
-  EXPECT_EQ(found["role"].toString(), "terminal");
+  EXPECT_EQ(found["role"].toString().toStdString(), "terminal");
   EXPECT_EQ(found["count"].toInt(), count);
   EXPECT_EQ(found["caret"].toInt(), count) << "the caret follows the end";
   QJsonArray lineRuns;
   for (int i = 0; i <= last; ++i) lineRuns.append(QJsonArray{starts[i], starts[i + 1]});
-  EXPECT_EQ(found["runs"].toArray(), lineRuns);
+  auto json = [](const QJsonArray& a) { return QJsonDocument(a).toJson(QJsonDocument::Compact).toStdString(); };
+  EXPECT_EQ(json(found["runs"].toArray()), json(lineRuns));
   // The bus tells the program of the new listener; give that a moment to arrive.
   WaitUntil([] { return false; }, 1000);
 
@@ -111,18 +112,18 @@ TEST_F(ChatViewCaretTest, CaretMovesByLineAndNewLinesEndAtTheCaret) {
     Key(memo, key, mods);
     return watch.NextOf("object:text-caret-moved");
   };
-  const QString lastLine = memo->ShownLine(last) + "\n";
-  const QString lineBefore = memo->ShownLine(last - 1) + "\n";
+  const std::string lastLine = (memo->ShownLine(last) + "\n").toStdString();
+  const std::string lineBefore = (memo->ShownLine(last - 1) + "\n").toStdString();
   QJsonObject moved = caretAfter(Qt::Key_Up);
   EXPECT_EQ(moved["caret"].toInt(), starts[last]);
-  EXPECT_EQ(moved["line"].toString(), lastLine);
+  EXPECT_EQ(moved["line"].toString().toStdString(), lastLine);
   moved = caretAfter(Qt::Key_Up);
   EXPECT_EQ(moved["caret"].toInt(), starts[last - 1]);
-  EXPECT_EQ(moved["line"].toString(), lineBefore);
+  EXPECT_EQ(moved["line"].toString().toStdString(), lineBefore);
   moved = caretAfter(Qt::Key_Down);
   EXPECT_EQ(moved["offset"].toInt(), starts[last]) << "Down moves the caret one line";
   EXPECT_EQ(moved["caret"].toInt(), starts[last]);
-  EXPECT_EQ(moved["line"].toString(), lastLine);
+  EXPECT_EQ(moved["line"].toString().toStdString(), lastLine);
 
   // Back at the end, a new line is told at the start of a line, ending at the caret.
   moved = caretAfter(Qt::Key_End, Qt::ControlModifier);
