@@ -354,14 +354,20 @@ QString ShownText(std::string_view bytes, QList<QTextLayout::FormatRange>* style
 QString TMemo::ShownLine(int i) const { return ShownText(Lines.View(i), nullptr); }
 
 int TMemo::ShownLength(int i) const {
-  // Printable ASCII (and tabs) is shown as it is, a character a byte.
+  // Printable ASCII (and tabs) is shown as it is, a character a byte. Eight bytes at a time:
+  // a byte of 0x80 or more has its top bit set, one below 0x20 sets it when 0x20 is taken away.
   const std::string_view bytes = Lines.View(i);
-  bool plain = true;
-  for (const char ch : bytes) {
-    const auto c = static_cast<unsigned char>(ch);
-    plain &= (c >= 0x20 && c < 0x80) || c == '\t';
+  constexpr uint64_t kOnes = 0x0101010101010101u, kTops = 0x8080808080808080u;
+  std::size_t k = 0;
+  for (uint64_t w; k + 8 <= bytes.size(); k += 8) {
+    std::memcpy(&w, bytes.data() + k, 8);
+    if (((w | (w - 0x20 * kOnes)) & kTops) != 0) break;
   }
-  return plain ? static_cast<int>(bytes.size()) : static_cast<int>(ShownLine(i).size());
+  for (; k < bytes.size(); ++k) {
+    const auto c = static_cast<unsigned char>(bytes[k]);
+    if ((c < 0x20 && c != '\t') || c >= 0x80) return static_cast<int>(ShownLine(i).size());
+  }
+  return static_cast<int>(bytes.size());
 }
 
 bool TMemo::AtEnd() const { return FFollowEnd; }

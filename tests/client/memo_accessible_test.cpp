@@ -68,14 +68,15 @@ TEST(MemoAccessible, ReadOnlyMultiLineTextNamedAfterItsTab) {
 
 // Every offset and every kind of boundary, before, at and after, against Qt's answers for the
 // whole text (each line followed by a line break): lines with formatting codes (not part of the
-// text), UTF-8 and Latin-1 bytes, a character outside the BMP (two UTF-16 units), empty and
-// blank lines and a sentence.
+// text), UTF-8 and Latin-1 bytes, a tab, a character outside the BMP (two UTF-16 units), empty
+// and blank lines and a sentence.
 TEST(MemoAccessible, TextInterfaceAnswersAsForTheWholeText) {
   TMemo memo;
   const std::vector<std::string> lines{
       "[12:00] <Nick> hello \x02" "there\x02 world",
       "",
       "[12:01] * Joins: caf\xe9 (latin-1)",
+      "[12:02]\ta tab and \x7f",
       "   ",
       "",
       "\x03" "04red\x03 caf\xc3\xa9 na\xc3\xafve \xf0\x9f\x98\x80 grin. Second sentence here.",
