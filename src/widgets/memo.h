@@ -16,8 +16,8 @@
 // Ctrl+Home/End move it by character (Ctrl: word), row of text and page, Shift extends the
 // selection, and the view scrolls to keep it in sight. Until it is moved (and again once it is
 // moved past the last line: Ctrl+End, or Down or Right at the end) the caret stays after the
-// last line and follows the lines that come.
-// A printable key goes to OnTyping: the view itself takes no text.
+// last line and follows the lines that come. A printable key goes to OnTyping: the view itself
+// takes no text.
 #pragma once
 
 #include <QAbstractScrollArea>

@@ -282,6 +282,35 @@ TEST(MemoAccessible, KeysMoveTheCaret) {
   Pump();
   EXPECT_EQ(bar->value(), bar->maximum());
   EXPECT_TRUE(memo.AtEnd());
+
+  // Up and Down go by the rows of a wrapped line, laid out by Qt or, for a very long line, by
+  // the view itself; Home and End keep to the row.
+  memo.Lines.Clear();
+  std::string words;
+  for (int i = 0; i < 60; ++i) words += "word" + std::to_string(i) + " ";
+  memo.Lines.Add("short");
+  memo.Lines.Add(words);
+  memo.Lines.Add(std::string(5000, 'x'));
+  Pump();
+  const int wordsAt = 6, longAt = wordsAt + static_cast<int>(words.size()) + 1;
+  KeyPress(&memo, Qt::Key_Home, "", ctrl);
+  for (const int lineAt : {wordsAt, longAt}) {
+    for (int k = 0; k < 50 && t->cursorPosition() < lineAt; ++k) KeyPress(&memo, Qt::Key_Down, "");
+    EXPECT_EQ(t->cursorPosition(), lineAt);
+    KeyPress(&memo, Qt::Key_Down, "");
+    const int secondRow = t->cursorPosition();
+    EXPECT_GT(secondRow, lineAt + 10) << "the next row of the same line";
+    KeyPress(&memo, Qt::Key_End, "");
+    EXPECT_GT(t->cursorPosition(), secondRow);
+    KeyPress(&memo, Qt::Key_Home, "");
+    EXPECT_EQ(t->cursorPosition(), secondRow);
+    KeyPress(&memo, Qt::Key_Up, "");
+    EXPECT_EQ(t->cursorPosition(), lineAt);
+    KeyPress(&memo, Qt::Key_Down, "");
+  }
+  KeyPress(&memo, Qt::Key_End, "", ctrl);
+  KeyPress(&memo, Qt::Key_Up, "");
+  EXPECT_GT(t->cursorPosition(), longAt + 4000) << "into the last row of the last line";
 }
 
 // Characters on screen: the box of a character in sight holds the point that finds it again.
