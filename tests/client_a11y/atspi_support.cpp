@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include "support/TestPeers.h"
+#include "support/client/ClientHarness.h"
 
 namespace a11ytest {
 
@@ -33,6 +36,15 @@ std::string NextLine(QProcess& helper, int timeoutMs) {
   testsupport::WaitUntil(
       [&] { return helper.canReadLine() || helper.state() == QProcess::NotRunning; }, timeoutMs);
   return helper.canReadLine() ? helper.readLine().trimmed().toStdString() : std::string();
+}
+
+// Closes the helper's input, which ends it, and waits for it.
+void Stop(QProcess& helper) {
+  helper.closeWriteChannel();
+  if (!testsupport::WaitUntil([&] { return helper.state() == QProcess::NotRunning; }, 5000)) {
+    helper.kill();
+    helper.waitForFinished(2000);
+  }
 }
 
 }  // namespace
@@ -67,12 +79,33 @@ TKeyboard::TKeyboard() {
   EXPECT_TRUE(FReady) << "scripts/atspi-keys did not start";
 }
 
-TKeyboard::~TKeyboard() {
-  FHelper.closeWriteChannel();
-  if (!testsupport::WaitUntil([&] { return FHelper.state() == QProcess::NotRunning; }, 5000)) {
-    FHelper.kill();
-    FHelper.waitForFinished(2000);
-  }
+TKeyboard::~TKeyboard() { Stop(FHelper); }
+
+TTextWatcher::TTextWatcher(const std::string& Name) {
+  FHelper.setProgram(Script("atspi-watch"));
+  FHelper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  FHelper.setArguments({QString::number(QCoreApplication::applicationPid()), QString::fromStdString(Name)});
+  FHelper.start();
+}
+
+TTextWatcher::~TTextWatcher() { Stop(FHelper); }
+
+QJsonObject TTextWatcher::Next(int TimeoutMs) {
+  return QJsonDocument::fromJson(QByteArray::fromStdString(NextLine(FHelper, TimeoutMs))).object();
+}
+
+QJsonObject TTextWatcher::NextOf(const QString& Event) {
+  for (QJsonObject o; !(o = Next(5000)).isEmpty();)
+    if (o["event"].toString() == Event) return o;
+  return {};
+}
+
+void ScreenReaderTest::SetUp() {
+  ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run through scripts/with-x-server --atspi";
+  // The program joins the accessibility bus once the session bus has told it where it is.
+  ASSERT_TRUE(testsupport::WaitUntil([] { return QAccessible::isActive(); }))
+      << "no accessibility bus: run through scripts/with-x-server --atspi";
+  ASSERT_GT(clienttest::ServerPort(), 0) << "ngircd did not start";
 }
 
 TNode TKeyboard::Press(const std::string& Keys) {

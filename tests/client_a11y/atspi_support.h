@@ -1,10 +1,13 @@
 // Reading and driving the running client through the AT-SPI accessibility bus, as a screen
 // reader does: scripts/atspi-read walks the program's objects, scripts/atspi-keys presses keys
-// (real key presses of the X server) and follows the focus. Both run as child processes while
-// this program's event loop answers the bus.
+// (real key presses of the X server) and follows the focus, scripts/atspi-watch follows one
+// text object's caret and insertions. They run as child processes while this program's event
+// loop answers the bus.
 #pragma once
 
+#include <QJsonObject>
 #include <QProcess>
+#include <gtest/gtest.h>
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -41,6 +44,31 @@ class TKeyboard {
  private:
   QProcess FHelper;
   bool FReady = false;
+};
+
+// What scripts/atspi-watch reports of the object named Name with a text interface: first what a
+// reader finds when it comes to it, then its caret moves and insertions, one at a time.
+class TTextWatcher {
+ public:
+  explicit TTextWatcher(const std::string& Name);
+  ~TTextWatcher();
+  TTextWatcher(const TTextWatcher&) = delete;
+  TTextWatcher& operator=(const TTextWatcher&) = delete;
+  // The next report; empty when none came in time.
+  QJsonObject Next(int TimeoutMs = 20000);
+  // The next report of the event ("object:text-caret-moved", "object:text-changed:insert"),
+  // passing over others; empty when none came in time.
+  QJsonObject NextOf(const QString& Event);
+
+ private:
+  QProcess FHelper;
+};
+
+// Tests of the client under a real X server with the accessibility bus switched on
+// (scripts/with-x-server --atspi) and the program's ngircd.
+class ScreenReaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
 };
 
 }  // namespace a11ytest

@@ -1,15 +1,12 @@
 // Reading the chat by keyboard, as a screen reader follows it: under a real X server with the
 // AT-SPI bus on, a watcher process (scripts/atspi-watch, libatspi as screen readers use it)
-// follows the focused chat view of a channel while the keys move its caret and lines arrive.
-#include <QAccessible>
-#include <QApplication>
+// follows the focused chat view of a channel while keys pressed on the X server's keyboard
+// (scripts/atspi-keys) move its caret and lines arrive.
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QKeyEvent>
-#include <QProcess>
 
-#include "support/TestPeers.h"
+#include "client_a11y/atspi_support.h"
 #include "support/client/ClientHarness.h"
 #include "widgets/memo.h"
 
@@ -17,53 +14,7 @@ namespace {
 
 using namespace clienttest;
 
-// The watcher on one object of this process: what it found first, then an event at a time.
-class TWatcher {
- public:
-  TWatcher(const std::string& name) {
-    FProc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    FProc.setProgram(QString::fromStdString(testsupport::ScriptsDir() + "/atspi-watch"));
-    FProc.setArguments({QString::number(QCoreApplication::applicationPid()), QString::fromStdString(name)});
-    FProc.start();
-  }
-  ~TWatcher() {
-    FProc.closeWriteChannel();
-    if (!FProc.waitForFinished(5000)) FProc.kill();
-  }
-  // The next line the watcher printed; empty when none came in time.
-  QJsonObject Next(int timeoutMs = 20000) {
-    if (!WaitUntil([&] { return FProc.canReadLine() || FProc.state() == QProcess::NotRunning; }, timeoutMs) ||
-        !FProc.canReadLine())
-      return {};
-    return QJsonDocument::fromJson(FProc.readLine()).object();
-  }
-  // The next caret move (skipping other events).
-  QJsonObject NextOf(const QString& event) {
-    for (QJsonObject o; !(o = Next(5000)).isEmpty();)
-      if (o["event"].toString() == event) return o;
-    return {};
-  }
-
- private:
-  QProcess FProc;
-};
-
-void Key(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-  QKeyEvent press(QEvent::KeyPress, key, mods);
-  QApplication::sendEvent(w, &press);
-  QKeyEvent release(QEvent::KeyRelease, key, mods);
-  QApplication::sendEvent(w, &release);
-}
-
-class ChatViewCaretTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run through scripts/with-x-server --atspi";
-    ASSERT_TRUE(WaitUntil([] { return QAccessible::isActive(); }))
-        << "no accessibility bus: run through scripts/with-x-server --atspi";
-    ASSERT_GT(ServerPort(), 0) << "ngircd did not start";
-  }
-};
+class ChatViewCaretTest : public a11ytest::ScreenReaderTest {};
 
 // The focused chat view of the active channel is a terminal to the reader: its caret follows
 // the end, where each new line is inserted at a line start and ends at the caret (what a
@@ -95,7 +46,7 @@ TEST_F(ChatViewCaretTest, CaretMovesByLineAndNewLinesEndAtTheCaret) {
   const int count = starts.back();
   const int last = static_cast<int>(starts.size()) - 2;  // index of the last line
 
-  TWatcher watch(chan);
+  a11ytest::TTextWatcher watch(chan);
   const QJsonObject found = watch.Next();
   ASSERT_FALSE(found.isEmpty()) << "the watcher found no text named " << chan;
   EXPECT_EQ(found["role"].toString().toStdString(), "terminal");
@@ -108,25 +59,27 @@ TEST_F(ChatViewCaretTest, CaretMovesByLineAndNewLinesEndAtTheCaret) {
   // The bus tells the program of the new listener; give that a moment to arrive.
   WaitUntil([] { return false; }, 1000);
 
-  auto caretAfter = [&](int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-    Key(memo, key, mods);
+  a11ytest::TKeyboard keys;
+  ASSERT_TRUE(keys.Ready());
+  auto caretAfter = [&](const std::string& key) {
+    EXPECT_EQ(keys.Press(key).name, chan) << "the chat view keeps the keyboard";
     return watch.NextOf("object:text-caret-moved");
   };
   const std::string lastLine = (memo->ShownLine(last) + "\n").toStdString();
   const std::string lineBefore = (memo->ShownLine(last - 1) + "\n").toStdString();
-  QJsonObject moved = caretAfter(Qt::Key_Up);
+  QJsonObject moved = caretAfter("Up");
   EXPECT_EQ(moved["caret"].toInt(), starts[last]);
   EXPECT_EQ(moved["line"].toString().toStdString(), lastLine);
-  moved = caretAfter(Qt::Key_Up);
+  moved = caretAfter("Up");
   EXPECT_EQ(moved["caret"].toInt(), starts[last - 1]);
   EXPECT_EQ(moved["line"].toString().toStdString(), lineBefore);
-  moved = caretAfter(Qt::Key_Down);
+  moved = caretAfter("Down");
   EXPECT_EQ(moved["offset"].toInt(), starts[last]) << "Down moves the caret one line";
   EXPECT_EQ(moved["caret"].toInt(), starts[last]);
   EXPECT_EQ(moved["line"].toString().toStdString(), lastLine);
 
   // Back at the end, a new line is told at the start of a line, ending at the caret.
-  moved = caretAfter(Qt::Key_End, Qt::ControlModifier);
+  moved = caretAfter("ctrl+End");
   EXPECT_EQ(moved["caret"].toInt(), count);
   peer.Send("PRIVMSG " + chan + " :third words");
   const QJsonObject inserted = watch.NextOf("object:text-changed:insert");

@@ -108,7 +108,7 @@ TEST_F(KeyboardTest, TabReachesEveryToolbarButton) {
   EXPECT_EQ(tabRound(), (std::vector<std::string>{
                             "push button \"Send\"", "push button \"Connect\"", "push button \"Options\"",
                             "push button \"Load log file\"", "push button \"RSS Feeds\"", "push button \"Chat msgs\"",
-                            "push button \"Aliasses\"", "page tab \"Status\" selected", "text \"Status\""}));
+                            "push button \"Aliasses\"", "page tab \"Status\" selected", "terminal \"Status\""}));
 
   // Space on Connect connects; Enter on it, now connected, quits.
   keys.Press("Tab");
@@ -266,7 +266,7 @@ TEST_F(KeyboardTest, TheTabKeysWorkFromTheInputLine) {
   const std::vector<std::string> said = Said(TabRound(keys));
   ASSERT_GE(said.size(), 3u);
   EXPECT_EQ(std::vector<std::string>(said.end() - 3, said.end()),
-            (std::vector<std::string>{"page tab \"#one\" selected", "text \"#one\"", "list \"#one\""}));
+            (std::vector<std::string>{"page tab \"#one\" selected", "terminal \"#one\"", "list \"#one\""}));
 
   f->ed_Sendmsg->SetText("hi pe");
   keys.Press("Tab");

@@ -19,6 +19,7 @@ namespace {
 using namespace clienttest;
 using a11ytest::Find;
 using a11ytest::ReadThroughAtSpi;
+using a11ytest::ScreenReaderTest;
 using a11ytest::TNode;
 
 // The names of the rows of the first list named Name that follow it in the tree.
@@ -40,17 +41,6 @@ std::vector<std::string> RowsOf(const std::vector<TNode>& nodes, const std::stri
 bool AnyLineHas(const TNode& n, const std::string& part) {
   return std::any_of(n.lines.begin(), n.lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
 }
-
-class ScreenReaderTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run through scripts/with-x-server --atspi";
-    // The program joins the accessibility bus once the session bus has told it where it is.
-    ASSERT_TRUE(WaitUntil([] { return QAccessible::isActive(); }))
-        << "no accessibility bus: run through scripts/with-x-server --atspi";
-    ASSERT_GT(ServerPort(), 0) << "ngircd did not start";
-  }
-};
 
 // The server's welcome in the Status tab, a peer's line and the nick list in the channel tab,
 // and the link and the mention the line carried in the URL and mention lists.
