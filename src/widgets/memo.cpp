@@ -935,7 +935,8 @@ void TMemo::contextMenuEvent(QContextMenuEvent* e) {
   // A right click has run OnMouseDown already. The Menu key and Shift+F10 run it here, as a
   // right click at the caret, or at the top left while the caret is out of sight.
   if (e->reason() == QContextMenuEvent::Mouse || !OnMouseDown) return e->ignore();
-  const QRect caret = FCursor.line >= 0 ? CharacterRect(FCursor.line, FCursor.col) : QRect();
+  const TPos c = Caret();
+  const QRect caret = c.line >= 0 ? CharacterRect(c.line, c.col) : QRect();
   const QPoint at = caret.isEmpty() ? QPoint(0, 0) : caret.bottomLeft();
   RightClickFromKeyboard(viewport()->mapToGlobal(at), [&] { OnMouseDown(Qt::RightButton, at.x(), at.y()); });
   e->accept();

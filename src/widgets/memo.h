@@ -197,7 +197,7 @@ class TMemo : public QAbstractScrollArea {
   void SelectWordAt(TPos p);
   // After the last character of the last line.
   TPos EndPos() const;
-  // The caret's place (EndPos while it follows the end).
+  // Where the caret is drawn (EndPos while it follows the end).
   TPos Caret() const;
   TPos Moved(TPos from, TMove how);
   // The place rows rows of text down (up when negative) from p, nearest to x: at most the
