@@ -85,9 +85,8 @@ void Tfrm_main::SetUserAway(QAction* Sender) {
     return suffix != "0";
   });
   const std::string newNick = irc->IrcOptions.MyNick + ini.ReadString("awayfunctie", "awayteken", "^") + suffix;
-  uCommon::GoAway(message, newNick);
+  uCommon::GoAway(message);
   irc->ChangeNick(newNick);
-  irc->IrcOptions.MyNick = newNick;
 }
 
 void Tfrm_main::Awayoff1Click() {
@@ -97,13 +96,9 @@ void Tfrm_main::Awayoff1Click() {
   const std::string text =
       "I'm back from: " + AwayReason + ", Awaytime: " + CalculateAwayTime(now - AwayStartUnix);
   uCommon::SayInEveryChannel(awayNick, text);
-  inifile::TIniFile ini = SettingsFile();
-  const std::string nick = ini.ReadString("settings", "nickname", "QuiboIRC");
-  irc->ChangeNick(nick);
-  uCommon::RenameNickInChannels(awayNick, nick);
-  MemoStatus->Lines.Add(uCommon::TimeStamp() + "* Your nick is now " + uCommon::CleanIncomingText(nick));
-  if (PageControl1->ActivePageIndex() != 0) AddHighlight(0);
-  irc->IrcOptions.MyNick = nick;
+  // The configured nick comes back when the server confirms it, as any own nick change does;
+  // a refusal leaves the away nick.
+  irc->ChangeNick(SettingsFile().ReadString("settings", "nickname", "QuiboIRC"));
   AwayActive = false;
   AwayReason.clear();
   AwayStartUnix = 0;

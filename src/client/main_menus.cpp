@@ -176,7 +176,7 @@ void Tfrm_main::BuildReportMenus() {
   // stops blinking: an active page is never marked.
   connect(PageControl1, &TPageControl::currentChanged, this, [this] { guard::Run([this] { PageControl1Change(); }); });
   connect(tbtn_aliases, &QToolButton::clicked, this, [this] { guard::Run([this] { tbtn_aliasesClick(); }); });
-  msgdialog::GoAway = [](const std::string& Reason, const std::string& NewNick) { uCommon::GoAway(Reason, NewNick); };
+  msgdialog::GoAway = [](const std::string& Reason) { uCommon::GoAway(Reason); };
   RegisterReportSink();
 }
 

@@ -15,7 +15,7 @@
 namespace msgdialog {
 
 std::string MessageDialogMode;
-std::function<void(const std::string& Reason, const std::string& NewNick)> GoAway;
+std::function<void(const std::string& Reason)> GoAway;
 Tkickmsg* kickmsg = nullptr;
 
 namespace {
@@ -135,9 +135,8 @@ void Tkickmsg::btn_okClick() {
   if (MessageDialogMode == "awayreason") {
     inifile::TIniFile ini = SettingsFile();
     const std::string newNick = irc.IrcOptions.MyNick + ini.ReadString("awayfunctie", "awayteken", "^") + "Away";
-    if (GoAway) GoAway(text, newNick);
+    if (GoAway) GoAway(text);
     irc.ChangeNick(newNick);
-    irc.IrcOptions.MyNick = newNick;
   } else if (MessageDialogMode == "kick") {
     if (text.empty()) {
       text = irc.IrcOptions.MyNick;

@@ -15,10 +15,10 @@ namespace msgdialog {
 // "manualdecryption". Set by the caller together with the label; empty at start.
 extern std::string MessageDialogMode;
 
-// The shared steps of going away (away state, announcement, nick lists), called by OK in the
-// mode "awayreason" with the away message and the new nick. Bound by the away routines; while
-// unbound only the nick change happens.
-extern std::function<void(const std::string& Reason, const std::string& NewNick)> GoAway;
+// The shared steps of going away (away state, announcement), called by OK in the mode
+// "awayreason" with the away message. Bound by the away routines; while unbound only the nick
+// change is sent.
+extern std::function<void(const std::string& Reason)> GoAway;
 
 class Tkickmsg : public QWidget {
   Q_OBJECT

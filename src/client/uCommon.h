@@ -241,9 +241,9 @@ void MeterReport(const std::string& Target, const std::string& Mode);
 // Says Text as Nick in the channel of each of the first tabs after the Status tab, one tab per
 // open channel.
 void SayInEveryChannel(const std::string& Nick, const std::string& Text);
-// Goes away with Reason: announced in every channel, the own nick shown as NewNick in the nick
-// lists. Does nothing while away. The caller sends the NICK command.
-void GoAway(const std::string& Reason, const std::string& NewNick);
+// Goes away with Reason, announced in every channel. Does nothing while away. The caller sends
+// the NICK command for the away nick; the own nick changes when the server confirms it.
+void GoAway(const std::string& Reason);
 // Adds an away entry before "Reason" in the away submenu.
 void AddAwayMenuItem(const std::string& Caption);
 

@@ -169,16 +169,12 @@ void SayInEveryChannel(const std::string& Nick, const std::string& Text) {
   }
 }
 
-void GoAway(const std::string& Reason, const std::string& NewNick) {
+void GoAway(const std::string& Reason) {
   if (AwayActive) return;
-  Tfrm_main* f = frm_main;
   AwayActive = true;
   AwayStartUnix = static_cast<int32_t>(datetime::DateTimeToUnix(ClockNow()));
   AwayReason = Reason;
-  const std::string nick = f->irc->IrcOptions.MyNick;
-  SayInEveryChannel(nick, "I'm away now: " + Reason);
-  RenameNickInChannels(nick, NewNick);
-  f->MemoStatus->Lines.Add(TimeStamp() + "* Your nick is now " + CleanIncomingText(NewNick));
+  SayInEveryChannel(frm_main->irc->IrcOptions.MyNick, "I'm away now: " + Reason);
 }
 
 void AddAwayMenuItem(const std::string& Caption) {

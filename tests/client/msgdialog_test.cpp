@@ -171,17 +171,22 @@ TEST_F(KickMsgTest, ManualDecryptionDropsThePrefixOnlyWithAKey) {
   EXPECT_EQ(Unstamped(S.ChannelMemo("#c")).back(), "* Decrypted: +OK abc");
 }
 
-TEST_F(KickMsgTest, AwayReasonRenamesWithTheMarkEvenWhenAlreadyAway) {
+TEST_F(KickMsgTest, AwayReasonAsksForTheMarkedNickEvenWhenAlreadyAway) {
   std::ofstream("settings.qcf") << "[awayfunctie]\nawayteken=|\n";
-  std::vector<std::pair<std::string, std::string>> calls;
-  msgdialog::GoAway = [&](const std::string& r, const std::string& n) { calls.emplace_back(r, n); };
+  Lines calls;
+  msgdialog::GoAway = [&](const std::string& r) { calls.push_back(r); };
   Open("awayreason", "lunch");
   kickmsg->btn_ok->click();
+  // The nick is the server's to change.
+  EXPECT_EQ(f->irc->IrcOptions.MyNick, "me");
+  // The server welcomed "me" and confirms the away nick.
+  f->irc->HandleReceivedLine(":srv 376 me :End of MOTD");
+  f->irc->HandleReceivedLine(":me!u@h NICK :me|Away");
   Open("awayreason", "");
   kickmsg->btn_ok->click();
-  EXPECT_EQ(calls, (std::vector<std::pair<std::string, std::string>>{{"lunch", "me|Away"}, {"", "me|Away|Away"}}));
+  EXPECT_EQ(calls, (Lines{"lunch", ""}));
   EXPECT_EQ(Wire, (Lines{"Nick :me|Away\r\n", "Nick :me|Away|Away\r\n"}));
-  EXPECT_EQ(f->irc->IrcOptions.MyNick, "me|Away|Away");
+  EXPECT_EQ(f->irc->IrcOptions.MyNick, "me|Away");
 
   // An unknown mode only empties and hides the dialog.
   Wire.clear();

@@ -290,7 +290,7 @@ TEST_F(OperatorTest, NickTakenByAMemberRenamesNobodyAndNoNameSendsNothing) {
   EXPECT_EQ(Unstamped(S.ChannelMemo(Chan)).back(), "<" + Me + "> hello");
 }
 
-TEST(NickRefused, ServerRefusingTheAwayNickPutsNickListsAndAwayStateBack) {
+TEST(NickRefused, ServerRefusingTheAwayNickKeepsTheNickAndEndsTheAwayState) {
   const int port = clienttest::ShortNickServerPort();
   ASSERT_GT(port, 0);
   clienttest::ClientSession S;
@@ -308,19 +308,19 @@ TEST(NickRefused, ServerRefusingTheAwayNickPutsNickListsAndAwayStateBack) {
   f->PageControl1->SetActivePageIndex(1);
   ASSERT_TRUE(WaitUntil([&] { return ListItems(S.ChannelList(chan)) == Lines{"@" + me}; }));
 
-  // The away entry renames the own nick ahead of the server: "<nick>^Away" is too long here.
+  // The away entry asks for "<nick>^Away", too long here.
   msgdialog::MessageDialogMode = "awayreason";
   msgdialog::kickmsg->ShowDialog();
   msgdialog::kickmsg->ed_reason->SetText("lunch");
   msgdialog::kickmsg->btn_ok->click();
   EXPECT_TRUE(main_unit::AwayActive);
-  EXPECT_EQ(f->irc->IrcOptions.MyNick, me + "^Away");
-  ASSERT_TRUE(WaitUntil([&] { return f->irc->IrcOptions.MyNick == me; }))
+  const std::string refused = me + "^Away :Nickname too long, max. 9 characters";
+  ASSERT_TRUE(WaitUntil([&] { return Unstamped(f->MemoStatus).back() == refused; }))
       << ::testing::PrintToString(Unstamped(f->MemoStatus));
+  EXPECT_EQ(f->irc->IrcOptions.MyNick, me);
   EXPECT_EQ(ListItems(S.ChannelList(chan)), Lines{"@" + me});
   EXPECT_FALSE(main_unit::AwayActive);
   EXPECT_EQ(main_unit::AwayReason, "");
-  EXPECT_EQ(Unstamped(f->MemoStatus).back(), me + "^Away :Nickname too long, max. 9 characters");
   // The server still knows the nick: a peer reaches it.
   RawPeer p(Unique("snp"));
   ASSERT_TRUE(p.Connect(port));

@@ -23,6 +23,7 @@
 
 namespace {
 
+using clienttest::ListItems;
 using clienttest::RawPeer;
 using clienttest::Unique;
 using clienttest::Unstamped;
@@ -195,6 +196,7 @@ TEST_F(ReportsClientTest, AwayEntryAndComingBack) {
   const std::string second = Unique("#u");
   ASSERT_TRUE(S.JoinChannel(second));
   ASSERT_TRUE(peer.Join(second));
+  ASSERT_TRUE(WaitUntil([&] { return ListItems(S.ChannelList(second)).size() == 2; }));
   WriteSettings("[settings]\nnickname=" + Me + "\n[awayfunctie]\n1=Dinner,Having dinner,food\n");
   // Opening the menu twice lists the entry once, before "Reason".
   f->MemoMouseDown(Qt::RightButton, 5, 5);
@@ -203,7 +205,23 @@ TEST_F(ReportsClientTest, AwayEntryAndComingBack) {
   for (QAction* a : f->Away1->actions()) captions << a->text();
   EXPECT_EQ(captions, (QStringList{"Dinner", "Reason"}));
 
+  // The lines the client adds to the Status tab and to each channel tab from now on, without
+  // their time stamps.
+  std::vector<std::size_t> marks;
+  const std::vector<TMemo*> memos{f->MemoStatus, S.ChannelMemo(chan), S.ChannelMemo(second)};
+  auto mark = [&] {
+    marks.clear();
+    for (TMemo* m : memos) marks.push_back(clienttest::MemoLines(m).size());
+  };
+  auto added = [&](std::size_t i) {
+    const std::vector<std::string> all = clienttest::MemoLines(memos[i]);
+    std::vector<std::string> r(all.begin() + static_cast<std::ptrdiff_t>(marks[i]), all.end());
+    for (std::string& l : r) l = std::regex_replace(l, std::regex(R"(^\[\d\d:\d\d\] )"), "");
+    return r;
+  };
+
   const std::size_t from = peer.Lines().size();
+  mark();
   f->Away1->actions().front()->trigger();
   ASSERT_TRUE(peer.WaitFor("NICK :" + Me + "^food", from));
   std::vector<std::string> got;
@@ -216,15 +234,29 @@ TEST_F(ReportsClientTest, AwayEntryAndComingBack) {
                                            "PRIVMSG " + second + " :I'm away now: Having dinner",
                                            "NICK :" + Me + "^food"}));
   EXPECT_TRUE(main_unit::AwayActive);
-  EXPECT_EQ(Unstamped(f->MemoStatus).back(), "* Your nick is now " + Me + "^food");
-  // The server's confirmation reaches the client too.
-  auto known = [&](const std::string&, const std::string& to) {
+  // The server's confirmation changes the nick and shows it once, as any own nick change: a
+  // line in each channel and one in the Status tab for each of them.
+  auto known = [&](const std::string& to) {
     return WaitUntil([&] {
       const auto* rec = f->irc->Channels().Find(chan);
       return rec && rec->HasUser(to);
     });
   };
-  ASSERT_TRUE(known(Me, Me + "^food"));
+  auto shownOnce = [&](const std::string& said, const std::string& old, const std::string& now) {
+    const std::string nickLine = "*N* " + old + " is now known as " + now;
+    EXPECT_EQ(added(0), (std::vector<std::string>{"* Your nick is now " + now, "* Your nick is now " + now}));
+    for (std::size_t i : {1, 2}) {
+      const std::vector<std::string> lines = added(i);
+      ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
+      EXPECT_EQ(lines[0].rfind("<" + old + "> " + said, 0), 0u) << lines[0];
+      EXPECT_EQ(lines[1], nickLine);
+    }
+    for (const std::string& ch : {chan, second})
+      EXPECT_EQ(ListItems(S.ChannelList(ch)), (std::vector<std::string>{"@" + now, peer.Nick()})) << ch;
+    EXPECT_EQ(f->irc->IrcOptions.MyNick, now);
+  };
+  ASSERT_TRUE(known(Me + "^food"));
+  shownOnce("I'm away now: Having dinner", Me, Me + "^food");
 
   // Away again while away: ignored, no second suffix.
   const std::size_t again = peer.Lines().size();
@@ -235,6 +267,7 @@ TEST_F(ReportsClientTest, AwayEntryAndComingBack) {
   // Back 3725 seconds later.
   uCommon::Clock = [] { return clienttest::ClientSession::FixedNow() + 3725.0 / 86400; };
   const std::size_t back = peer.Lines().size();
+  mark();
   Click("Awayoff1");
   ASSERT_TRUE(peer.WaitFor("NICK :" + Me, back));
   got.clear();
@@ -248,8 +281,8 @@ TEST_F(ReportsClientTest, AwayEntryAndComingBack) {
   EXPECT_EQ(got, (std::vector<std::string>{from_ + "PRIVMSG " + chan + text, from_ + "PRIVMSG " + second + text,
                                            from_ + "NICK :" + Me}));
   EXPECT_FALSE(main_unit::AwayActive);
-  ASSERT_TRUE(known(Me + "^food", Me));
-  EXPECT_EQ(f->irc->IrcOptions.MyNick, Me);
+  ASSERT_TRUE(known(Me));
+  shownOnce("I'm back from: Having dinner", Me + "^food", Me);
 }
 
 TEST_F(ReportsClientTest, TypedAwayReasonAndKeyItemsUseTheInputDialog) {

@@ -1,8 +1,10 @@
 // The connect button and the connect timer against a scripted server and the program's ngircd:
 // registration with the saved settings, the welcome, the after-connect join, NickServ, the
 // rejoin of open channel tabs, and quitting.
+#include <QMenu>
 #include <fstream>
 
+#include "client/msgdialog.h"
 #include "client/uCommon.h"
 #include "support/gui/gui_fixture.h"
 #include "rss/rssfeed.h"
@@ -288,6 +290,97 @@ TEST_F(ConnectTest, OwnNickChangesWhenTheServerConfirmsAndMembersCompareAsTheSer
   srv.Send(":carl!c@h KICK #t {DAN} :out");
   ASSERT_TRUE(WaitUntil([&] { return Unstamped(S.ChannelMemo("#t")).back().rfind("*K* {DAN}", 0) == 0; }));
   EXPECT_EQ(ListItems(S.ChannelList("#t")), (Lines{"@Qtest", "carl"}));
+}
+
+TEST_F(ConnectTest, AwayNickChangesWhenTheServerConfirmsItAndARefusalLeavesTheNick) {
+  clienttest::ScriptServer srv;
+  Settings("qtest", srv.Port(), "", "", "[awayfunctie]\n1=Dinner,Having dinner,food\n");
+  f->PopupAtCursor = [](QMenu*) {};
+  f->tbtn_connect->click();
+  ASSERT_TRUE(srv.Accept());
+  ASSERT_TRUE(srv.Register("qtest"));
+  ASSERT_TRUE(WaitUntil([&] { return !f->TimerConnect->Enabled(); }, 4000));
+  uCommon::OpenChannelWindow("#t");
+  f->PageControl1->SetActivePageIndex(1);
+  srv.Send(":qtest!u@h JOIN #t");
+  srv.Send(":irc.script.test 353 qtest = #t :@qtest carl");
+  srv.Send(":irc.script.test 366 qtest #t :End of /NAMES list.");
+  ASSERT_TRUE(WaitUntil([&] { return ListItems(S.ChannelList("#t")).size() == 2; }));
+
+  // The lines the client adds to a tab from now on, and what the server refuses.
+  std::size_t channelFrom = 0, statusFrom = 0;
+  auto mark = [&] {
+    channelFrom = Unstamped(S.ChannelMemo("#t")).size();
+    statusFrom = Unstamped(f->MemoStatus).size();
+  };
+  auto since = [](const Lines& all, std::size_t from) { return Lines(all.begin() + static_cast<std::ptrdiff_t>(from), all.end()); };
+  auto refuse = [&](const std::string& nick) {
+    srv.Send(":irc.script.test 447 " + nick + " :Cannot change nickname while on #t (+N)");
+    return WaitUntil([&] {
+      for (const std::string& l : Unstamped(f->MemoStatus))
+        if (l.find(" 447 " + nick + " :Cannot change nickname") != std::string::npos) return true;
+      return false;
+    });
+  };
+  // A typed line goes out and shows under the nick the server knows.
+  auto said = [&](const std::string& text) {
+    const std::size_t from = srv.Lines().size();
+    clienttest::Type(f, text);
+    EXPECT_TRUE(srv.WaitFor("PRIVMSG #t :" + text, from));
+    return Unstamped(S.ChannelMemo("#t")).back();
+  };
+
+  // An away entry the server refuses: away all the same, under the nick it had.
+  mark();
+  std::size_t from = srv.Lines().size();
+  f->MemoMouseDown(Qt::RightButton, 5, 5);
+  f->Away1->actions().front()->trigger();
+  ASSERT_TRUE(srv.WaitFor("qtest^food", from));
+  EXPECT_EQ(since(srv.Lines(), from), (Lines{"PRIVMSG #t :I'm away now: Having dinner", "Nick :qtest^food"}));
+  ASSERT_TRUE(refuse("qtest"));
+  EXPECT_EQ(f->irc->IrcOptions.MyNick, "qtest");
+  EXPECT_TRUE(main_unit::AwayActive);
+  EXPECT_EQ(ListItems(S.ChannelList("#t")), (Lines{"@qtest", "carl"}));
+  EXPECT_EQ(since(Unstamped(S.ChannelMemo("#t")), channelFrom), Lines{"<qtest> I'm away now: Having dinner"});
+  for (const std::string& l : since(Unstamped(f->MemoStatus), statusFrom))
+    EXPECT_EQ(l.find("Your nick is now"), std::string::npos) << l;
+  EXPECT_EQ(said("still qtest"), "<qtest> still qtest");
+
+  // Back: the return is said under that nick, and the configured nick asked for.
+  from = srv.Lines().size();
+  f->MenuAction("Awayoff1")->trigger();
+  ASSERT_TRUE(srv.WaitFor("Nick :qtest", from));
+  EXPECT_EQ(Unstamped(S.ChannelMemo("#t")).back().rfind("<qtest> I'm back from: Having dinner, Awaytime: ", 0), 0u);
+  EXPECT_FALSE(main_unit::AwayActive);
+
+  // Away with a typed reason, confirmed this time: the nick and the list follow the server.
+  f->MenuAction("Reason1")->trigger();
+  ASSERT_TRUE(msgdialog::kickmsg->isVisible());
+  msgdialog::kickmsg->ed_reason->SetText("lunch");
+  from = srv.Lines().size();
+  msgdialog::kickmsg->btn_ok->click();
+  ASSERT_TRUE(srv.WaitFor("Nick :qtest^Away", from));
+  EXPECT_EQ(f->irc->IrcOptions.MyNick, "qtest");
+  mark();
+  srv.Send(":qtest!u@h NICK :qtest^Away");
+  ASSERT_TRUE(WaitUntil([&] { return f->irc->IrcOptions.MyNick == "qtest^Away"; }));
+  EXPECT_EQ(ListItems(S.ChannelList("#t")), (Lines{"@qtest^Away", "carl"}));
+  EXPECT_EQ(since(Unstamped(S.ChannelMemo("#t")), channelFrom), Lines{"*N* qtest is now known as qtest^Away"});
+  EXPECT_EQ(since(Unstamped(f->MemoStatus), statusFrom), Lines{"* Your nick is now qtest^Away"});
+
+  // Back again; while the change is pending the server gives a nick of its own choice, then
+  // refuses the configured one: the client goes on under the nick the server gave.
+  from = srv.Lines().size();
+  f->MenuAction("Awayoff1")->trigger();
+  ASSERT_TRUE(srv.WaitFor("Nick :qtest", from));
+  EXPECT_EQ(Unstamped(S.ChannelMemo("#t")).back().rfind("<qtest^Away> I'm back from: lunch, Awaytime: ", 0), 0u);
+  mark();
+  srv.Send(":qtest^Away!u@h NICK :Guest1");
+  ASSERT_TRUE(refuse("Guest1"));
+  EXPECT_EQ(f->irc->IrcOptions.MyNick, "Guest1");
+  EXPECT_EQ(ListItems(S.ChannelList("#t")), (Lines{"@Guest1", "carl"}));
+  EXPECT_EQ(since(Unstamped(S.ChannelMemo("#t")), channelFrom), Lines{"*N* qtest^Away is now known as Guest1"});
+  EXPECT_EQ(said("now Guest1"), "<Guest1> now Guest1");
 }
 
 TEST_F(ConnectTest, KeyedChannelsKeepTheirKeysAndBansAcrossReconnects) {
