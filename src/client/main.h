@@ -211,6 +211,9 @@ class Tfrm_main : public QWidget {
   void NickRefusedAtRegistration(const std::string& Nick, const std::string& Why);
   // Whether the connection is up and the server has not finished registering it.
   bool Registering() const;
+  // Asks the server for the own nick Nick (/nick, going away and coming back); the own nick
+  // changes when the server confirms it.
+  void AskForNick(const std::string& Nick);
   // Whether a line of the user's may go to the conversation Target now. When not, nothing is
   // sent and the reason is said: in the Status tab while unconnected, else in Memo (the active
   // tab when Memo is nullptr).

@@ -86,7 +86,7 @@ void Tfrm_main::SetUserAway(QAction* Sender) {
   });
   const std::string newNick = irc->IrcOptions.MyNick + ini.ReadString("awayfunctie", "awayteken", "^") + suffix;
   uCommon::GoAway(message);
-  irc->ChangeNick(newNick);
+  AskForNick(newNick);
 }
 
 void Tfrm_main::Awayoff1Click() {
@@ -96,9 +96,8 @@ void Tfrm_main::Awayoff1Click() {
   const std::string text =
       "I'm back from: " + AwayReason + ", Awaytime: " + CalculateAwayTime(now - AwayStartUnix);
   uCommon::SayInEveryChannel(awayNick, text);
-  // The configured nick comes back when the server confirms it, as any own nick change does;
-  // a refusal leaves the away nick.
-  irc->ChangeNick(SettingsFile().ReadString("settings", "nickname", "QuiboIRC"));
+  // The configured nick comes back when the server confirms it; a refusal leaves the away nick.
+  AskForNick(SettingsFile().ReadString("settings", "nickname", "QuiboIRC"));
   AwayActive = false;
   AwayReason.clear();
   AwayStartUnix = 0;

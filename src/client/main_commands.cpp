@@ -100,6 +100,19 @@ void SayToPMMasked(int32_t Index, const std::string& Target, const std::string& 
   uCommon::SayToPMShowing(Index, Target, Nick, Text, EchoText(Target, Text));
 }
 
+void Tfrm_main::AskForNick(const std::string& Nick) {
+  // The own nick changes when the server confirms it with the own NICK line; a refusal leaves
+  // it as it is.
+  irc->ChangeNick(Nick);
+  // While registering, the nick is the one to register with (the welcome confirms it), and the
+  // server has its time to welcome it.
+  if (Registering()) {
+    irc->IrcOptions.MyNick = Nick;
+    FRefusedNick.clear();
+    RestartWelcomeWait();
+  }
+}
+
 void Tfrm_main::SendCommandMsg(const std::string& Command, const std::string& TypedLine) {
   // Whatever the caller hands over, one command makes at most one line of its own.
   const std::string Line = uCommon::CleanOwnText(TypedLine);
@@ -194,17 +207,7 @@ void Tfrm_main::SendCommandMsg(const std::string& Command, const std::string& Ty
     const auto blank = Line.find(' ');
     const auto from = blank == std::string::npos ? std::string::npos : Line.find_first_not_of(' ', blank);
     if (from == std::string::npos) return;
-    const std::string nick = Line.substr(from, Line.find(' ', from) - from);
-    // The own nick changes when the server confirms it with the own NICK line; a refusal
-    // leaves it as it is.
-    irc->ChangeNick(nick);
-    // While registering, the nick is the one to register with (the welcome confirms it), and
-    // the server has its time to welcome it.
-    if (Registering()) {
-      irc->IrcOptions.MyNick = nick;
-      FRefusedNick.clear();
-      RestartWelcomeWait();
-    }
+    AskForNick(Line.substr(from, Line.find(' ', from) - from));
     return;
   }
 

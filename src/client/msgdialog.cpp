@@ -136,7 +136,7 @@ void Tkickmsg::btn_okClick() {
     inifile::TIniFile ini = SettingsFile();
     const std::string newNick = irc.IrcOptions.MyNick + ini.ReadString("awayfunctie", "awayteken", "^") + "Away";
     if (GoAway) GoAway(text);
-    irc.ChangeNick(newNick);
+    frm_main->AskForNick(newNick);
   } else if (MessageDialogMode == "kick") {
     if (text.empty()) {
       text = irc.IrcOptions.MyNick;
