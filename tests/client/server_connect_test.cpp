@@ -36,6 +36,20 @@ class ConnectTest : public ::testing::Test {
   bool Connected() {
     return WaitUntil([this] { return f->irc->IsConnected() && !f->irc->InRegistration(); });
   }
+  // Connects as "qtest" to the scripted server, which then puts the client in #t with the
+  // members Names (the own entry included); #t is the active tab.
+  bool InScriptedChannel(clienttest::ScriptServer& Srv, const std::string& Names) {
+    f->tbtn_connect->click();
+    if (!Srv.Accept() || !Srv.Register("qtest")) return false;
+    if (!WaitUntil([&] { return !f->TimerConnect->Enabled(); }, 4000)) return false;
+    uCommon::OpenChannelWindow("#t");
+    f->PageControl1->SetActivePageIndex(1);
+    Srv.Send(":qtest!u@h JOIN #t");
+    Srv.Send(":irc.script.test 353 qtest = #t :" + Names);
+    Srv.Send(":irc.script.test 366 qtest #t :End of /NAMES list.");
+    const std::size_t count = static_cast<std::size_t>(std::count(Names.begin(), Names.end(), ' ') + 1);
+    return WaitUntil([&] { return ListItems(S.ChannelList("#t")).size() == count; });
+  }
 
   clienttest::ClientSession S;
   main_unit::Tfrm_main* f = nullptr;
@@ -246,16 +260,7 @@ TEST_F(ConnectTest, ReconnectRejoinsEveryOpenChannelWithItsKeyAndFillsTheNickLis
 TEST_F(ConnectTest, OwnNickChangesWhenTheServerConfirmsAndMembersCompareAsTheServerFoldsNames) {
   clienttest::ScriptServer srv;  // announces no CASEMAPPING: rfc1459, "{dan}" is "[DAN]"
   Settings("qtest", srv.Port(), "", "");
-  f->tbtn_connect->click();
-  ASSERT_TRUE(srv.Accept());
-  ASSERT_TRUE(srv.Register("qtest"));
-  ASSERT_TRUE(WaitUntil([&] { return !f->TimerConnect->Enabled(); }, 4000));
-  uCommon::OpenChannelWindow("#t");
-  f->PageControl1->SetActivePageIndex(1);
-  srv.Send(":qtest!u@h JOIN #t");
-  srv.Send(":irc.script.test 353 qtest = #t :@qtest {dan} carl");
-  srv.Send(":irc.script.test 366 qtest #t :End of /NAMES list.");
-  ASSERT_TRUE(WaitUntil([&] { return ListItems(S.ChannelList("#t")).size() == 3; }));
+  ASSERT_TRUE(InScriptedChannel(srv, "@qtest {dan} carl"));
 
   // A refusal the client has no rule for leaves the nick as it was.
   std::size_t from = srv.Lines().size();
@@ -296,16 +301,7 @@ TEST_F(ConnectTest, AwayNickChangesWhenTheServerConfirmsItAndARefusalLeavesTheNi
   clienttest::ScriptServer srv;
   Settings("qtest", srv.Port(), "", "", "[awayfunctie]\n1=Dinner,Having dinner,food\n");
   f->PopupAtCursor = [](QMenu*) {};
-  f->tbtn_connect->click();
-  ASSERT_TRUE(srv.Accept());
-  ASSERT_TRUE(srv.Register("qtest"));
-  ASSERT_TRUE(WaitUntil([&] { return !f->TimerConnect->Enabled(); }, 4000));
-  uCommon::OpenChannelWindow("#t");
-  f->PageControl1->SetActivePageIndex(1);
-  srv.Send(":qtest!u@h JOIN #t");
-  srv.Send(":irc.script.test 353 qtest = #t :@qtest carl");
-  srv.Send(":irc.script.test 366 qtest #t :End of /NAMES list.");
-  ASSERT_TRUE(WaitUntil([&] { return ListItems(S.ChannelList("#t")).size() == 2; }));
+  ASSERT_TRUE(InScriptedChannel(srv, "@qtest carl"));
 
   // The lines the client adds to a tab from now on, and what the server refuses.
   std::size_t channelFrom = 0, statusFrom = 0;
@@ -313,7 +309,9 @@ TEST_F(ConnectTest, AwayNickChangesWhenTheServerConfirmsItAndARefusalLeavesTheNi
     channelFrom = Unstamped(S.ChannelMemo("#t")).size();
     statusFrom = Unstamped(f->MemoStatus).size();
   };
-  auto since = [](const Lines& all, std::size_t from) { return Lines(all.begin() + static_cast<std::ptrdiff_t>(from), all.end()); };
+  auto since = [](const Lines& all, std::size_t from) {
+    return Lines(all.begin() + static_cast<std::ptrdiff_t>(from), all.end());
+  };
   auto refuse = [&](const std::string& nick) {
     srv.Send(":irc.script.test 447 " + nick + " :Cannot change nickname while on #t (+N)");
     return WaitUntil([&] {
