@@ -166,6 +166,8 @@ void Tfrm_main::BuildForm() {
   auto* lay = new QVBoxLayout(TabStatus);
   lay->setContentsMargins(0, 0, 0, 0);
   lay->addWidget(MemoStatus);
+  Announcer = new TAnnouncer(this);
+  Announcer->setObjectName("Announcer");
   PageControl1->OnMouseDown = [this](Qt::MouseButton b, int x, int y) {
     // A click on the tab row leaves the keyboard with the input line; the context-menu keys
     // leave it on the row.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "widgets/announcer.h"
 #include "widgets/controls.h"
 #include "widgets/listbox.h"
 #include "widgets/memo.h"
@@ -104,6 +105,9 @@ class Tfrm_main : public QWidget {
   TPageControl* PageControl1;
   TTabSheet* TabStatus;
   TMemo* MemoStatus;
+  // Tells a screen reader the new lines of the conversation in front while the keyboard is
+  // elsewhere in this window.
+  TAnnouncer* Announcer;
   TToolBar* ToolBar;
   QToolButton* tbtn_connect;
   QToolButton* Tbtn_options;
@@ -322,6 +326,10 @@ class Tfrm_main : public QWidget {
   // A printable key typed in a chat text goes on to the input line, which takes the focus.
   void MemoTyping(QKeyEvent* Key);
   void MemoDblClick();
+  // Lines (as a screen reader was told them) arrived in a conversation's chat view: heard
+  // through Announcer when it is the conversation in front and the keyboard is elsewhere in
+  // this window (with the focus, the view itself is read as a terminal, which speaks them).
+  void ChatLinesTold(TMemo* Memo, const QString& Lines);
   void PageControl1Change();
   // Builds pop_Info and the fun items of pop_Users, and registers the report sink.
   void BuildReportMenus();

@@ -171,6 +171,7 @@ void Tfrm_main::BuildReportMenus() {
   MemoStatus->OnKeyPress = [this](int& k) { MemoKeyPress(k); };
   MemoStatus->OnTyping = [this](QKeyEvent* k) { MemoTyping(k); };
   MemoStatus->SetLiveText(true);
+  MemoStatus->OnLinesTold = [this](const QString& l) { ChatLinesTold(MemoStatus, l); };
   MemoStatus->OnDblClick = [this] { MemoDblClick(); };
   // Whoever makes a page active, the user or the program (the neighbour of a closed tab), it
   // stops blinking: an active page is never marked.
@@ -277,6 +278,11 @@ void Tfrm_main::MemoDblClick() {
   const TTabSheet* page = PageControl1->ActivePage();
   if (!page || page->Caption().empty() || page->Caption()[0] != '#') return;
   if (chanstatus::frm_ChanStatus) chanstatus::frm_ChanStatus->ShowStatus();
+}
+
+void Tfrm_main::ChatLinesTold(TMemo* Memo, const QString& Lines) {
+  if (Memo->parentWidget() != PageControl1->ActivePage() || Memo->hasFocus() || !isActiveWindow()) return;
+  Announcer->Announce(Lines);
 }
 
 void Tfrm_main::PageControl1Change() {

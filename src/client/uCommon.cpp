@@ -337,7 +337,8 @@ TTabSheet* SheetOf(QWidget* w) {
 }
 
 // The mouse and keys of a conversation tab's memo: a click gives the typing line the focus
-// back, the rest goes to the main window's memo handlers. Its lines are running text.
+// back, the rest goes to the main window's memo handlers. Its lines are running text, heard
+// while the keyboard is elsewhere in the window when the tab is in front.
 void WireChatMemo(Tfrm_main* f, TMemo* memo) {
   memo->SetLiveText(true);
   memo->OnTyping = [f](QKeyEvent* k) { f->MemoTyping(k); };
@@ -345,6 +346,7 @@ void WireChatMemo(Tfrm_main* f, TMemo* memo) {
   memo->OnMouseDown = [f](Qt::MouseButton b, int x, int y) { f->MemoMouseDown(b, x, y); };
   memo->OnKeyPress = [f](int& k) { f->MemoKeyPress(k); };
   memo->OnDblClick = [f] { f->MemoDblClick(); };
+  memo->OnLinesTold = [f, memo](const QString& l) { f->ChatLinesTold(memo, l); };
 }
 
 }  // namespace

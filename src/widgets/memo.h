@@ -133,6 +133,10 @@ class TMemo : public QAbstractScrollArea {
   // A printable key typed while the view has the focus (after OnKeyPress), for whoever takes
   // the text; without a handler the key goes no further.
   std::function<void(QKeyEvent* Key)> OnTyping;
+  // The lines added at the end in one event-loop turn, as assistive technology is told them
+  // (so only while it listens): as the view shows them, each followed by a line break; of a
+  // burst, its last lines.
+  std::function<void(const QString& Lines)> OnLinesTold;
 
  protected:
   bool event(QEvent* e) override;

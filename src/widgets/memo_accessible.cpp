@@ -344,9 +344,11 @@ void TMemoAccessible::Announce(TMemo* memo) {
   const int at = ClampInt(starts[static_cast<std::size_t>(first)]);
   self->FAnnounced = n;
   self->FAnnouncedCount = count;
-  QAccessibleTextInsertEvent e(memo, at, self->text(at, ClampInt(count)));
+  const QString told = self->text(at, ClampInt(count));
+  QAccessibleTextInsertEvent e(memo, at, told);
   e.setCursorPosition(self->cursorPosition());
   QAccessible::updateAccessibility(&e);
+  if (memo->OnLinesTold) memo->OnLinesTold(told);
 }
 
 void TMemoAccessible::CaretMoved(TMemo* memo, bool selectionChanged) {

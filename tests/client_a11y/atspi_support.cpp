@@ -31,22 +31,6 @@ TNode NodeOf(const QJsonObject& o) {
 
 QString Script(const char* name) { return QString::fromStdString(testsupport::ScriptsDir() + "/" + name); }
 
-// The next line the helper writes, read while the event loop runs; "" when none came in time.
-std::string NextLine(QProcess& helper, int timeoutMs) {
-  testsupport::WaitUntil(
-      [&] { return helper.canReadLine() || helper.state() == QProcess::NotRunning; }, timeoutMs);
-  return helper.canReadLine() ? helper.readLine().trimmed().toStdString() : std::string();
-}
-
-// Closes the helper's input, which ends it, and waits for it.
-void Stop(QProcess& helper) {
-  helper.closeWriteChannel();
-  if (!testsupport::WaitUntil([&] { return helper.state() == QProcess::NotRunning; }, 5000)) {
-    helper.kill();
-    helper.waitForFinished(2000);
-  }
-}
-
 }  // namespace
 
 std::vector<TNode> ReadThroughAtSpi() {
@@ -69,35 +53,64 @@ const TNode* Find(const std::vector<TNode>& nodes, const std::string& role, cons
   return nullptr;
 }
 
-TKeyboard::TKeyboard() {
-  FHelper.setProgram(Script("atspi-keys"));
+THelper::THelper(const char* Script, const QStringList& Args) {
+  FHelper.setProgram(a11ytest::Script(Script));
   // What goes wrong in the helper shows in the test's output.
   FHelper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  FHelper.setArguments({QString::number(QCoreApplication::applicationPid())});
+  FHelper.setArguments(QStringList{QString::number(QCoreApplication::applicationPid())} + Args);
   FHelper.start();
-  FReady = NextLine(FHelper, 30000) == "ready";
+}
+
+THelper::~THelper() {
+  FHelper.closeWriteChannel();
+  if (!testsupport::WaitUntil([&] { return FHelper.state() == QProcess::NotRunning; }, 5000)) {
+    FHelper.kill();
+    FHelper.waitForFinished(2000);
+  }
+}
+
+std::string THelper::NextLine(int TimeoutMs) {
+  testsupport::WaitUntil([&] { return FHelper.canReadLine() || FHelper.state() == QProcess::NotRunning; },
+                         TimeoutMs);
+  return FHelper.canReadLine() ? FHelper.readLine().trimmed().toStdString() : std::string();
+}
+
+QJsonObject THelper::NextObject(int TimeoutMs) {
+  return QJsonDocument::fromJson(QByteArray::fromStdString(NextLine(TimeoutMs))).object();
+}
+
+TKeyboard::TKeyboard() : THelper("atspi-keys", {}) {
+  FReady = NextLine(30000) == "ready";
   EXPECT_TRUE(FReady) << "scripts/atspi-keys did not start";
 }
 
-TKeyboard::~TKeyboard() { Stop(FHelper); }
-
-TTextWatcher::TTextWatcher(const std::string& Name) {
-  FHelper.setProgram(Script("atspi-watch"));
-  FHelper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  FHelper.setArguments({QString::number(QCoreApplication::applicationPid()), QString::fromStdString(Name)});
-  FHelper.start();
+TNode TKeyboard::Press(const std::string& Keys) {
+  FHelper.write((Keys + "\n").c_str());
+  const std::string reply = NextLine(15000);
+  EXPECT_FALSE(reply.empty()) << "no answer to " << Keys;
+  const QJsonValue focus = QJsonDocument::fromJson(QByteArray::fromStdString(reply)).object()["focus"];
+  return focus.isObject() ? NodeOf(focus.toObject()) : TNode{};
 }
 
-TTextWatcher::~TTextWatcher() { Stop(FHelper); }
-
-QJsonObject TTextWatcher::Next(int TimeoutMs) {
-  return QJsonDocument::fromJson(QByteArray::fromStdString(NextLine(FHelper, TimeoutMs))).object();
-}
+TTextWatcher::TTextWatcher(const std::string& Name) : THelper("atspi-watch", {QString::fromStdString(Name)}) {}
 
 QJsonObject TTextWatcher::NextOf(const QString& Event) {
   for (QJsonObject o; !(o = Next(5000)).isEmpty();)
     if (o["event"].toString() == Event) return o;
   return {};
+}
+
+TNoticeWatcher::TNoticeWatcher() : THelper("atspi-notices", {}) {
+  FReady = NextLine(30000) == "ready";
+  EXPECT_TRUE(FReady) << "scripts/atspi-notices did not start";
+}
+
+std::string TNoticeWatcher::Next(int TimeoutMs) {
+  const QJsonObject o = NextObject(TimeoutMs);
+  QStringList read;
+  if (!o["name"].toString().isEmpty()) read << o["name"].toString();
+  for (const auto& l : o["labels"].toArray()) read << l.toString();
+  return read.join('\n').toStdString();
 }
 
 void ScreenReaderTest::SetUp() {
@@ -106,14 +119,6 @@ void ScreenReaderTest::SetUp() {
   ASSERT_TRUE(testsupport::WaitUntil([] { return QAccessible::isActive(); }))
       << "no accessibility bus: run through scripts/with-x-server --atspi";
   ASSERT_GT(clienttest::ServerPort(), 0) << "ngircd did not start";
-}
-
-TNode TKeyboard::Press(const std::string& Keys) {
-  FHelper.write((Keys + "\n").c_str());
-  const std::string reply = NextLine(FHelper, 15000);
-  EXPECT_FALSE(reply.empty()) << "no answer to " << Keys;
-  const QJsonValue focus = QJsonDocument::fromJson(QByteArray::fromStdString(reply)).object()["focus"];
-  return focus.isObject() ? NodeOf(focus.toObject()) : TNode{};
 }
 
 }  // namespace a11ytest

@@ -7,6 +7,7 @@
 
 #include <QJsonObject>
 #include <QProcess>
+#include <QStringList>
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <string>
@@ -27,13 +28,27 @@ std::vector<TNode> ReadThroughAtSpi();
 // The first object of the role and name; nullptr when none.
 const TNode* Find(const std::vector<TNode>& nodes, const std::string& role, const std::string& name);
 
+// A helper script (scripts/atspi-*) run as a child process for this program, given this
+// program's process id and Args; its standard input is closed, which ends it, when it goes.
+class THelper {
+ public:
+  THelper(const char* Script, const QStringList& Args);
+  ~THelper();
+  THelper(const THelper&) = delete;
+  THelper& operator=(const THelper&) = delete;
+
+ protected:
+  // The next line it writes, read while the event loop runs; "" when none came in time.
+  std::string NextLine(int TimeoutMs);
+  // The next line as a JSON object; empty when none came in time.
+  QJsonObject NextObject(int TimeoutMs);
+  QProcess FHelper;
+};
+
 // The keyboard of the X server this program's windows are on.
-class TKeyboard {
+class TKeyboard : private THelper {
  public:
   TKeyboard();
-  ~TKeyboard();
-  TKeyboard(const TKeyboard&) = delete;
-  TKeyboard& operator=(const TKeyboard&) = delete;
   // Whether scripts/atspi-keys found this program on the bus.
   bool Ready() const { return FReady; }
   // Presses Keys ("Tab", "shift+F10", "ctrl+Page_Down", ...; see scripts/atspi-keys) and, once
@@ -42,26 +57,34 @@ class TKeyboard {
   TNode Press(const std::string& Keys);
 
  private:
-  QProcess FHelper;
   bool FReady = false;
 };
 
 // What scripts/atspi-watch reports of the object named Name with a text interface: first what a
 // reader finds when it comes to it, then its caret moves and insertions, one at a time.
-class TTextWatcher {
+class TTextWatcher : private THelper {
  public:
   explicit TTextWatcher(const std::string& Name);
-  ~TTextWatcher();
-  TTextWatcher(const TTextWatcher&) = delete;
-  TTextWatcher& operator=(const TTextWatcher&) = delete;
   // The next report; empty when none came in time.
-  QJsonObject Next(int TimeoutMs = 20000);
+  QJsonObject Next(int TimeoutMs = 20000) { return NextObject(TimeoutMs); }
   // The next report of the event ("object:text-caret-moved", "object:text-changed:insert"),
   // passing over others; empty when none came in time.
   QJsonObject NextOf(const QString& Event);
+};
+
+// What scripts/atspi-notices reports of this program's notifications as they come into view:
+// their name and the labels inside them, which a screen reader speaks.
+class TNoticeWatcher : private THelper {
+ public:
+  TNoticeWatcher();
+  // Whether the helper listens.
+  bool Ready() const { return FReady; }
+  // What a screen reader reads of the next notification: its name and its labels, one to a
+  // line; "" when none came in time.
+  std::string Next(int TimeoutMs = 10000);
 
  private:
-  QProcess FHelper;
+  bool FReady = false;
 };
 
 // Tests of the client under a real X server with the accessibility bus switched on
