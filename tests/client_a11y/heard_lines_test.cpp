@@ -74,7 +74,8 @@ TEST_F(HeardLinesTest, LinesOfTheConversationInFrontAreToldWhileTheKeyboardIsEls
 std::vector<QString> gShown;
 QObject* gAnnouncer = nullptr;
 void RecordShown(QAccessibleEvent* e) {
-  if (e->object() == gAnnouncer && e->type() == QAccessible::ObjectShow) gShown.push_back(static_cast<TAnnouncer*>(gAnnouncer)->Told());
+  if (e->object() == gAnnouncer && e->type() == QAccessible::ObjectShow)
+    gShown.push_back(static_cast<TAnnouncer*>(gAnnouncer)->Told());
 }
 
 TEST_F(HeardLinesTest, AnnouncementsAreToldOncePerTurnAndBurstsByTheirLastLines) {
