@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return c;
   }();
   const std::string input(reinterpret_cast<const char*>(data), size);
-  // Start every input in registration; a 376 inside it moves on to the main parser.
+  // Start every input in registration; a welcome (001) inside it moves on to the main parser.
   t->BeginRegistration();
   t->IrcOptions.IgnoreColors = size % 2 == 0;
   std::size_t start = 0;

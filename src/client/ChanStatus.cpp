@@ -33,13 +33,6 @@ uCommon::TChatWindow* Record(const std::string& Channel) {
 
 std::string FirstWord(const std::string& s) { return s.substr(0, s.find(' ')); }
 
-// Takes the first word of Params off and returns it.
-std::string TakeWord(std::string& Params) {
-  const auto blank = Params.find(' ');
-  std::string w = Params.substr(0, blank);
-  Params = blank == std::string::npos ? std::string() : Params.substr(blank + 1);
-  return w;
-}
 
 }  // namespace
 
@@ -177,7 +170,20 @@ void Tfrm_ChanStatus::FormShow() {
       default: break;
     }
   }
+  FShown = Boxes();
   Timer->SetEnabled(true);
+}
+
+Tfrm_ChanStatus::TModeBoxes Tfrm_ChanStatus::Boxes() const {
+  TModeBoxes b;
+  const std::pair<const TCheckBox*, char> boxes[] = {{cb_Secret, 's'},   {cb_Moderated, 'm'}, {cb_NoExtMsg, 'n'},
+                                                     {cb_OpTopic, 't'},  {cb_InviteOnly, 'i'}, {cb_Private, 'p'},
+                                                     {cb_UserLimit, 'l'}, {cb_Key, 'k'}};
+  for (const auto& [box, letter] : boxes)
+    if (box->Checked()) b.Letters += letter;
+  b.Key = rtl::Trim(uCommon::CleanOwnText(ed_Key->Text()));
+  b.Limit = rtl::Trim(uCommon::CleanOwnText(ed_UserLimit->Text()));
+  return b;
 }
 
 void Tfrm_ChanStatus::btn_StatusOkClick() {
@@ -194,61 +200,61 @@ void Tfrm_ChanStatus::btn_StatusOkClick() {
     irc.SetTopic(StatusChannel, topic);
   }
 
-  // Letters to set, in the fixed order, with the values of l and k after them.
-  std::string add, args;
-  const std::pair<TCheckBox*, char> flags[] = {{cb_Secret, 's'}, {cb_Moderated, 'm'}, {cb_NoExtMsg, 'n'},
-                                               {cb_OpTopic, 't'}, {cb_InviteOnly, 'i'}, {cb_Private, 'p'}};
-  for (const auto& [box, letter] : flags)
-    if (box->Checked()) add += letter;
-  if (cb_UserLimit->Checked()) {
+  // Only what the user changed since the dialog showed the channel goes out: a letter ticked
+  // or unticked, a key or a limit edited. Letters to set come in the fixed order, each value
+  // after the letters; a key is removed with its value, and a changed key is removed before
+  // the new one is set.
+  const TModeBoxes now = Boxes();
+  auto had = [this](char c) { return FShown.Letters.find(c) != std::string::npos; };
+  auto has = [&now](char c) { return now.Letters.find(c) != std::string::npos; };
+  std::string add, addArgs, remove, removeArgs;
+  for (const char c : now.Letters) {
+    if (c == 'l' || c == 'k') continue;
+    if (!had(c)) add += c;
+  }
+  // Letters to remove in the order of the channel's modes.
+  const std::string order = (rec->Modes.empty() ? std::string() : rec->Modes.substr(1)) + FShown.Letters;
+  for (const char c : order)
+    if (had(c) && !has(c) && remove.find(c) == std::string::npos) remove += c;
+  const std::string oldKey = rec->ChannelKey.empty() ? FShown.Key : rec->ChannelKey;
+  if (has('l')) {
     ed_UserLimit->setEnabled(true);
-    rec->Limit = rtl::Trim(uCommon::CleanOwnText(ed_UserLimit->Text()));
-    if (!rec->Limit.empty()) {
+    if (!now.Limit.empty() && (!had('l') || now.Limit != FShown.Limit)) {
+      rec->Limit = now.Limit;
       add += 'l';
-      args += " " + rec->Limit;
+      addArgs += " " + now.Limit;
     }
+  } else if (had('l')) {
+    ed_UserLimit->setEnabled(false);
+    rec->Limit.clear();
   }
-  std::string oldKey = rec->ChannelKey;
-  if (cb_Key->Checked()) {
+  if (has('k')) {
     ed_Key->setEnabled(true);
-    rec->ChannelKey = rtl::Trim(uCommon::CleanOwnText(ed_Key->Text()));
-    if (!rec->ChannelKey.empty()) {
+    if (!now.Key.empty() && (!had('k') || now.Key != FShown.Key)) {
+      // A key in place must go before another is set.
+      if (had('k') && !oldKey.empty()) {
+        remove += 'k';
+        removeArgs += " " + oldKey;
+      }
+      rec->ChannelKey = now.Key;
       add += 'k';
-      args += " " + rec->ChannelKey;
+      addArgs += " " + now.Key;
     }
+  } else if (had('k')) {
+    ed_Key->setEnabled(false);
+    if (!oldKey.empty()) removeArgs += " " + oldKey;
+    rec->ChannelKey.clear();
   }
 
-  // Letters the channel has whose box is not ticked; a key is removed with its value.
-  std::string remove;
-  const std::string had = rec->Modes.empty() ? std::string() : rec->Modes.substr(1);
-  for (char c : had) {
-    bool ticked = true;
-    switch (c) {
-      case 's': ticked = cb_Secret->Checked(); break;
-      case 'm': ticked = cb_Moderated->Checked(); break;
-      case 'n': ticked = cb_NoExtMsg->Checked(); break;
-      case 't': ticked = cb_OpTopic->Checked(); break;
-      case 'i': ticked = cb_InviteOnly->Checked(); break;
-      case 'p': ticked = cb_Private->Checked(); break;
-      case 'l': ticked = cb_UserLimit->Checked(); break;
-      case 'k': ticked = cb_Key->Checked(); break;
-      default: continue;
-    }
-    if (ticked || remove.find(c) != std::string::npos) continue;
-    remove += c;
-    if (c == 'l') {
-      ed_UserLimit->setEnabled(false);
-      rec->Limit.clear();
-    } else if (c == 'k') {
-      ed_Key->setEnabled(false);
-      if (!oldKey.empty()) args += " " + oldKey;
-      rec->ChannelKey.clear();
-    }
+  if (!add.empty() || !remove.empty()) {
+    const bool removeFirst = remove.find('k') != std::string::npos && add.find('k') != std::string::npos;
+    std::string line = "mode " + StatusChannel + " ";
+    if (removeFirst)
+      line += "-" + remove + "+" + add + removeArgs + addArgs;
+    else
+      line += (add.empty() ? "" : "+" + add) + (remove.empty() ? "" : "-" + remove) + addArgs + removeArgs;
+    irc.Quote(line);
   }
-
-  std::string line = "mode " + StatusChannel + " +" + add;
-  if (!remove.empty()) line += "-" + remove;
-  irc.Quote(line + args);
   hide();
 }
 
@@ -298,27 +304,30 @@ void Tfrm_ChanStatus::RemoveBan(const std::string& Channel, const std::string& M
   }
 }
 
-void Tfrm_ChanStatus::SetChanModes(const std::string& Channel, const std::string& ModeText) {
+void Tfrm_ChanStatus::SetChanModes(const std::string& Channel, const std::string& Letters,
+                                   const std::vector<std::string>& Params) {
   uCommon::TChatWindow* rec = Record(Channel);
   if (!rec) return;
-  const auto blank = ModeText.find(' ');
-  const std::string letters = ModeText.substr(0, blank);
-  std::string params = blank == std::string::npos ? std::string() : ModeText.substr(blank + 1, 400);
-  // One parameter each for k and l, in the order of the letters; a value the server does not
-  // name any more is forgotten.
-  bool key = false, limit = false;
-  for (char c : letters) {
-    if (c == 'k') {
-      key = true;
-      rec->ChannelKey = TakeWord(params);
-    } else if (c == 'l') {
-      limit = true;
-      rec->Limit = TakeWord(params);
+  // One parameter each for k and l, in the order of the letters. A server shows a channel's key
+  // (and some its limit) only to members: with fewer parameters than such letters the key is
+  // the one left out, then the limit. A value the reply does not show stays as it was; one the
+  // channel does not have any more is forgotten.
+  const bool key = Letters.find('k') != std::string::npos;
+  const bool limit = Letters.find('l') != std::string::npos;
+  const std::size_t needed = static_cast<std::size_t>(key) + static_cast<std::size_t>(limit);
+  const bool keyShown = key && Params.size() >= needed;
+  const bool limitShown = limit && !Params.empty();
+  std::size_t next = 0;
+  for (const char c : Letters) {
+    if (c == 'k' && keyShown && next < Params.size()) {
+      rec->ChannelKey = Params[next++].substr(0, 400);
+    } else if (c == 'l' && limitShown && next < Params.size()) {
+      rec->Limit = Params[next++].substr(0, 400);
     }
   }
   if (!key) rec->ChannelKey.clear();
   if (!limit) rec->Limit.clear();
-  rec->Modes = letters;
+  rec->Modes = Letters;
 }
 
 }  // namespace chanstatus

@@ -4,6 +4,7 @@
 
 #include <QWidget>
 #include <string>
+#include <vector>
 
 #include "widgets/controls.h"
 #include "widgets/listbox.h"
@@ -55,11 +56,21 @@ class Tfrm_ChanStatus : public QWidget {
   // Removes the channel's last ban line whose mask is Mask (and the same line from the
   // dialog's list while it shows that channel).
   void RemoveBan(const std::string& Channel, const std::string& Mask);
-  // Stores a channel-mode reply: the letters with their "+", a blank, then the parameters.
-  void SetChanModes(const std::string& Channel, const std::string& ModeText);
+  // Stores a channel-mode reply: the letters with their "+" and the parameters that follow
+  // them. A key or limit the reply does not show (a server shows them only to members) stays
+  // as it was.
+  void SetChanModes(const std::string& Channel, const std::string& Letters, const std::vector<std::string>& Params);
 
  private:
   void BuildForm();
+  // What the mode boxes say: the ticked letters (in the order s, m, n, t, i, p, l, k), the key
+  // and the limit.
+  struct TModeBoxes {
+    std::string Letters, Key, Limit;
+  };
+  TModeBoxes Boxes() const;
+  // The boxes as the dialog showed them: Ok sends only what the user changed since.
+  TModeBoxes FShown;
   // The topic as the edit showed it when the dialog opened: an untouched topic is not sent,
   // even when the stored bytes read differently (a topic that is not UTF-8).
   std::string FShownTopic;

@@ -275,8 +275,6 @@ void Tfrm_main::BindEngineEvents(tamble::TTamble& engine) {
   irc->SocketError = Guarded([this](TObject* s, uint16_t e) { ircSocketError(s, e); });
   irc->SocketDisconnect = Guarded([this](TObject* s) { ircSocketDisconnect(s); });
   irc->OnServerError = Guarded([this](TObject* s, const std::string& a) { ircServerError(s, a); });
-  irc->OnIRCCannotJoin = Guarded([this](TObject* s, const std::string& a, const std::string& b, const std::string& c,
-                                        const std::string& d) { ircIRCCannotJoin(s, a, b, c, d); });
   irc->OnIRCNickInUse = Guarded([this](TObject* s, const std::string& a) { ircIRCNickInUse(s, a); });
 }
 
@@ -587,6 +585,8 @@ int32_t Tfrm_main::GetWindowIndex(const std::string& Name, const std::string& Ki
 }
 
 int32_t Tfrm_main::GetWindowNr(const std::string& Name) const { return WindowIndex().Find(Name, nullptr); }
+
+bool Tfrm_main::StatusInFront() const { return PageControl1->ActivePage() == TabStatus; }
 
 void GetUserChannels(const std::string& Nick, std::string& List) {
   Tfrm_main* f = frm_main;

@@ -19,6 +19,7 @@
 #include "widgets/tabs.h"
 #include "widgets/toolbar.h"
 #include "client/uCommon.h"
+#include "engine/TambleCommon.h"
 #include "engine/tamble.h"
 #include "platform/inifile.h"
 #include "platform/timer.h"
@@ -79,9 +80,21 @@ uCommon::TChatWindow* ChannelRecordNamed(const std::string& Channel);
 // client's own: they wait behind what the user sends, and one of each kind waits per channel.
 void AskChannelModes(const std::string& Channel);
 void AskChannelBans(const std::string& Channel);
+// A server's error reply about the channel of Rec answers the question about it asked first:
+// that question ends, as its end reply would end it. False when none was awaited.
+bool EndAnsweredQuestion(uCommon::TChatWindow& Rec);
 // Whether some channel still awaits such replies.
 bool ChannelModesAwaited();
 bool ChannelBansAwaited();
+// The user's parts: PartChannel sends one (TTamble::Part) and keeps it in mind until the
+// server answers it (TakeAwaitedPart: its PART, or a refusal); a JOIN or PART of the own nick
+// for such a channel is the user's doing, not the server's.
+void PartChannel(const std::string& Channel, const std::string& Reason);
+bool PartAwaited(const std::string& Channel);
+// True, and forgotten, when a part of Channel awaited its answer.
+bool TakeAwaitedPart(const std::string& Channel);
+// No answer to them comes any more (a connection began or ended).
+void ForgetAwaitedParts();
 // No reply to those questions comes any more (the connection ended).
 void ForgetChannelQuestions();
 // Ends the names replies still arriving (a connection closed in the middle of one): their
@@ -201,15 +214,25 @@ class Tfrm_main : public QWidget {
   void ircServerError(TObject* Sender, const std::string& ErrorString);
 
   // ---- what the server refuses; a registration that does not finish ----
-  // OnIRCCannotJoin: the server refused a join (471, 473, 474, 475).
-  void ircIRCCannotJoin(TObject* Sender, const std::string& Servername, const std::string& Channel,
-                        const std::string& Nick, const std::string& Reason);
   // OnIRCNickInUse: during registration the nick is taken, and the server waits for another.
   void ircIRCNickInUse(TObject* Sender, const std::string& Nickname);
   // A reply (numeric Code, the server's own words Text) that refuses what was sent to the
-  // conversation Name: a join, which leaves the tab out of the channel, or a line. Said in that
-  // conversation's tab and log; false when it has no tab.
+  // conversation Name: a join (any error reply naming a channel whose tab is joining), which
+  // leaves the tab out of the channel, or a line. Said in that conversation's tab and log;
+  // false when it has no tab.
   bool ServerRefused(int Code, const std::string& Name, const std::string& Text);
+  // The server parted the user from Channel without the user asking (a forced part): the tab
+  // is out of the channel, its nick list empty, and it says so.
+  void PartedByServer(const std::string& Channel, const std::string& Reason);
+  // The server put the user in Channel, which has no tab (a forward, a forced join): its tab
+  // opens as a typed /join opens it, in front unless the user is in another conversation.
+  void OpenJoinedChannel(const std::string& Channel);
+  // Joins one channel as /join does: a new tab, or the tab it has (joined again when the user
+  // is not in the channel). A key given is the key its rejoins use.
+  void JoinChannel(const std::string& Channel, const std::string& Key);
+  // Whether the Status tab is the tab in front (told by the tab itself, not by its caption: a
+  // private conversation may be named "Status").
+  bool StatusInFront() const;
   // During registration the server refused the nick (Why: "is already in use", ...): the Status
   // tab and the active tab say so and how to go on.
   void NickRefusedAtRegistration(const std::string& Nick, const std::string& Why);
@@ -251,7 +274,8 @@ class Tfrm_main : public QWidget {
   void TimerConnectTimer();
   void TimerKickTimer();
   // One ban-list reply (367) for the channel's record: channel, mask, setter, Unix time.
-  void CreateChannelBanList(const std::string& Text);
+  void CreateChannelBanList(const std::string& Channel, const std::string& Mask, const std::string& Setter,
+                            const std::string& Time);
 
   // ---- nick-list operator menu ----
   QMenu* Control1 = nullptr;
@@ -358,6 +382,11 @@ class Tfrm_main : public QWidget {
   int FLineNumeric = 0;
   // The server has welcomed this connection (001).
   bool FWelcomed = false;
+  // The connect timer has done its work (rejoin, identify, after-connect join) for this
+  // connection: further welcome replies do not start it again.
+  bool FAfterConnectDone = false;
+  // The parameters of the server line being handled (views into it, valid while it is).
+  TambleCommon::TLineParts FLineParts;
   // The nick the server refused during this registration, and why ("" when none).
   std::string FRefusedNick, FRefusedWhy;
   // Starts the wait for the welcome afresh.

@@ -52,6 +52,13 @@ std::optional<datetime::TDateTime> LocalFromUnix(int64_t seconds) {
   return date + time;
 }
 
+// Running number of the questions asked about channels.
+uint64_t GQuestions = 0;
+
+// The channels of the parts sent on this connection that the server has not answered yet
+// (a name once per part).
+std::vector<std::string> GPartsAwaited;
+
 bool AnyChannel(bool uCommon::TChatWindow::*Flag) {
   return std::any_of(ChatWindows.begin(), ChatWindows.end(), [Flag](const auto& w) { return (*w).*Flag; });
 }
@@ -66,13 +73,51 @@ uCommon::TChatWindow* ChannelRecordNamed(const std::string& Channel) {
 }
 
 void AskChannelModes(const std::string& Channel) {
-  if (uCommon::TChatWindow* rec = ChannelRecordNamed(Channel)) rec->ModeQueryPending = true;
+  if (uCommon::TChatWindow* rec = ChannelRecordNamed(Channel)) {
+    // One question of a kind waits per channel: the one asked before keeps its place.
+    if (!rec->ModeQueryPending) rec->ModesAskedAt = ++GQuestions;
+    rec->ModeQueryPending = true;
+  }
   frm_main->irc->Quote("mode " + Channel, tamble::AutomaticLane(Channel, "modes"));
 }
 
 void AskChannelBans(const std::string& Channel) {
-  if (uCommon::TChatWindow* rec = ChannelRecordNamed(Channel)) rec->BanListRequested = rec->BanListStale = true;
+  if (uCommon::TChatWindow* rec = ChannelRecordNamed(Channel)) {
+    if (!rec->BanListRequested) rec->BansAskedAt = ++GQuestions;
+    rec->BanListRequested = rec->BanListStale = true;
+  }
   frm_main->irc->Quote("mode " + Channel + " +b", tamble::AutomaticLane(Channel, "bans"));
+}
+
+void PartChannel(const std::string& Channel, const std::string& Reason) {
+  GPartsAwaited.push_back(Channel);
+  frm_main->irc->Part(Channel, Reason);
+}
+
+bool PartAwaited(const std::string& Channel) {
+  return std::any_of(GPartsAwaited.begin(), GPartsAwaited.end(),
+                     [&Channel](const std::string& c) { return SameName(c, Channel); });
+}
+
+bool TakeAwaitedPart(const std::string& Channel) {
+  const auto it = std::find_if(GPartsAwaited.begin(), GPartsAwaited.end(),
+                               [&Channel](const std::string& c) { return SameName(c, Channel); });
+  if (it == GPartsAwaited.end()) return false;
+  GPartsAwaited.erase(it);
+  return true;
+}
+
+bool EndAnsweredQuestion(uCommon::TChatWindow& Rec) {
+  const bool modes = Rec.ModeQueryPending, bans = Rec.BanListRequested;
+  if (!modes && !bans) return false;
+  if (modes && (!bans || Rec.ModesAskedAt < Rec.BansAskedAt)) {
+    Rec.ModeQueryPending = false;
+  } else {
+    Rec.BanListRequested = false;
+    // The ban list the tab's opening asked for is answered: the join asks afresh.
+    Rec.AskedOnOpen = false;
+  }
+  return true;
 }
 
 bool ChannelModesAwaited() { return AnyChannel(&uCommon::TChatWindow::ModeQueryPending); }
@@ -81,6 +126,8 @@ bool ChannelBansAwaited() { return AnyChannel(&uCommon::TChatWindow::BanListRequ
 void ForgetChannelQuestions() {
   for (const auto& w : ChatWindows) w->ModeQueryPending = w->BanListRequested = false;
 }
+
+void ForgetAwaitedParts() { GPartsAwaited.clear(); }
 
 void EndPendingNames() {
   for (const std::string& channel : GNamesArriving) {
@@ -99,7 +146,7 @@ void Tfrm_main::ircUserTopic(TObject*, const std::string& ChannelName, const std
   CurrentWindowNr = nr;
   if (idx < 0 || idx >= static_cast<int32_t>(ChannelMemos.size())) {
     MemoStatus->Lines.Add("*E* Cannot find channel tab...");
-    if (PageControl1->ActiveCaption() != "Status") AddHighlight(0);
+    AddHighlight(0);
     return;
   }
   const std::string topic = uCommon::CleanIncomingText(Topic);
@@ -116,10 +163,14 @@ void Tfrm_main::ircUserTopic(TObject*, const std::string& ChannelName, const std
 }
 
 void Tfrm_main::ircAfterJoined(TObject*, const std::string& Channelname) {
-  const int32_t nr = GetWindowNr(rtl::LowerCase(Channelname));
-  if (nr < 0 || nr >= static_cast<int32_t>(ChatWindows.size())) return;
-  uCommon::TChatWindow& rec = *ChatWindows[static_cast<std::size_t>(nr)];
-  if (rec.Kind != "Channel") return;
+  uCommon::TChatWindow* found = ChannelRecordNamed(Channelname);
+  if (!found) {
+    // A channel the server put the user in (a forward, a join it forced) opens its tab as a
+    // typed /join does; one the user has parted since (its PART is on its way) does not.
+    if (!PartAwaited(Channelname)) OpenJoinedChannel(Channelname);
+    return;
+  }
+  uCommon::TChatWindow& rec = *found;
   rec.JoinState = uCommon::TChatWindow::TJoinState::Joined;
   if (rec.AskedOnOpen) {
     rec.AskedOnOpen = false;
@@ -130,6 +181,28 @@ void Tfrm_main::ircAfterJoined(TObject*, const std::string& Channelname) {
   // wait their turn behind the other rejoins) still rejoins with the key.
   AskChannelModes(Channelname);
   AskChannelBans(Channelname);
+}
+
+void Tfrm_main::OpenJoinedChannel(const std::string& Channel) {
+  // Only the client's channels ("#...") have tabs.
+  if (Channel.empty() || Channel[0] != '#' || Channel.find(' ') != std::string::npos) return;
+  // The new tab comes to the front unless the user is in a conversation there: a line typed
+  // for it must not go to the new channel.
+  const TTabSheet* front = PageControl1->ActivePage();
+  const uCommon::TChatWindow* frontChannel =
+      front && front != TabStatus ? ChannelRecordNamed(front->Caption()) : nullptr;
+  const bool toFront =
+      StatusInFront() || (frontChannel && frontChannel->JoinState != uCommon::TChatWindow::TJoinState::Joined);
+  uCommon::OpenChannelWindow(Channel);
+  if (uCommon::TChatWindow* rec = ChannelRecordNamed(Channel)) {
+    rec->JoinState = uCommon::TChatWindow::TJoinState::Joined;
+    // The join the questions would wait for has happened.
+    rec->AskedOnOpen = false;
+  }
+  AskChannelModes(Channel);
+  const int page = static_cast<int>(ChannelMemos.size());
+  if (toFront) PageControl1->SetActivePageIndex(page);
+  else AddHighlight(page);
 }
 
 void Tfrm_main::ircIRCMode(TObject*, const std::string& Nickname, const std::string& Destination,
@@ -235,27 +308,25 @@ void Tfrm_main::ircIRCNames(TObject*, const std::string& Commanicks, const std::
   while (i < Commanicks.size()) {
     const auto end = Commanicks.find_first_of(", ", i);
     const std::size_t stop = end == std::string::npos ? Commanicks.size() : end;
-    if (stop > i) lb->Add(Commanicks.substr(i, stop - i));
+    // A nick is one row, however often the reply names it.
+    if (stop > i) {
+      const std::string entry = Commanicks.substr(i, stop - i);
+      if (uCommon::MemberEntries(lb, NickListBare(entry)).empty()) lb->Add(entry);
+    }
     i = stop + 1;
   }
 }
 
-void Tfrm_main::CreateChannelBanList(const std::string& Text) {
-  std::string rest = Text;
-  auto take = [&rest] {
-    const auto blank = rest.find(' ');
-    std::string w = rest.substr(0, blank);
-    rest = blank == std::string::npos ? std::string() : rest.substr(blank + 1);
-    return w;
-  };
-  const std::string channel = take();
-  const std::string mask = take();
-  const std::string setter = take();
+void Tfrm_main::CreateChannelBanList(const std::string& Channel, const std::string& Mask, const std::string& Setter,
+                                     const std::string& Time) {
+  const std::string& channel = Channel;
+  const std::string& mask = Mask;
+  const std::string& setter = Setter;
   const int32_t nr = GetWindowNr(rtl::LowerCase(channel));
   CurrentWindowNr = nr;
   BanListChannel = channel;
   if (nr < 0 || nr >= static_cast<int32_t>(ChatWindows.size())) return;
-  const std::optional<int64_t> seconds = rtl::TryStrToInt64(rtl::Trim(rest));
+  const std::optional<int64_t> seconds = rtl::TryStrToInt64(rtl::Trim(Time));
   // The server gives the time in Unix seconds; it is shown in the user's own time. A time that
   // is no number, or none a date can show, adds no entry.
   const std::optional<datetime::TDateTime> when = seconds ? LocalFromUnix(*seconds) : std::nullopt;

@@ -47,14 +47,12 @@ TMemo* PMMemoAt(int32_t i) {
 }
 
 // The Status tab blinks unless it is the active one.
-void MarkStatus(Tfrm_main* f) {
-  if (f->PageControl1->ActiveCaption() != "Status") f->AddHighlight(0);
-}
+void MarkStatus(Tfrm_main* f) { f->AddHighlight(0); }
 
 // The echo of a message sent to a target without a tab: the Status tab when it is the only or
 // the active tab, else the active conversation.
 void EchoSent(Tfrm_main* f, const std::string& Line) {
-  if (f->PageControl1->PageCount() <= 1 || f->PageControl1->ActiveCaption() == "Status") {
+  if (f->PageControl1->PageCount() <= 1 || f->StatusInFront()) {
     f->MemoStatus->Lines.Add(Line);
     return;
   }
@@ -86,6 +84,19 @@ bool NeedsRegistration(const std::string& Command) {
   return false;
 }
 
+// The items of a comma list ("#a,#b" gives "#a" and "#b"; an empty text none).
+std::vector<std::string> CommaItems(const std::string& Text) {
+  std::vector<std::string> items;
+  std::size_t from = 0;
+  while (from <= Text.size() && !Text.empty()) {
+    const auto comma = Text.find(',', from);
+    items.push_back(Text.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
+    if (comma == std::string::npos) break;
+    from = comma + 1;
+  }
+  return items;
+}
+
 }  // namespace
 
 std::string EchoText(const std::string& Target, const std::string& Text) {
@@ -113,12 +124,40 @@ void Tfrm_main::AskForNick(const std::string& Nick) {
   }
 }
 
+void Tfrm_main::JoinChannel(const std::string& Channel, const std::string& Key) {
+  if (GetWindowIndex(rtl::LowerCase(Channel), "Channel") < 0) {
+    irc->Join(Channel, Key);
+    uCommon::OpenChannelWindow(Channel);
+    // The key typed is the key of the channel's rejoins from now on, until the channel's mode
+    // reply shows another.
+    if (uCommon::TChatWindow* rec = ChannelRecordNamed(Channel); rec && !Key.empty()) rec->ChannelKey = Key;
+    PageControl1->SetActivePageIndex(PageControl1->PageCount() - PMCount - 1);
+    AskChannelModes(Channel);
+    return;
+  }
+  // The tab of a channel the user is not in (its join was refused or is still unanswered, or
+  // the connection ended since) joins again, in the same tab.
+  uCommon::TChatWindow* rec = ChannelRecordNamed(Channel);
+  if (rec && rec->JoinState != uCommon::TChatWindow::TJoinState::Joined) {
+    const std::string line = uCommon::TimeStamp() + "*J* Attempting to rejoin channel " + Channel;
+    if (TMemo* m = ChannelMemoAt(rec->Index)) m->Lines.Add(line);
+    uCommon::WriteToLog(uCommon::LogFileName(Channel), line);
+    rec->JoinState = uCommon::TChatWindow::TJoinState::Joining;
+    if (!Key.empty()) rec->ChannelKey = Key;
+    irc->Join(Channel, rec->ChannelKey);
+  }
+  for (int i = 1; i < PageControl1->PageCount(); ++i)
+    if (SameName(PageControl1->Pages(i)->Caption(), Channel)) PageControl1->SetActivePageIndex(i);
+}
+
 void Tfrm_main::SendCommandMsg(const std::string& Command, const std::string& TypedLine) {
   // Whatever the caller hands over, one command makes at most one line of its own.
   const std::string Line = uCommon::CleanOwnText(TypedLine);
   const std::string args = ArgumentText(Line);
+  // The Status tab is no conversation, whatever a private conversation is named.
+  const bool status = StatusInFront();
   const std::string caption = PageControl1->ActiveCaption();
-  const std::string lower = rtl::LowerCase(caption);
+  const std::string lower = status ? std::string() : rtl::LowerCase(caption);
   const std::string& me = irc->IrcOptions.MyNick;
 
   // Until the server has registered the connection it takes a nick and a quit, nothing else.
@@ -128,7 +167,7 @@ void Tfrm_main::SendCommandMsg(const std::string& Command, const std::string& Ty
   }
 
   if (Command == "say") {
-    if (caption == "Status") return;
+    if (status) return;
     const int32_t channel = GetWindowIndex(lower, "Channel");
     if (ChannelMemoAt(channel)) return uCommon::SayToChannel(channel, caption, me, args);
     const int32_t pm = GetWindowIndex(lower, "PM");
@@ -144,30 +183,23 @@ void Tfrm_main::SendCommandMsg(const std::string& Command, const std::string& Ty
       MarkStatus(this);
       return;
     }
+    // "#a,#b k1,k2": each channel of the list with the key at its place in the key list.
     const std::string rest = Line.substr(hash);
     const auto blank = rest.find(' ');
-    const std::string channel = rest.substr(0, blank);
-    const std::string key = blank == std::string::npos ? std::string() : Capped(rest.substr(blank + 1));
-    const std::string channelLower = rtl::LowerCase(channel);
-    if (GetWindowIndex(channelLower, "Channel") < 0) {
-      irc->Join(channel, key);
-      uCommon::OpenChannelWindow(channel);
-      PageControl1->SetActivePageIndex(PageControl1->PageCount() - PMCount - 1);
-      AskChannelModes(channel);
-      return;
+    const std::vector<std::string> channels = CommaItems(rest.substr(0, blank));
+    const std::vector<std::string> keys =
+        CommaItems(blank == std::string::npos ? std::string() : Capped(rest.substr(blank + 1)));
+    for (std::size_t i = 0; i < channels.size(); ++i) {
+      const std::string& channel = channels[i];
+      if (channel.empty()) continue;
+      if (channel[0] != '#') {
+        MemoStatus->Lines.Add(channel + " No such channel");
+        MemoStatus->Lines.Add("-");
+        MarkStatus(this);
+        continue;
+      }
+      JoinChannel(channel, i < keys.size() ? keys[i] : std::string());
     }
-    // The tab of a channel the user is out of (its join was refused, or the connection ended
-    // since) joins again, in the same tab.
-    uCommon::TChatWindow* rec = ChannelRecordNamed(channel);
-    if (rec && rec->JoinState == uCommon::TChatWindow::TJoinState::Out) {
-      const std::string line = uCommon::TimeStamp() + "*J* Attempting to rejoin channel " + channel;
-      if (TMemo* m = ChannelMemoAt(rec->Index)) m->Lines.Add(line);
-      uCommon::WriteToLog(uCommon::LogFileName(channel), line);
-      rec->JoinState = uCommon::TChatWindow::TJoinState::Joining;
-      irc->Join(channel, key.empty() ? rec->ChannelKey : key);
-    }
-    for (int i = 1; i < PageControl1->PageCount(); ++i)
-      if (SameName(PageControl1->Pages(i)->Caption(), channel)) PageControl1->SetActivePageIndex(i);
     return;
   }
 
@@ -184,12 +216,12 @@ void Tfrm_main::SendCommandMsg(const std::string& Command, const std::string& Ty
     // The channel's tab closes and parts it; a channel without a tab is parted here. Either
     // way the PART goes out once.
     if (ChannelMemoAt(GetWindowIndex(channel, "Channel"))) uCommon::CloseActiveWindow(channel, reason);
-    else irc->Part(channel, reason);
+    else PartChannel(channel, reason);
     return;
   }
 
   if (Command == "me") {
-    if (caption == "Status") {
+    if (status) {
       MemoStatus->Lines.Add("* /me: cannot use /me in this window");
       return;
     }
@@ -270,16 +302,30 @@ void Tfrm_main::SendCommandMsg(const std::string& Command, const std::string& Ty
   if (Command == "hop") {
     TMemo* memo = ChannelMemoAt(GetWindowIndex(lower, "Channel"));
     if (!memo) return;
-    if (uCommon::TChatWindow* rec = ChannelRecordNamed(caption)) rec->JoinState = uCommon::TChatWindow::TJoinState::Joining;
-    irc->Part(caption, "");
+    uCommon::TChatWindow* rec = ChannelRecordNamed(caption);
+    if (rec) rec->JoinState = uCommon::TChatWindow::TJoinState::Joining;
+    PartChannel(caption, "");
     memo->Lines.Add(uCommon::TimeStamp() + "*J* Attempting to rejoin channel " + caption);
-    irc->Join(caption, "");
+    // With the channel's key, as every rejoin.
+    irc->Join(caption, rec ? rec->ChannelKey : std::string());
     memo->Lines.Add(uCommon::TimeStamp() + "*J* Rejoined channel " + caption);
     return;
   }
 
   if (Command == "mode") {
-    irc->Quote("mode #testing");
+    // "/mode +m" (or "/mode" alone) is about the channel in front; "/mode #x +m" and
+    // "/mode nick +i" go out as typed.
+    const auto blank = Line.find(' ');
+    const std::string modes = blank == std::string::npos ? std::string() : rtl::Trim(Line.substr(blank + 1));
+    if (!modes.empty() && modes[0] != '+' && modes[0] != '-') {
+      irc->Quote("MODE " + modes);
+      return;
+    }
+    if (!ChannelMemoAt(GetWindowIndex(lower, "Channel"))) {
+      ActiveMemo()->Lines.Add("* /mode: name the channel or nick: /mode #channel +m");
+      return;
+    }
+    irc->Quote("MODE " + caption + (modes.empty() ? std::string() : " " + modes));
     return;
   }
 }

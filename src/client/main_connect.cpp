@@ -30,6 +30,7 @@ void Tfrm_main::tbtn_connectClick() {
   inifile::TIniFile ini = SettingsFile();
   irc->IrcOptions.MyNick = ini.ReadString("settings", "nickname", "QuiboIRC");
   irc->IrcOptions.UserName = ini.ReadString("settings", "nickname", "QuiboIRC");
+  irc->IrcOptions.IdentName = ini.ReadString("settings", "ident", "");
   irc->IrcOptions.ServerHost = ini.ReadString("settings", "servername", "QuiboIRC");
   irc->IrcOptions.ServerPort = ini.ReadString("settings", "serverport", "QuiboIRC");
 
@@ -66,9 +67,13 @@ void Tfrm_main::ChannelsDisconnected() {
 }
 
 void Tfrm_main::TimerConnectTimer() {
-  // Channels are joined once the server has finished its welcome: their replies must reach
+  // Channels are joined once the server has welcomed the connection: their replies must reach
   // the handlers of a registered connection.
   if (!irc->IsConnected() || irc->InRegistration()) return;
+  // Once per connection.
+  TimerConnect->SetEnabled(false);
+  if (FAfterConnectDone) return;
+  FAfterConnectDone = true;
   EndPendingNames();
   inifile::TIniFile ini = SettingsFile();
   const std::string join = ini.ReadString("afterconnect", "join", "");
@@ -113,7 +118,6 @@ void Tfrm_main::TimerConnectTimer() {
   }
 
   if (!join.empty() && joinNeeded) SendCommandMsg("join", "/join " + join);
-  TimerConnect->SetEnabled(false);
 }
 
 void Tfrm_main::TimerKickTimer() {
@@ -159,6 +163,7 @@ void Tfrm_main::ircSocketConnect(TObject*) {
   // A new connection is in no channel yet, and registers afresh.
   MarkChannelsOut();
   FWelcomed = false;
+  FAfterConnectDone = false;
   FRefusedNick.clear();
   RestartWelcomeWait();
 }

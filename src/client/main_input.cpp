@@ -153,7 +153,7 @@ void Tfrm_main::SendInputLine(const std::string& Text) {
 
   if (!irc->IsConnected()) {
     MemoStatus->Lines.Add("Not connected to server!");
-    if (PageControl1->ActiveCaption() != "Status") AddHighlight(0);
+    AddHighlight(0);
     return;
   }
 
@@ -187,6 +187,8 @@ void Tfrm_main::SendInputLine(const std::string& Text) {
     return;
   }
 
+  // Plain text typed in the Status tab is not sent (whatever a private conversation is named).
+  if (StatusInFront()) return;
   const std::string caption = PageControl1->ActiveCaption();
   const std::string lower = rtl::LowerCase(caption);
   const int32_t channel = GetWindowIndex(lower, "Channel");
@@ -248,7 +250,7 @@ bool Tfrm_main::FormShortCut(int Key) {
 
 std::string CompleteNick(const std::string& Prefix, int StartIndex) {
   Tfrm_main* f = frm_main;
-  if (!f) return {};
+  if (!f || f->StatusInFront()) return {};
   const std::string caption = f->PageControl1->ActiveCaption();
   const std::string lower = rtl::LowerCase(caption);
   // A nick matches when it begins with the prefix, letter case aside (as the server folds names).

@@ -30,7 +30,7 @@ struct ActiveRecord {
 ActiveRecord ActiveConversationRecord(Tfrm_main& f) {
   ActiveRecord r;
   const TTabSheet* page = f.PageControl1->ActivePage();
-  if (!page) return r;
+  if (!page || page == f.TabStatus) return r;
   const std::string name = rtl::LowerCase(page->Caption());
   int32_t i = f.GetWindowIndex(name, "Channel");
   CurrentWindowIndex = i;

@@ -40,10 +40,25 @@ int32_t OpenIncomingPM(Tfrm_main* f, const std::string& Nick, const std::string&
   return idx;
 }
 
+// A sender that cannot be a private conversation: no nick, or a channel's name (which only a
+// hostile server gives as a sender). Its tab would stand among the channel tabs and its log
+// would be the channel's.
+bool NoConversation(const std::string& Nick) { return Nick.empty() || Nick[0] == '#'; }
+
+// A private message or action of such a sender: said in the Status tab only.
+void SaidByNoConversation(Tfrm_main* f, const std::string& Line) {
+  f->MemoStatus->Lines.Add(Line);
+  f->AddHighlight(0);
+}
+
 }  // namespace
 
 void Tfrm_main::ircMessagePrivate(TObject*, const std::string& Nickname, const std::string& Ident,
                                   const std::string& Mask, const std::string& Content) {
+  if (NoConversation(Nickname)) {
+    CurrentKey.clear();
+    return SaidByNoConversation(this, uCommon::TimeStamp() + "<" + Nickname + "> " + uCommon::CleanIncomingText(Content));
+  }
   // The nick's private conversation, found by its name as the server folds it: "Bob" writes
   // in bob's tab. (A tab of another kind with that caption, such as Status, does not count.)
   CurrentWindowIndex = GetWindowIndex(Nickname, "PM");
@@ -92,7 +107,7 @@ void Tfrm_main::ircMessageNotice(TObject*, const std::string& NickName, const st
     return;
   }
   MemoStatus->Lines.Add(line);
-  if (active != "Status") AddHighlight(0);
+  AddHighlight(0);
 }
 
 void Tfrm_main::ircMessageAction(TObject*, const std::string& NickName, const std::string& Content,
@@ -114,6 +129,7 @@ void Tfrm_main::ircMessageAction(TObject*, const std::string& NickName, const st
   }
   // An action for a channel without a tab is dropped like its messages.
   if (toChannel) return;
+  if (NoConversation(NickName)) return SaidByNoConversation(this, line);
 
   CurrentWindowIndex = GetWindowIndex(rtl::LowerCase(NickName), "PM");
   if (!ValidPM(CurrentWindowIndex)) {

@@ -31,9 +31,14 @@ const char* JoinRefusalWords(int Code) {
 // they answer the mode and ban queries that went out with the join.
 bool OnlySaysOut(int Code) { return Code == 403 || Code == 405 || Code == 442 || Code == 476 || Code == 477; }
 
+// Error replies that answer something other than a JOIN: a line that cannot be sent (404), an
+// operator's action (482), a command about a channel the user is not in (442).
+bool RefusesJoin(int Code) { return Code >= 400 && Code < 600 && Code != 404 && Code != 442 && Code != 482; }
+
 }  // namespace
 
 TMemo* Tfrm_main::ActiveMemo() const {
+  if (StatusInFront()) return MemoStatus;
   const std::string lower = rtl::LowerCase(PageControl1->ActiveCaption());
   if (const int32_t i = GetWindowIndex(lower, "Channel"); uCommon::ValidChannel(i))
     return ChannelMemos[static_cast<std::size_t>(i)];
@@ -52,11 +57,13 @@ bool Tfrm_main::ServerRefused(int Code, const std::string& Name, const std::stri
   if (channel && w->JoinState == TJoinState::Out && OnlySaysOut(Code)) return true;
 
   const std::string said = uCommon::CleanIncomingText(Text);
-  const char* words = channel ? JoinRefusalWords(Code) : nullptr;
-  const bool joinRefused = words && w->JoinState == TJoinState::Joining;
+  const bool joinRefused = channel && w->JoinState == TJoinState::Joining && RefusesJoin(Code);
+  const char* words = JoinRefusalWords(Code);
   std::string line = uCommon::TimeStamp();
-  if (joinRefused)
+  if (joinRefused && words)
     line += "*J* Cannot join " + caption + ": " + words + (said.empty() ? "" : " (" + said + ")");
+  else if (joinRefused)
+    line += "*J* Cannot join " + caption + ": " + (said.empty() ? "refused by the server (" + rtl::IntToStr(Code) + ")" : said);
   else if (Code == 482)
     line += "*E* " + irc->IrcOptions.MyNick + ": You" + "'" + "re not channel operator";
   else
@@ -70,11 +77,6 @@ bool Tfrm_main::ServerRefused(int Code, const std::string& Name, const std::stri
   memo->Lines.Add(line);
   uCommon::WriteToLog(uCommon::LogFileName(caption), line);
   return true;
-}
-
-void Tfrm_main::ircIRCCannotJoin(TObject*, const std::string&, const std::string& Channel, const std::string&,
-                                 const std::string& Reason) {
-  ServerRefused(FLineNumeric, Channel, Reason);
 }
 
 // ---------------------------------------------------------------- registration
@@ -112,7 +114,7 @@ void Tfrm_main::NickRefusedAtRegistration(const std::string& Nick, const std::st
 bool Tfrm_main::MaySay(const std::string& Target, TMemo* Memo) {
   if (!irc->IsConnected()) {
     MemoStatus->Lines.Add("Not connected to server!");
-    if (PageControl1->ActiveCaption() != "Status") AddHighlight(0);
+    AddHighlight(0);
     return false;
   }
   TMemo* where = Memo ? Memo : ActiveMemo();
@@ -130,6 +132,7 @@ bool Tfrm_main::MaySay(const std::string& Target, TMemo* Memo) {
 }
 
 void Tfrm_main::MarkChannelsOut() {
+  ForgetAwaitedParts();
   for (const auto& w : ChatWindows)
     if (w->Kind == "Channel") w->JoinState = TJoinState::Out;
 }
@@ -147,7 +150,7 @@ void Tfrm_main::TimerWelcomeTimer() {
   MemoStatus->Lines.Add(uCommon::TimeStamp() + "*** No welcome from " + uCommon::CleanIncomingText(FLinkServer) +
                         " in " + rtl::IntToStr(seconds) + (seconds == 1 ? " second" : " seconds") +
                         ": the connection is closed. Press Connect to try again");
-  if (PageControl1->ActiveCaption() != "Status") AddHighlight(0);
+  AddHighlight(0);
   irc->Disconnect(true, "");
 }
 

@@ -23,7 +23,7 @@ struct ActiveConversation {
 ActiveConversation Active(const Tfrm_main& f) {
   ActiveConversation a;
   const TTabSheet* page = f.PageControl1->ActivePage();
-  if (!page) return a;
+  if (!page || page == f.TabStatus) return a;
   a.Caption = page->Caption();
   a.Index = f.GetWindowIndex(rtl::LowerCase(a.Caption), "Channel");
   if (uCommon::ValidChannel(a.Index)) {
@@ -69,11 +69,11 @@ void UnregisterReportSink() {
 }
 
 void Tfrm_main::Gebruikgisteren1Click() {
-  if (const TTabSheet* p = PageControl1->ActivePage()) uCommon::MeterReport(p->Caption(), "meteryes");
+  if (const TTabSheet* p = PageControl1->ActivePage(); p && p != TabStatus) uCommon::MeterReport(p->Caption(), "meteryes");
 }
 
 void Tfrm_main::Gebruiktotaal1Click() {
-  if (const TTabSheet* p = PageControl1->ActivePage()) uCommon::MeterReport(p->Caption(), "meter");
+  if (const TTabSheet* p = PageControl1->ActivePage(); p && p != TabStatus) uCommon::MeterReport(p->Caption(), "meter");
 }
 
 void Tfrm_main::SystemUptime1Click() {

@@ -2,6 +2,7 @@
 // the replies that carry state (ban list, channel modes, a pending ban, WHOIS channels, the
 // welcome that starts the connect timer, being kicked, a refused nick).
 #include <algorithm>
+#include <functional>
 
 #include "client/ChanStatus.h"
 #include "client/main.h"
@@ -35,21 +36,36 @@ constexpr std::initializer_list<const char*> kReadByFields = {
     "319", "310", "313", "378", "438", "431", "432", "433", "436", "437", "401", "403", "404", "405",
     "442", "476", "477"};
 
-// The words of a reply after the name it is about: "#c :Cannot send to channel" gives
-// "Cannot send to channel".
-std::string ReplyText(const std::string& tail) {
-  std::string text = AfterFirstWord(tail);
-  if (!text.empty() && text[0] == ':') text.erase(0, 1);
-  return text;
+// The server's words of a reply about a name ("me #c :Cannot send to channel" gives "Cannot
+// send to channel"): its last parameter, when it has more than the target and the name.
+std::string ReplyText(const TambleCommon::TLineParts& Parts) {
+  return Parts.Params.size() > 2 ? std::string(Parts.Params.back()) : std::string();
 }
 
-bool IsNumeric(const std::string& rest, std::initializer_list<const char*> codes, std::string* which = nullptr) {
+bool IsNumeric(std::string_view code, std::initializer_list<const char*> codes, std::string* which = nullptr) {
   for (const char* c : codes)
-    if (rest.compare(0, 3, c) == 0) {
+    if (code == c) {
       if (which) *which = c;
       return true;
     }
   return false;
+}
+
+// The parameter of a reply that names a channel whose tab awaits something of the server, from
+// the second parameter on (the first is the target, the own nick); nullptr when none does.
+uCommon::TChatWindow* NamedChannel(const TambleCommon::TLineParts& Parts,
+                                   const std::function<bool(const uCommon::TChatWindow&)>& Awaits,
+                                   std::string* Name = nullptr) {
+  for (std::size_t i = 1; i < Parts.Params.size(); ++i) {
+    const std::string_view p = Parts.Params[i];
+    if (p.empty() || p[0] != '#' || p.find(' ') != std::string_view::npos) continue;
+    uCommon::TChatWindow* rec = ChannelRecordNamed(std::string(p));
+    if (rec && Awaits(*rec)) {
+      if (Name) *Name = p;
+      return rec;
+    }
+  }
+  return nullptr;
 }
 
 // The nick whose WHOIS replies stay hidden after its user reply set a ban, until its end.
@@ -83,31 +99,41 @@ void PutOwnEntriesBack(const std::string& Tried, const std::string& Own) {
 void Tfrm_main::ircServerQuote(TObject*, const std::string& Command) {
   const std::string& line = Command;
   const std::string& me = irc->IrcOptions.MyNick;
+  // The line's fields come from its parameters; its text is shown as the server sent it.
+  TambleCommon::TLineParts& p = FLineParts;
+  TambleCommon::SplitLine(line, p);
+  auto param = [&p](std::size_t i) { return std::string(p.Param(i)); };
 
   auto status = [this](const std::string& text) { MemoStatus->Lines.Add(text); };
   auto separator = [&] { status("-"); };
-  auto highlight = [this] {
-    if (PageControl1->ActiveCaption() != "Status") AddHighlight(0);
-  };
+  auto highlight = [this] { AddHighlight(0); };
   const std::string stamp = uCommon::TimeStamp();
 
-  // The words of the line: prefix, command, parameters.
   const bool prefixed = !line.empty() && line[0] == ':';
   const std::string afterPrefix = prefixed ? AfterFirstWord(line) : line;
-  const std::string command = FirstWord(afterPrefix);
-  const std::string params = AfterFirstWord(afterPrefix);
+  const std::string command(p.Command);
   const bool isMode = rtl::SameText(command, "MODE");
-  FLineNumeric = command.size() == 3 ? rtl::StrToIntDef(command, 0) : 0;
+  const bool numeric = command.size() == 3 && std::all_of(command.begin(), command.end(), [](char c) {
+    return c >= '0' && c <= '9';
+  });
+  FLineNumeric = numeric ? rtl::StrToIntDef(command, 0) : 0;
+  const std::string code = numeric ? command : std::string();
 
   // 1. Lines the typed events show elsewhere, or nobody needs. Lines are told apart by their
   // command, and a MODE line by its mode letters: never by a nick, host, channel name or text
-  // that a line carries.
-  for (const char* c : {"PRIVMSG", "JOIN", "QUIT", "PART", "PING", "NICK", "TOPIC"})
+  // that a line carries. The user's own PART that the user did not ask for (the tab of a
+  // channel the user parts is gone by then) is the server's.
+  if (rtl::SameText(command, "PART")) {
+    std::string who(p.Prefix);
+    who.erase(std::min(who.find('!'), who.size()));
+    if (irc->IsOwnNick(who) && !TakeAwaitedPart(param(0))) PartedByServer(param(0), param(1));
+    return;
+  }
+  for (const char* c : {"PRIVMSG", "JOIN", "QUIT", "PING", "NICK", "TOPIC"})
     if (rtl::SameText(command, c)) return;
-  if (rtl::SameText(command, "NOTICE") && FirstWord(params) != "AUTH") return;
+  if (rtl::SameText(command, "NOTICE") && param(0) != "AUTH") return;
   if (isMode) {
-    std::string letters = FirstWord(AfterFirstWord(params));
-    if (!letters.empty() && letters[0] == ':') letters.erase(0, 1);
+    const std::string letters = param(1);
     for (const char* w : {"+v", "+o", "-b", "+b"})
       if (Has(letters, w)) return;
   }
@@ -116,8 +142,7 @@ void Tfrm_main::ircServerQuote(TObject*, const std::string& Command) {
   // 2. Server notices (a kick is always a kick, whatever its reason says, and a reply that the
   // steps below read field by field is that reply, whatever a real name, topic, channel name
   // or ban mask in it holds).
-  const std::string rest = AfterFirstWord(line);
-  if (!isKick && !IsNumeric(rest, kReadByFields) && Has(line, "***")) {
+  if (!isKick && !IsNumeric(code, kReadByFields) && Has(line, "***")) {
     const std::string s = line.substr(1);
     status(stamp + "-" + FirstWord(s) + "- " + TrailingText(line));
     separator();
@@ -139,18 +164,18 @@ void Tfrm_main::ircServerQuote(TObject*, const std::string& Command) {
 
   // 4. Channel modes: shown by their trailing text, unless they are a lone flag.
   bool showTrailing = false;
-  if (modeAt > 12 && !params.empty() && params[0] == '#') {
+  if (modeAt > 12 && !p.Param(0).empty() && p.Param(0)[0] == '#') {
     showTrailing = true;
-    const std::string t = AfterFirstWord(params);
-    if (t.size() == 1 || t.size() == 2) return;
+    const std::string t = p.ParamsFrom(1);
+    if (t.size() == 2 || t.size() == 3) return;  // a blank and one or two characters
   }
 
   // 5. Being kicked.
   if (isKick) {
-    const std::string channel = FirstWord(params);
-    const std::string victim = FirstWord(AfterFirstWord(params));
+    const std::string channel = param(0);
+    const std::string victim = param(1);
     if (!irc->IsOwnNick(victim)) return;  // the kick event shows it
-    std::string kicker = prefixed ? FirstWord(line).substr(1) : std::string();
+    std::string kicker(p.Prefix);
     if (const auto bang = kicker.find('!'); bang != std::string::npos) kicker.erase(bang);
     status(stamp + "You have been kicked from " + channel + " by " + kicker);
     separator();
@@ -161,120 +186,139 @@ void Tfrm_main::ircServerQuote(TObject*, const std::string& Command) {
   }
 
   // 6. Numerics. The text after the target word (the own nick as the server knows it) is
-  // the reply's own text.
+  // the reply's own text, as shown; its fields are its parameters.
   const std::string tail = AfterFirstWord(AfterFirstWord(afterPrefix));
-  std::string code;
-  if (IsNumeric(rest, {"332", "333", "353", "366", "317"})) return;
-  if (IsNumeric(rest, {"001", "002", "003", "251", "255", "265", "266", "422"})) {
-    TimerConnect->SetEnabled(true);
+  const std::string name = param(1);  // what a reply is about
+  std::string which;
+  if (IsNumeric(code, {"332", "333", "353", "366", "317"})) return;
+
+  // An error reply naming a channel whose tab is joining refuses the join; naming a channel
+  // that awaits answers to the client's questions, it answers the one asked first.
+  if (FLineNumeric >= 400 && FLineNumeric < 600) {
+    using TJoinState = uCommon::TChatWindow::TJoinState;
+    // A part refused (not in the channel, no such channel) is answered all the same.
+    if (FLineNumeric == 442 || FLineNumeric == 403) TakeAwaitedPart(name);
+    std::string channel;
+    const bool refusesJoin = FLineNumeric != 404 && FLineNumeric != 442 && FLineNumeric != 482;
+    if (refusesJoin && NamedChannel(p, [](const uCommon::TChatWindow& w) { return w.JoinState == TJoinState::Joining; },
+                                    &channel)) {
+      ServerRefused(FLineNumeric, channel, ReplyText(p));
+      status(stamp + line);
+      separator();
+      highlight();
+      return;
+    }
+    if (FLineNumeric != 404 && FLineNumeric != 482)
+      if (uCommon::TChatWindow* asked = NamedChannel(
+              p, [](const uCommon::TChatWindow& w) { return w.ModeQueryPending || w.BanListRequested; }))
+        EndAnsweredQuestion(*asked);
+  }
+
+  if (IsNumeric(code, {"001", "002", "003", "251", "255", "265", "266", "422"})) {
+    // Once per connection: later welcome replies start nothing again.
+    if (!FAfterConnectDone) TimerConnect->SetEnabled(true);
     showTrailing = true;
     if (FLineNumeric == 1) {
       FWelcomed = true;
       FRefusedNick.clear();
       TimerWelcome->SetEnabled(false);
     }
-  } else if (IsNumeric(rest, {"004", "005", "252", "254", "401", "367", "368", "482", "324", "329"}, &code)) {
+  } else if (IsNumeric(code, {"004", "005", "252", "254", "401", "367", "368", "482", "324", "329"}, &which)) {
     // Replies to the client's own questions about a channel go to the channel they name,
     // each channel's until its own end reply.
-    uCommon::TChatWindow* asked = ChannelRecordNamed(FirstWord(tail));
-    if ((code == "367" || code == "368") && asked && asked->BanListRequested && asked->BanListStale) {
+    uCommon::TChatWindow* asked = ChannelRecordNamed(name);
+    if ((which == "367" || which == "368") && asked && asked->BanListRequested && asked->BanListStale) {
       asked->BanList.clear();
       asked->BanListStale = false;
     }
-    if (code == "367" && asked && asked->BanListRequested) {
-      CreateChannelBanList(tail);
+    if (which == "367" && asked && asked->BanListRequested) {
+      CreateChannelBanList(name, param(2), param(3), param(4));
       return;
     }
     // The ban list a tab's opening asked for is answered (also when its join was refused).
-    if (code == "368" && asked) asked->AskedOnOpen = false;
-    if (code == "368" && asked && asked->BanListRequested) {
+    if (which == "368" && asked) asked->AskedOnOpen = false;
+    if (which == "368" && asked && asked->BanListRequested) {
       asked->BanListRequested = false;
       return;
     }
     // Refused in its conversation's tab; 482 goes there only (to the Status tab when the
     // channel has no tab), 401 to the Status tab as well.
-    if (code == "482" && ServerRefused(482, FirstWord(tail), ReplyText(tail))) return;
-    if (code == "401") ServerRefused(401, FirstWord(tail), ReplyText(tail));
-    if (code == "324" && asked && asked->ModeQueryPending) {
-      if (chanstatus::frm_ChanStatus)
-        chanstatus::frm_ChanStatus->SetChanModes(FirstWord(tail), AfterFirstWord(tail).substr(0, 400));
+    if (which == "482" && ServerRefused(482, name, ReplyText(p))) return;
+    if (which == "401") ServerRefused(401, name, ReplyText(p));
+    if (which == "324" && asked && asked->ModeQueryPending) {
+      std::vector<std::string> args;
+      for (std::size_t i = 3; i < p.Params.size(); ++i) args.emplace_back(p.Params[i]);
+      if (chanstatus::frm_ChanStatus) chanstatus::frm_ChanStatus->SetChanModes(name, param(2), args);
       return;
     }
-    if (code == "329" && asked && asked->ModeQueryPending) {
+    if (which == "329" && asked && asked->ModeQueryPending) {
       asked->ModeQueryPending = false;
       return;
     }
     // The nick of a pending ban does not exist: the ban is called off.
-    if (code == "401" && KickBanPending && rtl::SameText(FirstWord(tail), BanNick)) ClearPendingBan();
+    if (which == "401" && KickBanPending && rtl::SameText(name, BanNick)) ClearPendingBan();
     status(stamp + tail);
     separator();
     highlight();
     return;
-  } else if (IsNumeric(rest, {"307", "311", "312", "318", "319", "310", "313", "378"}, &code)) {
-    const std::string who = FirstWord(tail);
-    if (code == "318" && WhoisForChannels) WhoisForChannels = false;
-    if (code == "319" && WhoisForChannels) {
-      WhoisChannels = TrailingText(line);
+  } else if (IsNumeric(code, {"307", "311", "312", "318", "319", "310", "313", "378"}, &which)) {
+    const std::string& who = name;
+    const std::string text = p.Params.size() > 2 ? std::string(p.Params.back()) : std::string();
+    if (which == "318" && WhoisForChannels) WhoisForChannels = false;
+    if (which == "319" && WhoisForChannels) {
+      WhoisChannels = text;
       return;
     }
     // The WHOIS that a ban asked for: its user reply bans the user's host in the channel
     // the ban was asked for, and none of its replies is shown.
     const bool banWhois = KickBanPending && rtl::SameText(who, BanNick);
-    if (code == "311" && banWhois) {
-      const std::string host = FirstWord(AfterFirstWord(AfterFirstWord(tail)));
+    if (which == "311" && banWhois) {
+      const std::string host = param(3);
       if (!host.empty()) irc->Ban(who, "*!*@" + host, BanChannel);
       ClearPendingBan();
       GHiddenWhois = who;
       return;
     }
     if (banWhois || (!GHiddenWhois.empty() && rtl::SameText(who, GHiddenWhois))) {
-      if (code == "318") {
+      if (which == "318") {
         if (banWhois) ClearPendingBan();  // the nick's WHOIS ended without a user reply
         GHiddenWhois.clear();
       }
       return;
     }
-    const auto blank = tail.find(' ');
-    const std::string whoBlank = blank == std::string::npos ? tail : tail.substr(0, blank + 1);
-    const std::string rest2 = blank == std::string::npos ? std::string() : tail.substr(blank + 1);
     std::string shown;
-    if (code == "319") {
-      shown = whoBlank + "on " + TrailingText(line);
-    } else if (code == "311") {
-      const std::string user = FirstWord(rest2);
-      std::string hostPart = AfterFirstWord(rest2);
-      const auto colon = hostPart.find(':');
-      const std::string fullName = colon == std::string::npos ? std::string() : hostPart.substr(colon + 1);
-      if (colon != std::string::npos) hostPart.erase(colon);
-      shown = whoBlank + "is " + user + "@" + hostPart + fullName;
-    } else if (code == "312") {
-      std::string r = rest2;
+    if (which == "319") {
+      shown = who + " on " + text;
+    } else if (which == "311") {
+      // nick, user, host, "*", real name
+      shown = who + " is " + param(2) + "@" + param(3) + " " + (p.Params.size() > 5 ? param(4) + " " : "") + text;
+    } else if (which == "312") {
+      std::string r = rtl::TrimLeft(p.ParamsFrom(2));
       r.erase(std::remove(r.begin(), r.end(), ':'), r.end());
-      shown = whoBlank + "using " + r;
+      shown = who + " using " + r;
     } else {
-      shown = whoBlank + TrailingText(line);
+      shown = who + " " + text;
     }
     status(shown);
     highlight();
     return;
-  } else if (IsNumeric(rest, {"403", "404", "405", "442", "476", "477"})) {
+  } else if (IsNumeric(code, {"403", "404", "405", "442", "476", "477"})) {
     // A refused join or line, in its conversation's tab as well as in the Status tab.
-    ServerRefused(FLineNumeric, FirstWord(tail), ReplyText(tail));
-  } else if (IsNumeric(rest, {"438", "431", "432", "433", "436", "437"}, &code)) {
+    ServerRefused(FLineNumeric, name, ReplyText(p));
+  } else if (IsNumeric(code, {"438", "431", "432", "433", "436", "437"}, &which)) {
     // The server kept (or refused) the nick: the nick it names as ours is the own nick again,
     // in the engine and, where the client renamed its own entry ahead of the server, in the
     // nick lists; and the away state that came with the change ends. During registration the
     // server waits for another nick (the engine reports a nick in use itself).
-    const std::string t = rest.substr(std::min<std::size_t>(4, rest.size()));
-    const std::string target = FirstWord(t);
-    if (Registering() && (code == "432" || code == "436" || code == "437")) {
+    const std::string target = param(0);
+    if (Registering() && (which == "432" || which == "436" || which == "437")) {
       status(stamp + line);
       separator();
       highlight();
-      NickRefusedAtRegistration(FirstWord(AfterFirstWord(t)), "is not accepted by the server");
+      NickRefusedAtRegistration(name, "is not accepted by the server");
       return;
     }
-    if (code == "438" || (!irc->InRegistration() && !target.empty() && target != "*")) {
+    if (which == "438" || (!irc->InRegistration() && !target.empty() && target != "*")) {
       if (AwayActive) {
         AwayActive = false;
         AwayStartUnix = 0;
@@ -284,10 +328,10 @@ void Tfrm_main::ircServerQuote(TObject*, const std::string& Command) {
         PutOwnEntriesBack(me, target);
         irc->IrcOptions.MyNick = target;
       }
-      status(stamp + AfterFirstWord(t));
+      status(stamp + tail);
       return;
     }
-  } else if (IsNumeric(rest, {"972"})) {
+  } else if (IsNumeric(code, {"972"})) {
     status(stamp + "KICK " + TrailingText(line));
     highlight();
     return;

@@ -51,8 +51,8 @@ void Tfrm_main::ircUserJoin(TObject*, const std::string& Nickname, const std::st
                uCommon::TimeStamp() + "*J* " + Nickname + " (" + Hostname + ") has joined " + ChannelName);
   TListBox* lb = ChannelListBoxes[static_cast<std::size_t>(CurrentWindowIndex)];
   // A sorted list takes the nick at its place, the same order a full re-sort gives; an
-  // unsorted one is sorted from now on.
-  lb->Add(Nickname);
+  // unsorted one is sorted from now on. A nick the list has already is one row.
+  if (uCommon::MemberEntries(lb, Nickname).empty()) lb->Add(Nickname);
   if (!lb->Sorted()) lb->SetSorted(true);
 }
 
@@ -65,6 +65,22 @@ void Tfrm_main::ircUserPart(TObject*, const std::string& Nickname, const std::st
   if (!reason.empty()) line += " (" + reason + ")";
   ChannelEvent(CurrentWindowIndex, Channelname, line);
   uCommon::RemoveNickFromChannel(Nickname, Channelname);
+}
+
+void Tfrm_main::PartedByServer(const std::string& Channel, const std::string& Reason) {
+  // The user's own /part and the closing of a tab take the tab away first, and /hop parts a
+  // tab that is joining again: a joined tab that is parted was parted by the server.
+  uCommon::TChatWindow* rec = ChannelRecordNamed(Channel);
+  if (!rec || rec->JoinState != uCommon::TChatWindow::TJoinState::Joined || !ValidChannel(rec->Index)) return;
+  rec->JoinState = uCommon::TChatWindow::TJoinState::Out;
+  if (rec->Index < static_cast<int32_t>(ChannelListBoxes.size()))
+    ChannelListBoxes[static_cast<std::size_t>(rec->Index)]->Clear();
+  const std::string caption = uCommon::ChannelCaption(rec->Index);
+  const std::string reason = uCommon::CleanIncomingText(Reason);
+  ChannelEvent(rec->Index, caption,
+               uCommon::TimeStamp() + "*P* You were parted from " + caption + (reason.empty() ? "" : " (" + reason + ")") +
+                   ". /join " + caption + " joins it again");
+  AddHighlight(1 + rec->Index);
 }
 
 void Tfrm_main::ircUserQuit(TObject*, const std::string& Nickname, const std::string& User, const std::string&,

@@ -251,8 +251,7 @@ class TLogCache {
     Tfrm_main* m = frm_main;
     if (!m) return;
     m->MemoStatus->Lines.Add(TimeStamp() + "*** Cannot write the log file " + path + ": " + reason);
-    TTabSheet* active = m->PageControl1->ActivePage();
-    if (!active || active->Caption() != "Status") m->AddHighlight(0);
+    m->AddHighlight(0);
   }
 
   std::unordered_map<std::string, TFile> FFiles;
@@ -492,7 +491,7 @@ void CloseActiveWindow(const std::string& Channel, const std::string& PartReason
   const int page = sheet ? sheet->PageIndex() : -1;
   if (page >= 0) HighlightsAfterRemoval(page);
   if (kind == "Channel") {
-    f->irc->Part(caption, PartReason);
+    PartChannel(caption, PartReason);
     delete ChannelMemos[static_cast<std::size_t>(idx)];
     delete ChannelListBoxes[static_cast<std::size_t>(idx)];
     delete sheet;
@@ -501,7 +500,7 @@ void CloseActiveWindow(const std::string& Channel, const std::string& PartReason
     ChannelCount = static_cast<int32_t>(ChannelMemos.size());
     f->MemoStatus->Lines.Add(TimeStamp() + "*** You have left " + caption);
     f->MemoStatus->Lines.Add("-");
-    if (pc->ActivePage() && pc->ActivePage()->Caption() != "Status") f->TabStatus->SetHighlighted(true);
+    if (pc->ActivePage() && pc->ActivePage() != f->TabStatus) f->TabStatus->SetHighlighted(true);
     const int next = idx + 1;
     pc->SetActivePageIndex(next < pc->PageCount() ? next : pc->PageCount() - 1);
   } else {

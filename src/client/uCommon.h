@@ -37,6 +37,10 @@ class TChatWindow : public TObject {
   // replies that name this channel are stored, not shown, until their end reply.
   bool ModeQueryPending = false;
   bool BanListRequested = false;
+  // When each question was asked (a running number): a server's error reply answers the
+  // question asked first.
+  uint64_t ModesAskedAt = 0;
+  uint64_t BansAskedAt = 0;
   // The stored ban list gives way to the list the server sends next (at its first entry, or at
   // its end when it is empty).
   bool BanListStale = false;

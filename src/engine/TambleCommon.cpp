@@ -94,4 +94,45 @@ std::vector<std::string> SplitText(std::string_view text, std::size_t maxBytes) 
   return parts;
 }
 
+void SplitLine(std::string_view Line, TLineParts& Out) {
+  Out.Prefix = Out.Command = {};
+  Out.Params.clear();
+  Out.Trailing = false;
+  std::size_t i = 0;
+  auto skipBlanks = [&] {
+    while (i < Line.size() && Line[i] == ' ') ++i;
+  };
+  auto word = [&] {
+    const std::size_t from = i;
+    while (i < Line.size() && Line[i] != ' ') ++i;
+    return Line.substr(from, i - from);
+  };
+  skipBlanks();
+  if (i < Line.size() && Line[i] == ':') {
+    ++i;
+    Out.Prefix = word();
+    skipBlanks();
+  }
+  Out.Command = word();
+  while (true) {
+    skipBlanks();
+    if (i >= Line.size()) break;
+    if (Line[i] == ':') {
+      Out.Params.push_back(Line.substr(i + 1));
+      Out.Trailing = true;
+      break;
+    }
+    Out.Params.push_back(word());
+  }
+}
+
+std::string TLineParts::ParamsFrom(std::size_t i) const {
+  std::string r;
+  for (; i < Params.size(); ++i) {
+    r += ' ';
+    r.append(Params[i].data(), Params[i].size());
+  }
+  return r;
+}
+
 }  // namespace TambleCommon

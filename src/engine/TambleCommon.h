@@ -33,6 +33,22 @@ using utf8::CharBoundary;
 // character boundary. A text that fits is one part (an empty text one empty part).
 std::vector<std::string> SplitText(std::string_view text, std::size_t maxBytes);
 
+// One protocol line split as the protocol splits it: an optional ":prefix", the command, and
+// its parameters, separated by blanks; a parameter that begins with ":" is the last one and
+// runs to the end of the line (a trailing parameter is a parameter like any other). The parts
+// are views into the line.
+struct TLineParts {
+  std::string_view Prefix, Command;
+  std::vector<std::string_view> Params;
+  // The last parameter came after " :" (it may hold blanks, or be empty).
+  bool Trailing = false;
+  std::string_view Param(std::size_t i) const { return i < Params.size() ? Params[i] : std::string_view(); }
+  // The parameters from the i'th on, each with one blank in front.
+  std::string ParamsFrom(std::size_t i) const;
+};
+// Splits Line into Out (whose vector keeps its capacity from line to line).
+void SplitLine(std::string_view Line, TLineParts& Out);
+
 // Clears the holder first, then frees what it held.
 template <typename T>
 void FreeObject(T*& obj) {

@@ -186,14 +186,6 @@ void DropWords(std::string& s, int n) {
   for (int i = 0; i < n; ++i) DeleteThrough(s, ' ');
 }
 
-// The channel of a 353/366 reply: from the first "#" to the next blank.
-std::string_view NamesChannelView(std::string_view line) {
-  const auto p = line.find('#');
-  if (p == std::string_view::npos) return {};
-  const auto e = line.find(' ', p);
-  return line.substr(p, e == std::string_view::npos ? std::string_view::npos : e - p);
-}
-
 }  // namespace
 
 int32_t TTamble::LookupNumeric(std::string_view command) {
@@ -519,9 +511,14 @@ void TTamble::RegistrationLine(const std::string& received) {
   switch (number) {
     case 1: {
       serverFromPrefix();
-      std::string third = raw;
-      DropWords(third, 2);
-      SetMyNick(rtl::Trim(FirstWord(third)));
+      // The welcome names the nick the server registered: its first parameter, when the line
+      // has one besides its text.
+      TambleCommon::TLineParts parts;
+      TambleCommon::SplitLine(raw, parts);
+      if (parts.Params.size() >= 2 || (parts.Params.size() == 1 && !parts.Trailing)) {
+        const std::string_view target = parts.Params[0];
+        if (!target.empty() && target != "*") SetMyNick(std::string(target));
+      }
       // The welcome text often ends in the own prefix "nick!user@host".
       if (const auto colon = raw.find(" :"); colon != std::string::npos) {
         const std::string_view text = std::string_view(raw).substr(colon + 2);
@@ -537,6 +534,12 @@ void TTamble::RegistrationLine(const std::string& received) {
       DeleteThrough(work, ':');
       DeleteThrough(work, ':');
       if (OnIRCMotd) OnIRCMotd(this, work, false);
+      // The welcome ends the registration: every line after it goes to the main parser.
+      // (Lines that arrive while the flush pumps are main-phase lines already.)
+      if (number == 1) {
+        FRegistering = false;
+        FlushSocket();
+      }
       break;
     case 4:
     case 5:
@@ -565,8 +568,6 @@ void TTamble::RegistrationLine(const std::string& received) {
       DeleteThrough(work, ':');
       DeleteThrough(work, ':');
       if (OnIRCMotd) OnIRCMotd(this, work, true);
-      FlushSocket();
-      FRegistering = false;
       break;
     case 433:
       if (OnIRCNickInUse) OnIRCNickInUse(this, IrcOptions.MyNick);
@@ -582,6 +583,8 @@ void TTamble::RegistrationLine(const std::string& received) {
 struct TTamble::TLineScratch {
   std::string received, line, prefix, nick, ident, host, userhost, param1, param2, trailing, text, channel;
   std::vector<std::string_view> args;
+  // The line's parameters, all of them, for the lines read by their parameters.
+  TambleCommon::TLineParts parts;
 };
 
 class TTamble::TScratchUse {
@@ -676,7 +679,9 @@ void TTamble::Parse(TLineScratch& S, const std::string& line) {
     Quote("PONG " + std::string(trailing));
     if (AfterServerPing) AfterServerPing(this);
   } else if (rtl::SameText(command, "JOIN")) {
-    const std::string& channel = Set(S.trailing, trailing);
+    // The channel is the first parameter, with or without its colon.
+    TambleCommon::SplitLine(line, S.parts);
+    const std::string& channel = Set(S.trailing, S.parts.Param(0));
     if (IsOwnNick(nick)) {
       if (!mask.UserHost.empty()) FOwnUserHost = mask.UserHost;
       // A record that is still there (a rejoin after a reconnect) starts over empty; the
@@ -763,9 +768,11 @@ void TTamble::Parse(TLineScratch& S, const std::string& line) {
     }
   } else if (rtl::SameText(command, "NICK")) {
     const std::string& oldNick = nick;
-    const std::string& newNick = Set(S.trailing, trailing);
-    // A nick change to nothing is no nick change.
-    if (newNick.empty()) return;
+    // The new nick is the first parameter; a line whose first parameter is no nick (nothing,
+    // or words with blanks) changes no nick.
+    TambleCommon::SplitLine(line, S.parts);
+    const std::string& newNick = Set(S.trailing, S.parts.Param(0));
+    if (newNick.empty() || newNick.find(' ') != std::string::npos) return;
     if (BeforeNickChange && BeforeNickChange(this, oldNick, newNick)) return;
     for (int i = 0; i < FChannels.Count(); ++i) {
       TChannels* rec = FChannels.Record(i);
@@ -782,6 +789,24 @@ void TTamble::Parse(TLineScratch& S, const std::string& line) {
   } else {
     // A server may repeat its 005 reply after registration (an answer to VERSION).
     if (command == "005") TakeCaseMapping(line);
+    // The replies that follow the welcome: the server's name and its words, as the registration
+    // handler gives the welcome's.
+    if (command.size() == 3 && command[0] == '0' && command[1] == '0' && command[2] >= '2' && command[2] <= '5') {
+      TambleCommon::SplitLine(line, S.parts);
+      std::string& text = S.text;
+      if (command[2] <= '3') {
+        Set(text, S.parts.Trailing ? S.parts.Params.back() : std::string_view());
+      } else {
+        FCurrentServer = rtl::Trim(prefix);
+        text = rtl::Trim(S.parts.ParamsFrom(1));
+      }
+      if (OnIRCMotd) OnIRCMotd(this, text, false);
+      return;
+    }
+    if (command == "422") {
+      if (OnIRCMotd) OnIRCMotd(this, Set(S.trailing, trailing), true);
+      return;
+    }
     const int32_t numeric = LookupNumeric(command);
     if (numeric > 0)
       HandleNumeric(S, numeric, line, Set(S.prefix, prefix), Set(S.param1, param1), Set(S.param2, param2),
@@ -982,23 +1007,22 @@ void TTamble::HandleNumeric(TLineScratch& S, int32_t numeric, const std::string&
       if (TChannels* rec = FChannels.Find(param2)) rec->SetTopicSetBy(trailing);
       break;
     case 353: {
-      // The names with every blank made a comma, in a working string (a names burst is
-      // many such lines).
-      const std::string& channel = Set(S.channel, NamesChannelView(line));
+      // The channel is the parameter before the names; the names with every blank made a
+      // comma, in a working string (a names burst is many such lines).
+      TambleCommon::SplitLine(line, S.parts);
+      const std::size_t n = S.parts.Params.size();
+      const std::string& channel = Set(S.channel, n >= 3 ? S.parts.Params[n - 2] : std::string_view());
       std::string& names = S.text;
-      const auto p = line.find(" :");
-      if (p == std::string::npos) {
-        names.clear();
-      } else {
-        names.assign(line, p + 2);
-        std::replace(names.begin(), names.end(), ' ', ',');
-      }
+      Set(names, n >= 3 ? S.parts.Params.back() : std::string_view());
+      std::replace(names.begin(), names.end(), ' ', ',');
       if (TChannels* rec = FChannels.Find(channel)) rec->AddNames(names);
       if (OnIRCNames) OnIRCNames(this, names, channel, false);
       break;
     }
     case 366:
-      if (OnIRCNames) OnIRCNames(this, "End of /Names", std::string(NamesChannelView(line)), true);
+      // "366 me #c :End of NAMES list": the channel is the second parameter.
+      TambleCommon::SplitLine(line, S.parts);
+      if (OnIRCNames) OnIRCNames(this, "End of /Names", Set(S.channel, S.parts.Param(1)), true);
       break;
     case 401:
       if (OnIRCNoSuchNickChannel) OnIRCNoSuchNickChannel(this, prefix);
@@ -1026,8 +1050,11 @@ void TTamble::HandleNumeric(TLineScratch& S, int32_t numeric, const std::string&
 std::string TTamble::UserLine(const TIrcOptions& options, const std::vector<std::string>& localAddresses) {
   // Without an address of our own host (its name need not resolve) the loopback one stands in.
   const std::string address = localAddresses.empty() ? std::string("127.0.0.1") : OneLine(localAddresses.front());
-  return "USER " + rtl::LowerCase(OneLine(options.MyNick)) + " " + OneLine(options.UserIdent) + " " + address +
-         " :" + OneLine(options.UserName) + "\r\n";
+  // The user name is one word.
+  std::string user = rtl::Trim(OneLine(options.IdentName));
+  user = user.substr(0, user.find(' '));
+  if (user.empty()) user = rtl::LowerCase(OneLine(options.MyNick));
+  return "USER " + user + " " + OneLine(options.UserIdent) + " " + address + " :" + OneLine(options.UserName) + "\r\n";
 }
 
 std::string TTamble::NickLine(const TIrcOptions& options) { return "NICK :" + OneLine(options.MyNick) + "\r\n"; }
@@ -1161,12 +1188,12 @@ void TTamble::ReceiveLine(TObject* Sender, bool registration) {
   TScratchUse use(*this);
   std::string& line = use.S->received;
   if (s->ReceiveString(line) < 1) return;
-  if (!registration) {
+  if (!registration || !FRegistering) {
     MainLine(line);
     return;
   }
   RegistrationLine(line);
-  // The end of the message of the day hands the socket to the main parser.
+  // The welcome hands the socket to the main parser.
   if (!FRegistering && FSocket == s)
     s->OnDataAvailable = [this](TObject* Sender, uint16_t e) { DataAvailable(Sender, e); };
 }

@@ -36,6 +36,9 @@ class TIrcOptions : public TObject {
   std::string MyNick;
   std::string UserName;
   std::string UserIdent;
+  // The user name the USER line gives first, shown in front of the @ of the user's address;
+  // the lower-cased nick when empty.
+  std::string IdentName;
   std::string DefaultQuitMessage;
   bool IgnoreColors = false;
   std::vector<std::string> NotifyList;

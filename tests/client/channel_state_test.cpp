@@ -46,7 +46,7 @@ class ChannelStateTest : public clienttest::ConnectedClientTest {
     return *main_unit::ChatWindows[static_cast<std::size_t>(f->GetWindowNr(rtl::LowerCase(Chan)))];
   }
   Lines Shown() const { return Unstamped(S.ChannelMemo(Chan)); }
-  // What the dialog's Ok sends for Chan, touching nothing.
+  // What the dialog's Ok sends for Chan, touching nothing: nothing.
   Lines OkUntouched() {
     chanstatus::frm_ChanStatus->ShowStatus();
     Sent.clear();
@@ -90,16 +90,14 @@ TEST_F(ChannelStateTest, StatusDialogNeverSendsAnUntouchedTopic) {
   ASSERT_TRUE(owner.WaitFor(" TOPIC " + Chan));
   Join();
   ASSERT_EQ(Rec().Topic, "caf\xe9 latin");
-  const Lines sent = OkUntouched();
-  ASSERT_EQ(sent.size(), 1u) << ::testing::PrintToString(sent);
-  EXPECT_EQ(sent[0].rfind("mode " + Chan + " +", 0), 0u);
+  EXPECT_EQ(OkUntouched(), Lines{});
 
-  // An edited topic goes out, as typed (UTF-8).
+  // An edited topic goes out, as typed (UTF-8), and nothing else: the modes are untouched.
   chanstatus::frm_ChanStatus->ShowStatus();
   chanstatus::frm_ChanStatus->ed_channeltopic->SetText("caf\xc3\xa9 neuf");
   Sent.clear();
   chanstatus::frm_ChanStatus->btn_StatusOkClick();
-  EXPECT_TRUE(Contains(Sent, "TOPIC " + Chan + " :caf\xc3\xa9 neuf")) << ::testing::PrintToString(Sent);
+  EXPECT_EQ(Sent, Lines{"TOPIC " + Chan + " :caf\xc3\xa9 neuf"});
 }
 
 TEST_F(ChannelStateTest, ModesAndBansAreReadAfreshOnEveryJoin) {
@@ -128,10 +126,7 @@ TEST_F(ChannelStateTest, ModesAndBansAreReadAfreshOnEveryJoin) {
   chanstatus::frm_ChanStatus->ShowStatus();
   EXPECT_FALSE(chanstatus::frm_ChanStatus->cb_UserLimit->Checked());
   EXPECT_EQ(chanstatus::frm_ChanStatus->lb_ChannelBanlist->Count(), 1);
-  const Lines sent = OkUntouched();
-  ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].find('l'), std::string::npos) << sent[0];
-  EXPECT_EQ(sent[0].find("25"), std::string::npos) << sent[0];
+  EXPECT_EQ(OkUntouched(), Lines{});
 
   // A fresh join of a tab asks once: the join's own reply asks nothing more.
   const std::string other = Unique("#fresh");

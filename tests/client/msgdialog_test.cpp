@@ -180,7 +180,7 @@ TEST_F(KickMsgTest, AwayReasonAsksForTheMarkedNickEvenWhenAlreadyAway) {
   // The nick is the server's to change.
   EXPECT_EQ(f->irc->IrcOptions.MyNick, "me");
   // The server welcomed "me" and confirms the away nick.
-  f->irc->HandleReceivedLine(":srv 376 me :End of MOTD");
+  f->irc->HandleReceivedLine(":srv 001 me :Welcome");
   f->irc->HandleReceivedLine(":me!u@h NICK :me|Away");
   Open("awayreason", "");
   kickmsg->btn_ok->click();

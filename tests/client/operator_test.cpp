@@ -225,27 +225,29 @@ TEST_F(OperatorTest, ChannelStatusDialogShowsKeyAndLimitAndSendsTheChanges) {
   EXPECT_TRUE(d->cb_UserLimit->Checked());
   EXPECT_EQ(d->ed_UserLimit->Text(), "25");
 
-  // Only t ticked: every other letter the channel has is removed, the key with its value.
+  // Only t ticked: every other letter the channel has is removed, the key with its value; the
+  // letters it had and still has are not sent again.
   for (TCheckBox* b : {d->cb_NoExtMsg, d->cb_InviteOnly, d->cb_Moderated, d->cb_Key, d->cb_UserLimit, d->cb_Private,
                        d->cb_Secret})
     b->SetChecked(false);
+  const bool hadT = rec.Modes.find('t') != std::string::npos;
   d->cb_OpTopic->SetChecked(true);
   std::string removed;
   for (char c : rec.Modes.substr(1))
     if (c != 't' && std::string("smnipkl").find(c) != std::string::npos) removed += c;
   Sent.clear();
   d->btn_StatusOkClick();
-  EXPECT_EQ(Sent, Lines{"mode " + Chan + " +t-" + removed + " sekrit"});  // topic unchanged: no TOPIC
+  EXPECT_EQ(Sent, Lines{"mode " + Chan + " " + (hadT ? "" : "+t") + "-" + removed + " sekrit"});  // no TOPIC
   EXPECT_FALSE(d->isVisible());
   ASSERT_TRUE(WaitUntil([&] { return rec.Modes == "+t"; })) << rec.Modes;
   EXPECT_EQ(rec.ChannelKey, "");
 
-  // A changed topic goes out; Enter in the topic acts as Ok.
+  // A changed topic goes out alone; Enter in the topic acts as Ok.
   d->ShowStatus();
   Sent.clear();
   d->ed_channeltopic->SetText("fresh topic");
   guitest::KeyPress(d->ed_channeltopic, Qt::Key_Return, "\r");
-  EXPECT_EQ(Sent, (Lines{"TOPIC " + Chan + " :fresh topic", "mode " + Chan + " +t"}));
+  EXPECT_EQ(Sent, (Lines{"TOPIC " + Chan + " :fresh topic"}));
   ASSERT_TRUE(p.WaitFor(" TOPIC " + Chan + " :fresh topic"));
 
   // Two bans, one mask the start of the other: removing *!*@a keeps *!*@a.b.

@@ -89,7 +89,9 @@ TEST_F(ConnectTest, ButtonRegistersWithTheSettingsThenJoinsAndIdentifies) {
   EXPECT_TRUE(ListItems(S.ChannelList("#t")).empty());
 }
 
-TEST_F(ConnectTest, ChannelsAreJoinedOnlyAfterTheWelcomeHasEnded) {
+// The welcome registers the connection: a message of the day that never ends keeps nothing
+// back, neither the connect timer's joins nor what the user types.
+TEST_F(ConnectTest, ChannelsAreJoinedOnceWelcomedThoughTheMotdNeverEnds) {
   clienttest::ScriptServer srv;
   Settings("alice", srv.Port(), "#t", "");
   uCommon::OpenChannelWindow("#open");
@@ -97,12 +99,20 @@ TEST_F(ConnectTest, ChannelsAreJoinedOnlyAfterTheWelcomeHasEnded) {
   ASSERT_TRUE(srv.Accept());
   ASSERT_TRUE(srv.WaitFor("USER "));
   srv.Send(":irc.script.test 001 alice :Welcome");
-  testsupport::PumpFor(1600);  // the connect timer ticks while the message of the day is slow
-  EXPECT_TRUE(srv.Find("Join").empty());
-  EXPECT_TRUE(f->TimerConnect->Enabled());
-  const std::size_t from = srv.Lines().size();
-  srv.Send(":irc.script.test 376 alice :End of MOTD command");
-  ASSERT_TRUE(srv.WaitFor("mode #t", from, 3000));
+  srv.Send(":irc.script.test 375 alice :- irc.script.test Message of the day -");
+  ASSERT_TRUE(srv.WaitFor("mode #t", 0, 3000));
+  EXPECT_TRUE(Contains(srv.Lines(), "Join #open"));
+  EXPECT_FALSE(f->irc->InRegistration());
+  std::size_t from = srv.Lines().size();
+  clienttest::Type(f, "/join #x");
+  ASSERT_TRUE(srv.WaitFor("Join #x", from));
+  EXPECT_EQ(S.Captions(), (Lines{"Status", "#open", "#t", "#x"}));
+  for (const auto& l : Unstamped(f->MemoStatus)) EXPECT_EQ(l.find("Not registered"), std::string::npos) << l;
+  from = srv.Lines().size();
+  srv.Send(":alice!u@h JOIN #x");
+  clienttest::Type(f, "hello");
+  ASSERT_TRUE(srv.WaitFor("PRIVMSG #x :hello", from));
+  EXPECT_EQ(Unstamped(S.ChannelMemo("#x")).back(), "<alice> hello");
   // A names reply cut off by the connection's end does not keep the next one from filling.
   srv.Send(":alice!u@h JOIN #open");
   srv.Send(":irc.script.test 353 alice = #open :@alice bob");

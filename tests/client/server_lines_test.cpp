@@ -21,7 +21,7 @@ class ServerLinesTest : public ::testing::Test {
     f = S.Start();
     f->irc->QuoteSink = [this](const std::string& l) { Wire.push_back(l); };
     f->irc->IrcOptions.MyNick = "me";
-    f->irc->HandleReceivedLine(":srv 376 me :End of MOTD");
+    f->irc->HandleReceivedLine(":srv 001 me :Welcome");
     f->TimerConnect->SetEnabled(false);
     f->MemoStatus->Lines.Clear();
   }
@@ -39,8 +39,8 @@ class ServerLinesTest : public ::testing::Test {
   void Feed(const std::string& Line) { f->irc->HandleReceivedLine(Line); }
   // A channel tab as the join opens it, with the server's names of the channel.
   void OpenChannel(const std::string& Channel, const std::string& Names) {
-    Feed(":me!u@h JOIN " + Channel);
     uCommon::OpenChannelWindow(Channel);
+    Feed(":me!u@h JOIN " + Channel);
     Feed(":srv 353 me = " + Channel + " :" + Names);
     Feed(":srv 366 me " + Channel + " :End of /NAMES list.");
     Wire.clear();
@@ -207,7 +207,18 @@ TEST_F(ServerLinesTest, RefusalsReachTheirConversationsTabAndLog) {
       {"477 me %c :Register first", false, "*J* Cannot join %c: the channel needs a registered nick (Register first)",
        TJoinState::Out, ""},
       {"475 me %c :Cannot join channel (+k)", false, "*J* Cannot join %c: the channel needs its key (Cannot join channel (+k))",
-       TJoinState::Out, "*E* %c: Cannot join channel (+k)"},
+       TJoinState::Out, ""},
+      // Any other error reply naming a joining channel refuses the join, in the server's words.
+      {"470 me %c #overflow :Forwarding to another channel", false, "*J* Cannot join %c: Forwarding to another channel",
+       TJoinState::Out, ""},
+      {"495 me %c :You must wait 10 seconds after being kicked to rejoin (+J)", false,
+       "*J* Cannot join %c: You must wait 10 seconds after being kicked to rejoin (+J)", TJoinState::Out, ""},
+      {"489 me %c :Cannot join channel; SSL users only (+S)", false,
+       "*J* Cannot join %c: Cannot join channel; SSL users only (+S)", TJoinState::Out, ""},
+      {"479 me %c :Illegal channel name", false, "*J* Cannot join %c: Illegal channel name", TJoinState::Out, ""},
+      {"437 me %c :Nick/channel is temporarily unavailable", false,
+       "*J* Cannot join %c: Nick/channel is temporarily unavailable", TJoinState::Out, ""},
+      {"520 me %c :Cannot join channel (+O)", false, "*J* Cannot join %c: Cannot join channel (+O)", TJoinState::Out, ""},
       {"477 me %c :Identify to speak", true, "*E* %c: Identify to speak", TJoinState::Joined, "*E* %c: Identify to speak"},
       {"404 me %c :Cannot send to channel", true, "*E* %c: Cannot send to channel", TJoinState::Joined,
        "*E* %c: Cannot send to channel"},

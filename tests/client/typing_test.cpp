@@ -140,15 +140,22 @@ TEST_F(TypingWireTest, TypedLinesGiveTheirExactWireLinesAndEchoes) {
       {"Status", "/notice", "NOTICE /notice :/notice\r\n", {{"Status", {"***/notice*** /notice"}}}},
       {"Status", "/notice #yy " + a450, "NOTICE #yy :" + n1 + "\r\nNOTICE #yy :" + n2 + "\r\n",
        {{"Status", {"***#yy*** " + n1, "***#yy*** " + n2}}}},
-      // Fixed mode line; unknown and wrongly cased words do nothing.
-      {"#x", "/mode +i whatever", "mode #testing\r\n", {}},
-      {"#x", "/mode", "mode #testing\r\n", {}},
+      // Modes: of the channel in front, or of the channel or nick named; unknown and wrongly
+      // cased words do nothing.
+      {"#x", "/mode +i whatever", "MODE #x +i whatever\r\n", {}},
+      {"#x", "/mode", "MODE #x\r\n", {}},
+      {"#x", "/mode -m", "MODE #x -m\r\n", {}},
+      {"bob", "/mode #y +m", "MODE #y +m\r\n", {}},
+      {"#x", "/mode me +i", "MODE me +i\r\n", {}},
+      {"Status", "/mode +m", "", {{"Status", {"* /mode: name the channel or nick: /mode #channel +m"}}}},
+      {"bob", "/mode +m", "", {{"bob", {"* /mode: name the channel or nick: /mode #channel +m"}}}},
       {"#x", "/JOIN #a", "", {}},
       {"#x", "/Quit", "", {}},
       {"#x", "/nosuch x", "", {}},
-      // Join: an open tab is only made active, whatever the case; no "#" is refused.
-      {"Status", "/join #x", "", {}, "#x"},
-      {"Status", "/join #X key", "", {}, "#x"},
+      // Join: an open tab is made active, whatever the case, and joined again while the
+      // server has not confirmed its join (this server confirms none); no "#" is refused.
+      {"Status", "/join #x", "Join #x\r\n", {{"#x", {"*J* Attempting to rejoin channel #x"}}}, "#x"},
+      {"Status", "/join #X key", "Join #X :key\r\n", {{"#x", {"*J* Attempting to rejoin channel #X"}}}, "#x"},
       {"#x", "/join qa", "", {{"Status", {"qa No such channel", "-"}}}},
       {"#x", "/join", "", {{"Status", {" No such channel", "-"}}}},
       {"#x", "/join #k sesame", "Join #k :sesame\r\nmode #k +b\r\nmode #k\r\n", {}, "#k"},
@@ -159,7 +166,7 @@ TEST_F(TypingWireTest, TypedLinesGiveTheirExactWireLinesAndEchoes) {
       {"#x", "/part", "", {{"#x", {PartHint}}}},
       {"Status", "/part bye", "", {{"Status", {PartHint}}}},
       // Hop in a channel only.
-      {"#x", "/hop", "part #x\r\nJoin #x\r\n",
+      {"#x", "/hop", "part #x\r\nJoin #x :key\r\n",
        {{"#x", {"*J* Attempting to rejoin channel #x", "*J* Rejoined channel #x"}}}},
       {"bob", "/hop", "", {}},
       {"Status", "/hop", "", {}},

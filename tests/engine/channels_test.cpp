@@ -115,6 +115,35 @@ TEST(TambleCommon, IsNumericAndDeleteAll) {
   EXPECT_EQ(TambleCommon::DeleteAll("abc", ""), "abc");
 }
 
+TEST(TambleCommon, SplitLineGivesEveryParameterATrailingOneIncluded) {
+  struct Row {
+    std::string line, prefix, command;
+    std::vector<std::string> params;
+    bool trailing;
+  } rows[] = {
+      {":srv 324 me #kk +knt :sek2", "srv", "324", {"me", "#kk", "+knt", "sek2"}, true},
+      {":srv 324 me #kk +ntkl sek2 10", "srv", "324", {"me", "#kk", "+ntkl", "sek2", "10"}, false},
+      {":n!u@h PRIVMSG #c :two words :and colons", "n!u@h", "PRIVMSG", {"#c", "two words :and colons"}, true},
+      {":n!u@h PART #c :", "n!u@h", "PART", {"#c", ""}, true},
+      {"PING srv", "", "PING", {"srv"}, false},
+      {":srv  001   me  :Welcome", "srv", "001", {"me", "Welcome"}, true},
+      {":srv 001", "srv", "001", {}, false},
+      {"", "", "", {}, false},
+  };
+  TambleCommon::TLineParts parts;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.line);
+    TambleCommon::SplitLine(r.line, parts);
+    EXPECT_EQ(parts.Prefix, r.prefix);
+    EXPECT_EQ(parts.Command, r.command);
+    EXPECT_EQ(std::vector<std::string>(parts.Params.begin(), parts.Params.end()), r.params);
+    EXPECT_EQ(parts.Trailing, r.trailing);
+  }
+  TambleCommon::SplitLine(":srv 324 me #c +kl key 10", parts);
+  EXPECT_EQ(parts.ParamsFrom(2), " +kl key 10");
+  EXPECT_EQ(parts.Param(9), "");
+}
+
 TEST(Channels, BurstOfJoinsModesAndQuits) {
   // Members who change mode and leave in large numbers must not leave stale bookkeeping.
   TChannels c;

@@ -90,7 +90,7 @@ TEST(Connection, DisconnectForgetsChannelsAtOnce) {
   std::vector<std::string> wire;
   p.irc.QuoteSink = [&](const std::string& l) { wire.push_back(l); };
   p.irc.IrcOptions.MyNick = "me";
-  p.irc.HandleReceivedLine(":srv 376 me :End");
+  p.irc.HandleReceivedLine(":srv 001 me :Welcome");
   p.irc.HandleReceivedLine(":me!u@h JOIN :#a");
   ASSERT_EQ(p.irc.Channels().Count(), 1);
   bool veto = true;

@@ -17,9 +17,9 @@ struct ParserFixture : ::testing::Test {
     t.IrcOptions.MyNick = "me";
     rec.Attach(t);
   }
-  // Ends registration so lines reach the main parser.
+  // Ends registration (the welcome) so lines reach the main parser.
   void Register() {
-    t.HandleReceivedLine(":srv 376 me :End of MOTD");
+    t.HandleReceivedLine(":srv 001 me :Welcome");
     rec.Clear();
   }
   std::vector<std::string> Feed(const std::string& line) {
@@ -56,6 +56,8 @@ TEST_F(ParserFixture, RegistrationLines) {
     const char* line;
     V events;
     V sent;
+    bool ends = false;  // the line ends the registration
+    const char* nick = "me";
   };
   const RegRow rows[] = {
       {"PING :abc", {"ServerQuote(PING :abc)", "AfterPing()"}, {"PONG :abc\r\n"}},
@@ -63,7 +65,12 @@ TEST_F(ParserFixture, RegistrationLines) {
       {"ERROR :Closing link", {"ServerQuote(ERROR :Closing link)", "ServerError(ERROR :Closing link)"}, {}},
       {"NOTICE AUTH :*** Looking up", {"ServerQuote(NOTICE AUTH :*** Looking up)", "Notice(server|*** Looking up)"}, {}},
       {":srv NOTICE * :*** hi there", {"ServerQuote(:srv NOTICE * :*** hi there)", "Notice(server|*** hi there)"}, {}},
-      {":srv 001 me :Welcome to the net", {"ServerQuote(:srv 001 me :Welcome to the net)", "Motd(Welcome to the net|F)"}, {}},
+      // The welcome ends the registration and names the nick: its first parameter, when it
+      // has one besides its text.
+      {":srv 001 me :Welcome to the net", {"ServerQuote(:srv 001 me :Welcome to the net)", "Motd(Welcome to the net|F)"}, {}, true},
+      {":srv 001 Me2 :Welcome", {"ServerQuote(:srv 001 Me2 :Welcome)", "Motd(Welcome|F)"}, {}, true, "Me2"},
+      {":srv 001 :Welcome to the net", {"ServerQuote(:srv 001 :Welcome to the net)", "Motd(Welcome to the net|F)"}, {}, true},
+      {":srv 001", {"ServerQuote(:srv 001)", "Motd(srv 001|F)"}, {}, true},
       {":srv 002 me :Your host is srv", {"ServerQuote(:srv 002 me :Your host is srv)", "Motd(Your host is srv|F)"}, {}},
       {":srv 004 me srv 1.0 io ntk", {"ServerQuote(:srv 004 me srv 1.0 io ntk)", "Motd(srv 1.0 io ntk|F)"}, {}},
       {":srv 005 me A=1 B :are supported", {"ServerQuote(:srv 005 me A=1 B :are supported)", "Motd(A=1 B are supported|F)"}, {}},
@@ -71,6 +78,9 @@ TEST_F(ParserFixture, RegistrationLines) {
       {":srv 252 me 1 :operators online", {"ServerQuote(:srv 252 me 1 :operators online)", "Motd(1 operators online|F)"}, {}},
       {":srv 433 * me :Nickname in use", {"ServerQuote(:srv 433 * me :Nickname in use)", "NickInUse(me)"}, {}},
       {":srv 372 me :- motd line", {"ServerQuote(:srv 372 me :- motd line)"}, {}},
+      // The end of a message of the day without a welcome ends nothing.
+      {":srv 376 me :End of MOTD", {"ServerQuote(:srv 376 me :End of MOTD)", "Motd(End of MOTD|T)"}, {}},
+      {":srv 422 me :MOTD File is missing", {"ServerQuote(:srv 422 me :MOTD File is missing)", "Motd(MOTD File is missing|T)"}, {}},
       {":n!u@h PRIVMSG #c :early", {"ServerQuote(:n!u@h PRIVMSG #c :early)"}, {}},
       {"   ", {"ServerQuote()"}, {}},
   };
@@ -83,26 +93,33 @@ TEST_F(ParserFixture, RegistrationLines) {
     fresh.HandleReceivedLine(r.line);
     EXPECT_EQ(er.events, r.events);
     EXPECT_EQ(er.sent, r.sent);
-    EXPECT_TRUE(fresh.InRegistration());
+    EXPECT_EQ(fresh.InRegistration(), !r.ends);
+    EXPECT_EQ(fresh.IrcOptions.MyNick, r.nick);
   }
 }
 
-TEST_F(ParserFixture, WelcomeSetsServerAndNickThenMotdEndSwitchesPhase) {
+TEST_F(ParserFixture, WelcomeSetsServerAndNickAndEndsRegistration) {
   t.IrcOptions.MyNick = "wanted";
   Feed(":irc.example 001 Me2 :Welcome to the net");
   EXPECT_EQ(t.GetCurrentServer(), "irc.example");
   EXPECT_EQ(t.IrcOptions.MyNick, "Me2");
-  EXPECT_EQ(Feed(":irc.example 376 Me2 :End of /MOTD command."),
-            (V{"ServerQuote(:irc.example 376 Me2 :End of /MOTD command.)", "Motd(End of /MOTD command.|T)"}));
   EXPECT_FALSE(t.InRegistration());
-  // The same PING is now answered from the parsed trailing text.
+  // What follows the welcome reaches the main parser: the replies that follow it, the message
+  // of the day and its end, and a nick change the server makes before that end.
+  EXPECT_EQ(Feed(":other.example 004 Me2 other.example 1.0 io ntk"),
+            (V{"ServerQuote(:other.example 004 Me2 other.example 1.0 io ntk)", "Motd(other.example 1.0 io ntk|F)"}));
+  EXPECT_EQ(t.GetCurrentServer(), "other.example");
+  EXPECT_EQ(Feed(":Me2!u@h NICK :Guest7"), (V{"ServerQuote(:Me2!u@h NICK :Guest7)", "AfterNick(Me2|Guest7)"}));
+  EXPECT_EQ(t.IrcOptions.MyNick, "Guest7");
+  EXPECT_EQ(Feed(":irc.example 376 Guest7 :End of /MOTD command."),
+            (V{"ServerQuote(:irc.example 376 Guest7 :End of /MOTD command.)", "Motd(End of /MOTD command.|T)"}));
+  // A PING is now answered from the parsed trailing text.
   rec.Clear();
   t.HandleReceivedLine("PING :abc");
   EXPECT_EQ(rec.sent, V{"PONG abc\r\n"});
-  // 422 ends registration too.
-  TTamble other;
-  other.HandleReceivedLine(":srv 422 x :MOTD File is missing");
-  EXPECT_FALSE(other.InRegistration());
+  // A second welcome changes nothing.
+  EXPECT_EQ(FeedMain(":irc.example 001 someone :Welcome again"), V{});
+  EXPECT_EQ(t.IrcOptions.MyNick, "Guest7");
 }
 
 TEST_F(ParserFixture, RegistrationQuoteIsRawButWorkingCopyIsStripped) {
@@ -126,6 +143,7 @@ TEST_F(ParserFixture, MainPhaseMessagesAndUserEvents) {
       {":n!u@h INVITE me :#c", {"Invite(n|#c)"}},
       {":n!u@h JOIN :#c", {"Join(n|u@h|#c)"}},
       {":n!u@h JOIN #c", {"Join(n|u@h|#c)"}},
+      {":n!u@h JOIN #c account :Real Name", {"Join(n|u@h|#c)"}},
       // The reason is the parameter after the channel, with or without its colon; the
       // prefix never leaks into it.
       {":n!u@h PART #c :bye", {"Part(n|u@h|#c|bye)"}},
@@ -173,6 +191,13 @@ TEST_F(ParserFixture, MainPhaseNumerics) {
       {":srv 433 me taken :Nickname is already in use", {"NickInUse(taken)"}},
       {":srv 372 me :- hello", {"Motd(- hello|F)"}},
       {":srv 376 me :End of MOTD", {"Motd(End of MOTD|T)"}},
+      {":srv 422 me :MOTD File is missing", {"Motd(MOTD File is missing|T)"}},
+      {":srv 002 me :Your host is srv", {"Motd(Your host is srv|F)"}},
+      {":srv 005 me A=1 B :are supported", {"Motd(A=1 B are supported|F)"}},
+      // The channel is the parameter before the names, with or without the channel's kind.
+      {":srv 353 me #c :a b", {"Names(a,b|#c|F)"}},
+      {":srv 353 me @ #c lone", {"Names(lone|#c|F)"}},
+      {":srv 366 me #c End", {"Names(End of /Names|#c|T)"}},
       {":srv 474 me #c :Cannot join channel (+b)", {"CannotJoin(srv|#c|me|Cannot join channel (+b))"}},
       {":srv 324 me #c +nt", {}},
       {":srv 001 me :Welcome", {}},
@@ -291,15 +316,19 @@ TEST_F(ParserFixture, RejoinReusesTheRecordAndNamesNeverListAMemberTwice) {
   EXPECT_EQ(Members("#t"), (V{"@me", "plain"}));
 }
 
-TEST_F(ParserFixture, EmptyNewNickIsIgnored) {
+TEST_F(ParserFixture, NewNickIsTheFirstParameterAndNoNickChangesNothing) {
   Register();
   FeedMain(":me!u@h JOIN #c");
   FeedMain(":srv 353 me = #c :@me n");
-  EXPECT_EQ(FeedMain(":me!u@h NICK :"), V{});
-  EXPECT_EQ(t.IrcOptions.MyNick, "me");
-  EXPECT_EQ(FeedMain(":n!u@h NICK :"), V{});
-  EXPECT_EQ(Members("#c"), (V{"@me", "n"}));
-  EXPECT_EQ(FeedMain(":me!u@h NICK :me2"), V{"AfterNick(me|me2)"});
+  for (const char* line : {":me!u@h NICK :", ":me!u@h NICK", ":me!u@h NICK :two words", ":n!u@h NICK :"}) {
+    SCOPED_TRACE(line);
+    EXPECT_EQ(FeedMain(line), V{});
+    EXPECT_EQ(t.IrcOptions.MyNick, "me");
+    EXPECT_EQ(Members("#c"), (V{"@me", "n"}));
+  }
+  EXPECT_EQ(FeedMain(":me!u@h NICK qtest extra words"), V{"AfterNick(me|qtest)"});
+  EXPECT_EQ(t.IrcOptions.MyNick, "qtest");
+  EXPECT_EQ(FeedMain(":qtest!u@h NICK :me2"), V{"AfterNick(qtest|me2)"});
 }
 
 TEST_F(ParserFixture, NickChangeVeto) {
