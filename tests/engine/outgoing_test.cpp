@@ -204,7 +204,7 @@ TEST(Pacing, AnswersRegistrationAndQuitNeverWait) {
   w.irc.ChangeNick("other");
   EXPECT_THAT(std::vector<std::string>(w.lines.begin() + 5, w.lines.end()),
               testing::ElementsAre("PONG :irc.test\r\n", "Nick :other\r\n"));
-  w.irc.HandleReceivedLine(":irc.test 376 me :End of MOTD");
+  w.irc.HandleReceivedLine(":irc.test 001 me :Welcome");
   // Registered: a nick change waits its turn; a PING is still answered at once.
   w.irc.ChangeNick("third");
   w.irc.HandleReceivedLine("PING :again");
@@ -353,7 +353,7 @@ TEST(PacingLanes, TheUsersLinesGoFirstAndAutomaticOnesLeaveThemTheEndOfABurst) {
   Wire w;
   w.Pace(kInterval);
   w.irc.CtcpOptions.AnswerCtcps = true;
-  w.irc.HandleReceivedLine(":irc.test 376 me :End of MOTD");
+  w.irc.HandleReceivedLine(":irc.test 001 me :Welcome");
   auto automatic = [&](const std::string& line, const std::string& channel, const std::string& merge) {
     w.irc.Quote(line, tamble::AutomaticLane(channel, merge));
   };
@@ -381,7 +381,7 @@ TEST(PacingLanes, TheUsersLinesGoFirstAndAutomaticOnesLeaveThemTheEndOfABurst) {
 TEST(PacingLanes, AutomaticLinesMergeAndALeftChannelForgetsThem) {
   Wire w;
   w.Pace(60000);  // nothing that waits moves during this test
-  w.irc.HandleReceivedLine(":irc.test 376 me :End of MOTD");
+  w.irc.HandleReceivedLine(":irc.test 001 me :Welcome");
   for (int i = 0; i < 5; ++i) w.irc.PrivateMessage("#c", std::to_string(i));
   // An operator flapping a mode: one query of its kind waits per channel, however the name is written.
   for (int i = 0; i < 1000; ++i)
@@ -412,7 +412,7 @@ TEST(PacingLanes, AFullAutomaticLaneRefusesMoreAndSaysHowManyButNeverRefusesTheU
   Wire w;
   w.Pace(15);
   w.irc.OnAutomaticLinesRefused = [&](TObject*, int n) { w.events.push_back("refused " + std::to_string(n)); };
-  w.irc.HandleReceivedLine(":irc.test 376 me :End of MOTD");
+  w.irc.HandleReceivedLine(":irc.test 001 me :Welcome");
   for (int i = 0; i < 40; ++i) w.irc.PrivateMessage("#c", "user " + std::to_string(i));
   for (int i = 0; i < 60; ++i) w.irc.Quote("PRIVMSG #a :" + std::to_string(i), tamble::AutomaticLane("#a"));
   EXPECT_EQ(w.irc.WaitingAutomaticLines(), 50);
