@@ -174,6 +174,7 @@ void TWindowHarness::Reset(bool Keyed) {
   EndPendingNames();
   WhoisForChannels = false;
   ForgetChannelQuestions();
+  ForgetAwaitedParts();
   KickNick.clear();
   KickChannel.clear();
   KickReason.clear();
@@ -186,6 +187,8 @@ void TWindowHarness::Reset(bool Keyed) {
   chatmsgs::frm_Chatmsgs->btn_clearurlsClick();
   chatmsgs::frm_Chatmsgs->btn_clearmentionClick();
 
+  // The tab opens before its JOIN arrives, as a typed /join opens it.
+  if (!keep) uCommon::OpenChannelWindow("#c");
   ServerLine(":me!u@h JOIN #c\r\n");
   if (keep) {
     ChannelMemos[0]->Lines.Clear();
@@ -198,8 +201,6 @@ void TWindowHarness::Reset(bool Keyed) {
       w->Name = name;
       w->Index = index;
     }
-  } else {
-    uCommon::OpenChannelWindow("#c");
   }
   ServerLine(":srv 353 me = #c :me @op +v bob carol\r\n");
   ServerLine(":srv 366 me #c :End of /NAMES list.\r\n");
