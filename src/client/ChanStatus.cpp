@@ -33,7 +33,6 @@ uCommon::TChatWindow* Record(const std::string& Channel) {
 
 std::string FirstWord(const std::string& s) { return s.substr(0, s.find(' ')); }
 
-
 }  // namespace
 
 std::string BanLine(const std::string& Mask, const std::string& SetBy, datetime::TDateTime When) {

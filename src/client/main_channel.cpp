@@ -319,19 +319,16 @@ void Tfrm_main::ircIRCNames(TObject*, const std::string& Commanicks, const std::
 
 void Tfrm_main::CreateChannelBanList(const std::string& Channel, const std::string& Mask, const std::string& Setter,
                                      const std::string& Time) {
-  const std::string& channel = Channel;
-  const std::string& mask = Mask;
-  const std::string& setter = Setter;
-  const int32_t nr = GetWindowNr(rtl::LowerCase(channel));
+  const int32_t nr = GetWindowNr(rtl::LowerCase(Channel));
   CurrentWindowNr = nr;
-  BanListChannel = channel;
+  BanListChannel = Channel;
   if (nr < 0 || nr >= static_cast<int32_t>(ChatWindows.size())) return;
   const std::optional<int64_t> seconds = rtl::TryStrToInt64(rtl::Trim(Time));
   // The server gives the time in Unix seconds; it is shown in the user's own time. A time that
   // is no number, or none a date can show, adds no entry.
   const std::optional<datetime::TDateTime> when = seconds ? LocalFromUnix(*seconds) : std::nullopt;
   if (!when) return;
-  ChatWindows[static_cast<std::size_t>(nr)]->BanList.push_back(chanstatus::BanLine(mask, setter, *when));
+  ChatWindows[static_cast<std::size_t>(nr)]->BanList.push_back(chanstatus::BanLine(Mask, Setter, *when));
 }
 
 }  // namespace main_unit

@@ -1,6 +1,7 @@
 // The raw server-line handler: which of the server's lines the Status tab shows and how, and
 // the replies that carry state (ban list, channel modes, a pending ban, WHOIS channels, the
-// welcome that starts the connect timer, being kicked, a refused nick).
+// welcome that starts the connect timer, refused joins, being kicked or parted, a refused
+// nick). A line's fields are read from its parameters, a trailing one like any other.
 #include <algorithm>
 #include <functional>
 

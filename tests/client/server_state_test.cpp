@@ -377,8 +377,9 @@ TEST_F(ServerStateTest, ASecondWelcomeJoinsNothingAgain) {
 }
 
 // Private conversations never share a tab or a log with Status or a channel: a nick named
-// "Status" is a conversation like any other, the Status tab stays the Status tab, and a sender
-// named like a channel opens no tab and writes into no channel's log.
+// "Status" is a conversation like any other, the Status tab stays the Status tab, a sender
+// named like a channel opens no tab and writes into no channel's log, and a JOIN of a "channel"
+// named Status opens none either.
 TEST_F(ServerStateTest, PrivateSendersNamedStatusOrLikeAChannel) {
   Connect();
   Type(f, "/join #t");
@@ -403,7 +404,7 @@ TEST_F(ServerStateTest, PrivateSendersNamedStatusOrLikeAChannel) {
   EXPECT_EQ(SentSince(from), Lines{});
   EXPECT_EQ(Unstamped(f->MemoStatus).back(), "* /me: cannot use /me in this window");
 
-  Script({":#t!x@h PRIVMSG me :spoofed", ":#t!x@h PRIVMSG me :\1ACTION spoofs\1"});
+  Script({":#t!x@h PRIVMSG me :spoofed", ":#t!x@h PRIVMSG me :\1ACTION spoofs\1", ":me!u@h JOIN :Status"});
   EXPECT_EQ(S.Captions(), (Lines{"Status", "#t", "Status"}));
   EXPECT_EQ(S.ReadLog("#t").find("spoof"), std::string::npos);
   for (const auto& l : Unstamped(S.ChannelMemo("#t"))) EXPECT_EQ(l.find("spoof"), std::string::npos) << l;
