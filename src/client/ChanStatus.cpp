@@ -170,6 +170,8 @@ void Tfrm_ChanStatus::FormShow() {
     }
   }
   FShown = Boxes();
+  // Its first field has the keyboard as soon as the window is active.
+  ed_channeltopic->setFocus();
   Timer->SetEnabled(true);
 }
 
@@ -272,8 +274,9 @@ void Tfrm_ChanStatus::ed_channeltopicKeyPress(int& Key) {
 }
 
 void Tfrm_ChanStatus::TimerTimer() {
+  // The dialog takes the keyboard, in its first field.
   activateWindow();
-  setFocus();
+  ed_channeltopic->setFocus();
   Timer->SetEnabled(false);
 }
 

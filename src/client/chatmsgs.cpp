@@ -200,6 +200,7 @@ void Tfrm_Chatmsgs::BuildForm() {
   ed_searchfield->setObjectName("ed_searchfield");
   lbl_searchfield->setBuddy(ed_searchfield);
   ed_searchfield->SetBounds(94, 8, 280, 21);
+  ed_searchfield->OnKeyPress = [this](int& Key) { ed_searchfieldKeyPress(Key); };
   btn_filesearch = new TButton("Search", TabSearch);
   btn_filesearch->setObjectName("btn_filesearch");
   btn_filesearch->SetBounds(384, 6, 75, 25);
@@ -386,6 +387,13 @@ void Tfrm_Chatmsgs::btn_filesearchClick() {
     text = main_unit::ChannelMemos[static_cast<std::size_t>(idx)]->Lines.Text();
   }
   SearchText(text, needle);
+}
+
+void Tfrm_Chatmsgs::ed_searchfieldKeyPress(int& Key) {
+  if (Key != 13) return;
+  Key = 0;
+  // As the Search button: not while a search runs.
+  if (btn_filesearch->isEnabled()) btn_filesearchClick();
 }
 
 void Tfrm_Chatmsgs::SearchText(const std::string& text, const std::string& needle) {

@@ -64,6 +64,8 @@ class Tfrm_Chatmsgs : public QWidget {
   void cb_SearchLocationChange();
   void btn_OpenfileClick();
   void btn_filesearchClick();
+  // Enter in the search field searches, as the Search button does.
+  void ed_searchfieldKeyPress(int& Key);
 
  private:
   void BuildForm();

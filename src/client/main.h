@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QMenu>
+#include <QShortcut>
 #include <QSystemTrayIcon>
 #include <QToolButton>
 #include <QWidget>
@@ -350,11 +351,18 @@ class Tfrm_main : public QWidget {
   // A printable key typed in a chat text goes on to the input line, which takes the focus.
   void MemoTyping(QKeyEvent* Key);
   void MemoDblClick();
+  // F2: Channel Status for the channel in front, as a double click on its chat view.
+  QShortcut* ChannelStatusKey = nullptr;
   // Lines (as a screen reader was told them) arrived in a conversation's chat view: heard
   // through Announcer when it is the conversation in front and the keyboard is elsewhere in
-  // this window (with the focus, the view itself is read as a terminal, which speaks them).
+  // this window (with the focus, the view itself is read as a terminal, which speaks them),
+  // each line as who said what, without its time stamp.
   void ChatLinesTold(TMemo* Memo, const QString& Lines);
   void PageControl1Change();
+  // The user brought another tab to the front (OnChange of PageControl1): with the keyboard
+  // outside the tab row (which tells its tab itself), the name of the conversation now in
+  // front is heard through Announcer, so the user knows where the next line goes.
+  void PageControl1UserChange();
   // Builds pop_Info and the fun items of pop_Users, and registers the report sink.
   void BuildReportMenus();
   // The menu action with this object name (nullptr when none): tests click items by name.

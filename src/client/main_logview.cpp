@@ -75,10 +75,17 @@ void Tfrm_main::tbtn_loadlogClick() {
   if (!memo) return;
 
   // The files are read whole before the memo is touched; a read error leaves the tab as it was.
-  // Each file's own header lines are skipped.
+  // Each file's own header lines are skipped. The tab's own lines are in its text already: of
+  // the file it opened with, only what came before them is shown, and a month's file begun
+  // since it opened holds nothing else.
+  const uCommon::TChatWindow* record = nullptr;
+  if (const int32_t nr = GetWindowNr(name); nr >= 0) record = ChatWindows[static_cast<std::size_t>(nr)].get();
+  const std::string own = record && !record->OwnLogFile.empty() ? uCommon::LogFolder() + record->OwnLogFile : "";
+  const std::string current = uCommon::LogFolder() + uCommon::LogFileName(caption);
   std::string text;
   std::size_t room = kLogViewLimit;
   for (const std::string& path : paths) {
+    if (!own.empty() && path == current && path != own) continue;
     std::string data;
     try {
       filebytes::ReadFileBytes(path, data, room);
@@ -87,6 +94,7 @@ void Tfrm_main::tbtn_loadlogClick() {
       dialogs::ShowMessage("The log of " + caption + " is larger than 256 MB and is not shown.");
       return;
     }
+    if (path == own && data.size() > record->OwnLogFrom) data.resize(static_cast<std::size_t>(record->OwnLogFrom));
     room -= data.size();
     const std::size_t from = FirstLogLine(data);
     if (text.empty()) {

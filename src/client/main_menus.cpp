@@ -1,9 +1,12 @@
 // The information menu of the chat texts, the nick list's fun items, the chat texts' mouse and
 // key handlers and the page-change handler.
 #include <QAction>
+#include <QApplication>
+#include <QRegularExpression>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QShortcut>
 
 #include "widgets/guitext.h"
 #include "client/ChanStatus.h"
@@ -176,6 +179,11 @@ void Tfrm_main::BuildReportMenus() {
   // Whoever makes a page active, the user or the program (the neighbour of a closed tab), it
   // stops blinking: an active page is never marked.
   connect(PageControl1, &TPageControl::currentChanged, this, [this] { guard::Run([this] { PageControl1Change(); }); });
+  PageControl1->OnChange = [this] { PageControl1UserChange(); };
+  ChannelStatusKey = new QShortcut(QKeySequence(Qt::Key_F2), this);
+  ChannelStatusKey->setObjectName("ChannelStatusKey");
+  ChannelStatusKey->setContext(Qt::WindowShortcut);
+  connect(ChannelStatusKey, &QShortcut::activated, this, [this] { guard::Run([this] { MemoDblClick(); }); });
   connect(tbtn_aliases, &QToolButton::clicked, this, [this] { guard::Run([this] { tbtn_aliasesClick(); }); });
   msgdialog::GoAway = [](const std::string& Reason) { uCommon::GoAway(Reason); };
   RegisterReportSink();
@@ -282,7 +290,18 @@ void Tfrm_main::MemoDblClick() {
 
 void Tfrm_main::ChatLinesTold(TMemo* Memo, const QString& Lines) {
   if (Memo->parentWidget() != PageControl1->ActivePage() || Memo->hasFocus() || !isActiveWindow()) return;
-  Announcer->Announce(Lines);
+  // Each notification cuts the last one short: a listener hears who and what, not the time
+  // stamp (the notification is news of now) again and again.
+  static const QRegularExpression stamp(QStringLiteral("^\\[\\d\\d:\\d\\d\\] "),
+                                        QRegularExpression::MultilineOption);
+  QString told = Lines;
+  Announcer->Announce(told.remove(stamp));
+}
+
+void Tfrm_main::PageControl1UserChange() {
+  const QWidget* focus = QApplication::focusWidget();
+  if (!isActiveWindow() || (focus && PageControl1->isAncestorOf(focus))) return;
+  if (const TTabSheet* page = PageControl1->ActivePage()) Announcer->Announce(guitext::ToQ(page->Caption()));
 }
 
 void Tfrm_main::PageControl1Change() {

@@ -241,6 +241,8 @@ void Tfrm_options::FormShow() {
   check_URLWWW->SetChecked(ini.ReadBool("settings", "URLWWW", false));
 
   IrcSettingsSaved = StatsSettingsSaved = MsgSettingsSaved = OtherSettingsSaved = "True";
+  // What the user types first goes into the page in front, not to its tab.
+  FocusFirstField(PageOptions->ActivePage());
 }
 
 void Tfrm_options::check_meterClick() { ed_meterpath->setEnabled(check_meter->Checked()); }

@@ -178,6 +178,12 @@ class TLogCache {
     ScheduleFlush();
   }
 
+  // Bytes gathered for the file, not yet written.
+  std::size_t Pending(const std::string& name) const {
+    const auto it = FFiles.find(name);
+    return it == FFiles.end() ? 0 : it->second.Pending.size();
+  }
+
   void FlushAll() {
     FFlushScheduled = false;
     for (auto& [path, f] : FFiles) {
@@ -273,6 +279,13 @@ void WriteToLog(const std::string& FileName, const std::string& Line) {
 }
 
 void FlushLogs() { LogCache().FlushAll(); }
+
+uint64_t LogFileSize(const std::string& FileName) {
+  struct stat st {};
+  const uint64_t onDisk =
+      ::lstat((LogFolder() + FileName).c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+  return onDisk + LogCache().Pending(FileName);
+}
 
 void LogSessionStart(const std::string& Nick) {
   const std::string file = LogFileName(Nick);
@@ -394,7 +407,9 @@ void OpenChannelWindow(const std::string& ChannelName) {
   ChannelMemos.push_back(memo);
   const std::string line = TimeStamp() + "*J* Now talking in " + ChannelName;
   memo->Lines.Add(line);
-  WriteToLog(LogFileName(ChannelName), line);
+  const std::string logFile = LogFileName(ChannelName);
+  const uint64_t ownLogFrom = LogFileSize(logFile);
+  WriteToLog(logFile, line);
 
   auto* lb = new TListBox(sheet);
   lb->setObjectName(QString("Listbox%1").arg(ChannelCount));
@@ -404,6 +419,7 @@ void OpenChannelWindow(const std::string& ChannelName) {
   lb->SetSorted(false);
   // Members are found by the widest fold, then compared as the server compares names.
   lb->SetMemberKey(WidestFold);
+  NameAfterSheet(lb, "Nick list of %1");
   lb->OnDblClick = [f, lb] { f->LbDblClick(lb); };
   lb->OnMouseDown = [f](Qt::MouseButton b, int x, int y) { f->ListboxMouseDown(b, x, y); };
   lb->show();
@@ -413,6 +429,8 @@ void OpenChannelWindow(const std::string& ChannelName) {
 
   NewChatWindow(ChannelName, "", "Channel", static_cast<int32_t>(ChannelMemos.size()) - 1);
   ChatWindows.back()->AskedOnOpen = true;
+  ChatWindows.back()->OwnLogFile = logFile;
+  ChatWindows.back()->OwnLogFrom = ownLogFrom;
   AskChannelBans(ChannelName);
   PlaceChannelTab();
 }

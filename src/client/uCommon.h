@@ -49,6 +49,11 @@ class TChatWindow : public TObject {
   // since). Lines typed in a channel the user is out of are not sent.
   enum class TJoinState { Joining, Joined, Out };
   TJoinState JoinState = TJoinState::Joining;
+  // Where the tab's own lines begin in its conversation's log: the month's file it opened with
+  // ("" when not known) and the bytes before them. The log viewer puts only what was said
+  // before them above the tab's text, which holds them already.
+  std::string OwnLogFile;
+  uint64_t OwnLogFrom = 0;
 };
 
 // ---- clock ----
@@ -102,6 +107,9 @@ bool MakeLogFolder();
 void WriteToLog(const std::string& FileName, const std::string& Line);
 // Writes every gathered log line now and closes the files.
 void FlushLogs();
+// The size the log file FileName (a name from LogFileName) has once the gathered lines are
+// written: its size on disk (0 when there is none) and theirs.
+uint64_t LogFileSize(const std::string& FileName);
 // Starts a session in the log of a private conversation: an empty line and the line
 // "Starting new session @ " with the date and time.
 void LogSessionStart(const std::string& Nick);

@@ -13,10 +13,6 @@ namespace {
 
 const QEvent::Type kTellEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
-// The most characters told at once: the last lines that fit (a last line longer than that, by
-// its end). Spoken, that is about a minute.
-constexpr qsizetype kToldAtMost = 1000;
-
 QAccessibleInterface* Factory(const QString& className, QObject* object) {
   if (className == QLatin1String("TAnnouncer") && object && object->isWidgetType())
     return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Notification);

@@ -21,6 +21,11 @@ class TAnnouncer : public QWidget {
  public:
   explicit TAnnouncer(QWidget* parent);
 
+  // The most characters told at once (spoken, about a minute): of a burst, the last lines that
+  // fit, a last line longer than that by its end. A chat view read as a terminal tells what
+  // arrives at its caret within the same amount.
+  static constexpr qsizetype kToldAtMost = 1000;
+
   // Tells Text (one or more lines; line breaks at its end count for nothing) once this turn is
   // over, after what was announced before in the turn.
   void Announce(const QString& Text);

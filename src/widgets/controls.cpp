@@ -155,6 +155,18 @@ void ShowCentred(QWidget* w) {
   w->activateWindow();
 }
 
+bool FocusFirstField(QWidget* Container) {
+  if (!Container) return false;
+  const QWidget* window = Container->window();
+  for (QWidget* w = Container->nextInFocusChain(); w && w != Container; w = w->nextInFocusChain()) {
+    if (!Container->isAncestorOf(w)) continue;
+    if ((w->focusPolicy() & Qt::TabFocus) != Qt::TabFocus || !w->isEnabled() || !w->isVisibleTo(window)) continue;
+    w->setFocus(Qt::OtherFocusReason);
+    return true;
+  }
+  return false;
+}
+
 TEdit::TEdit(QWidget* parent) : QLineEdit(parent) {
   // Every way text gets in by the user's hand (keys, paste, middle click, drop, input method)
   // ends in textEdited; setText does not.

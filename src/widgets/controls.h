@@ -39,6 +39,10 @@ void CentreOnScreen(QWidget* w);
 void CentreOver(QWidget* w, const QRect& area);
 // Shows a window and brings it to the front; one that was hidden is centred first.
 void ShowCentred(QWidget* w);
+// Gives the keyboard to the first control inside Container that Tab stops at (in the Tab
+// order of its window), also while the window is not yet active: it has it once the window
+// is. False when Container holds none.
+bool FocusFirstField(QWidget* Container);
 
 class TEdit : public QLineEdit {
   Q_OBJECT

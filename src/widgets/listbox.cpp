@@ -4,6 +4,8 @@
 #include <QContextMenuEvent>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QRegularExpression>
 #include <QMouseEvent>
 #include <algorithm>
 #include <array>
@@ -434,7 +436,33 @@ void TListBox::mouseDoubleClickEvent(QMouseEvent* e) {
 }
 
 void TListBox::keyPressEvent(QKeyEvent* e) {
-  if (!ContextMenuKey(this, e)) QListView::keyPressEvent(e);
+  if (ContextMenuKey(this, e)) return;
+  if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) &&
+      (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && OnDblClick) {
+    // As a double click on the entry that has the keyboard: it is made the selected one first.
+    e->accept();
+    const QModelIndex current = currentIndex();
+    if (!current.isValid()) return;
+    if (!selectionModel()->isSelected(current))
+      selectionModel()->select(current, QItemSelectionModel::ClearAndSelect);
+    guard::Run(OnDblClick);
+    return;
+  }
+  QListView::keyPressEvent(e);
+}
+
+void TListBox::showEvent(QShowEvent* e) {
+  QListView::showEvent(e);
+  // A list outside a tab page is named by the label that names it for the keyboard, as Qt
+  // names a field by its buddy.
+  if (!accessibleName().isEmpty() || !parentWidget()) return;
+  for (const QLabel* l : parentWidget()->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+    if (l->buddy() == this) {
+      QString name = l->text();
+      name.remove(QRegularExpression(QStringLiteral("&(?!&)")));
+      setAccessibleName(name);
+      return;
+    }
 }
 
 void TListBox::contextMenuEvent(QContextMenuEvent* e) {

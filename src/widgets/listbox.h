@@ -3,7 +3,9 @@
 // entry costs the view one row, never a rebuild. A sorted list keeps the classic order of the
 // chat client's nick lists: channel operators ("@...") first, then voiced users ("+..."), then
 // the rest, each group compared without regard to case (symbols before digits before
-// letters). Several entries can be selected at once.
+// letters). Several entries can be selected at once. Enter on an entry does what a double
+// click on it does. Assistive technology names the list after the tab page that holds it, or
+// after the label it is the buddy of.
 #pragma once
 
 #include <QListView>
@@ -88,6 +90,7 @@ class TListBox : public QListView {
   void mouseDoubleClickEvent(QMouseEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
   void contextMenuEvent(QContextMenuEvent* e) override;
+  void showEvent(QShowEvent* e) override;
 
  private:
   // The entry at position i (its text's slot).

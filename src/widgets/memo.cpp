@@ -60,10 +60,6 @@ std::out_of_range BadIndex(int index) {
 
 }  // namespace
 
-struct TMemo::TLayout : TLineLayout {
-  using TLineLayout::TLineLayout;
-};
-
 // ---- the lines ----
 
 namespace {

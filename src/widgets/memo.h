@@ -33,6 +33,7 @@
 #include "widgets/formscale.h"
 
 class QTextLayout;
+class TLineLayout;
 class TMemo;
 
 // The lines are kept packed: their bytes side by side in large blocks, and per line only where
@@ -176,7 +177,7 @@ class TMemo : public QAbstractScrollArea {
     TextStart,
     TextEnd
   };
-  struct TLayout;
+  using TLayout = TLineLayout;
   // Lines were added at the end / the lines changed in another way.
   void Appended();
   void Changed();

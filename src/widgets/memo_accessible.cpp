@@ -5,18 +5,22 @@
 #include <algorithm>
 #include <climits>
 
+#include "widgets/announcer.h"
+#include "widgets/atspi_front.h"
 #include "widgets/memo.h"
+#include "widgets/memo_layout.h"
 
 namespace {
 
 // Lines looked at on each side when a word is asked for and the neighbouring lines hold only
 // blanks.
 constexpr int kWordReach = 32;
-// The most characters one turn's new lines are told with. A burst of more (a flood, a pasted
-// log) is told by its last lines: no one can hear hundreds of thousands of characters read
-// out, and telling them costs the program and the bus in proportion. The lines before them are
-// in the text all the same, for reading by line.
-constexpr int64_t kToldAtMost = 16384;
+// The most characters one turn's new lines are told with, their last line break not counted:
+// as many as a notification tells, so a burst sounds the same whether the chat view has the
+// keyboard or not. A burst of more (a flood, a pasted log) is told by its last lines: no one
+// can hear thousands of characters read out, and telling them costs the program and the bus in
+// proportion. The lines before them are in the text all the same, for reading by line.
+constexpr int64_t kToldAtMost = TAnnouncer::kToldAtMost;
 
 bool HasWord(const QString& s) {
   return std::any_of(s.begin(), s.end(), [](QChar c) { return !c.isSpace(); });
@@ -65,7 +69,7 @@ TMemoAccessible::TMemoAccessible(TMemo* memo) : QAccessibleWidget(memo, QAccessi
 }
 
 void TMemoAccessible::InstallFactory() {
-  static const bool installed = (QAccessible::installFactory(Factory), true);
+  static const bool installed = (QAccessible::installFactory(Factory), atspifront::Install(), true);
   (void)installed;
 }
 
@@ -169,6 +173,7 @@ QString TMemoAccessible::Boundary(TWhich which, int offset, QAccessible::TextBou
     *endOffset = count;
     return text(0, count);
   }
+  if (type == QAccessible::LineBoundary) return RowBoundary(which, offset, startOffset, endOffset);
   const bool items = type == QAccessible::WordBoundary || type == QAccessible::SentenceBoundary;
   if (which == TWhich::At && items && offset == count) {
     // Nothing starts at the end of the text (where the caret stays).
@@ -207,6 +212,34 @@ QString TMemoAccessible::Boundary(TWhich which, int offset, QAccessible::TextBou
   if (*startOffset >= 0) *startOffset += base;
   if (*endOffset >= 0) *endOffset += base;
   return r;
+}
+
+std::pair<int, int> TMemoAccessible::RowAt(int offset) const {
+  const int count = characterCount();
+  if (offset >= count) return {count, count};
+  const int line = LineAt(offset);
+  const int start = ClampInt(FStarts[static_cast<std::size_t>(line)]);
+  const TMemo::TLayout& l = Memo()->LayoutOf(line);
+  const int row = l.RowOf(offset - start);
+  const int end = row + 1 < l.Rows() ? start + l.RowStart(row + 1) : start + l.Length() + 1;
+  return {start + l.RowStart(row), end};
+}
+
+// As Qt answers for lines of a text, with the rows of the view in place of the lines: before
+// the first row there is none, after the last line break the empty row at the end.
+QString TMemoAccessible::RowBoundary(TWhich which, int offset, int* startOffset, int* endOffset) const {
+  const int count = characterCount();
+  std::pair<int, int> row = RowAt(offset);
+  if (which == TWhich::Before) {
+    if (row.first == 0) return {};
+    row = RowAt(row.first - 1);
+  } else if (which == TWhich::After) {
+    if (offset >= count) return {};
+    row = RowAt(row.second);
+  }
+  *startOffset = row.first;
+  *endOffset = row.second;
+  return text(row.first, row.second);
 }
 
 QString TMemoAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
@@ -272,9 +305,38 @@ void TMemoAccessible::setCursorPosition(int position) {
 // ---- geometry ----
 
 QRect TMemoAccessible::characterRect(int offset) const {
-  const auto [line, column] = PositionOf(offset);
+  const int count = characterCount();
+  if (count == 0) return {};
+  const auto [line, column] = PositionOf(std::clamp(offset, 0, count));
   const TMemo* m = Memo();
   const QRect r = m->CharacterRect(line, column);
+  if (r.isNull()) return {};
+  return QRect(m->viewport()->mapToGlobal(r.topLeft()), r.size());
+}
+
+QRect TMemoAccessible::RangeRect(int startOffset, int endOffset) const {
+  const int count = characterCount();
+  if (endOffset == -1) endOffset = count;
+  startOffset = std::clamp(startOffset, 0, count);
+  endOffset = std::clamp(endOffset, 0, count);
+  if (endOffset <= startOffset) return {};
+  // Only what is in sight has a place on the screen: of the lines in the view, the characters
+  // of each row the range takes, from its first to the one after its last.
+  const TMemo* m = Memo();
+  const int n = m->Lines.Count();
+  QRect r;
+  auto [i, y] = m->FirstShown();
+  for (const int h = m->viewport()->height(); i < n && y < h; ++i) {
+    const TMemo::TLayout& l = m->LayoutOf(i);
+    y += l.Rows() * m->RowHeight();
+    const int64_t start = FStarts[static_cast<std::size_t>(i)];
+    if (start > endOffset) break;
+    if (start + l.Length() < startOffset) continue;
+    const int from = static_cast<int>(std::max<int64_t>(startOffset - start, 0));
+    const int to = static_cast<int>(std::min<int64_t>(endOffset - start, l.Length()));
+    for (int row = l.RowOf(from); row < l.Rows() && l.RowStart(row) <= to; ++row)
+      for (const int c : {std::max(from, l.RowStart(row)), std::min(to, l.RowEnd(row))}) r |= m->CharacterRect(i, c);
+  }
   if (r.isNull()) return {};
   return QRect(m->viewport()->mapToGlobal(r.topLeft()), r.size());
 }
@@ -334,14 +396,24 @@ void TMemoAccessible::Announce(TMemo* memo) {
   }
   if (n <= self->FAnnounced) return;
   // The lines that came since the last turn; of a burst, the last lines that fit into
-  // kToldAtMost characters.
+  // kToldAtMost characters, or the last rows of a last line longer than that (a reader takes
+  // an insertion from the start of the row it begins in).
   self->Index();
   const int64_t count = self->Count();
   const auto& starts = self->FStarts;
-  const int first = std::min<int>(
-      n - 1, static_cast<int>(std::lower_bound(starts.begin() + self->FAnnounced, starts.end(), count - kToldAtMost) -
-                              starts.begin()));
-  const int at = ClampInt(starts[static_cast<std::size_t>(first)]);
+  const int64_t from = count - 1 - kToldAtMost;
+  const auto first = std::lower_bound(starts.begin() + self->FAnnounced, starts.end(), from);
+  int at = 0;
+  if (first != starts.end()) {
+    at = ClampInt(*first);
+  } else {
+    const int start = ClampInt(starts.back());
+    const TMemo::TLayout& l = memo->LayoutOf(n - 1);
+    const int column = ClampInt(from - start);
+    const int row = l.RowOf(column);
+    at = start + (l.RowStart(row) >= column ? l.RowStart(row) : row + 1 < l.Rows() ? l.RowStart(row + 1) : column);
+    if (at > start && at < count && self->text(at, at + 1).at(0).isLowSurrogate()) ++at;
+  }
   self->FAnnounced = n;
   self->FAnnouncedCount = count;
   const QString told = self->text(at, ClampInt(count));

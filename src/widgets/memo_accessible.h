@@ -6,7 +6,9 @@
 //
 // The text is the lines as the view shows them (formatting codes taken out), each followed by
 // "\n" as in a terminal: new lines are inserted where a line starts, and the caret that follows
-// them stays after the last line break.
+// them stays after the last line break. Its lines, for reading line by line, are the rows of
+// text as the view shows them, so a line wrapped over several rows is read a row at a time as
+// the caret keys move through it, each row once.
 // Offsets count UTF-16 units, as everywhere in Qt's accessibility. The only thing kept beside
 // the lines is where each shown line starts, filled in as lines are first asked for or
 // announced; a question reads only the lines it touches.
@@ -78,6 +80,10 @@ class TMemoAccessible : public QAccessibleWidget, public QAccessibleTextInterfac
                        int* endOffset) const override;
   int characterCount() const override;
   QRect characterRect(int offset) const override;
+  // Where the characters from startOffset up to and including endOffset (-1: the end) are in
+  // sight, on the screen; the offsets are taken within the text. Costs what the view shows,
+  // however far apart they are.
+  QRect RangeRect(int startOffset, int endOffset) const;
   int offsetAtPoint(const QPoint& point) const override;
   void scrollToSubstring(int startIndex, int endIndex) override;
   QString attributes(int offset, int* startOffset, int* endOffset) const override;
@@ -96,6 +102,10 @@ class TMemoAccessible : public QAccessibleWidget, public QAccessibleTextInterfac
   std::pair<int, int> PositionOf(int offset) const;
   QString Boundary(TWhich which, int offset, QAccessible::TextBoundaryType type, int* startOffset,
                    int* endOffset) const;
+  // The row of text that holds offset, [start, end): the last row of a line ends after its line
+  // break; at the end of the text, the empty row there.
+  std::pair<int, int> RowAt(int offset) const;
+  QString RowBoundary(TWhich which, int offset, int* startOffset, int* endOffset) const;
 
   mutable std::vector<int64_t> FStarts;  // where each shown line starts
   mutable int64_t FEnd = -1;             // where the last of them ends, before its line break

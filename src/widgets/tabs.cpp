@@ -46,12 +46,12 @@ namespace {
 const char* const kNamedAfterSheet = "quiboNamedAfterSheet";
 }  // namespace
 
-void NameAfterSheet(QWidget* w) {
-  if (!w->accessibleName().isEmpty()) return;
+void NameAfterSheet(QWidget* w, const QString& Pattern) {
+  if (!w->accessibleName().isEmpty() && !w->property(kNamedAfterSheet).isValid()) return;
   for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
     if (auto* sheet = qobject_cast<TTabSheet*>(p)) {
-      w->setProperty(kNamedAfterSheet, true);
-      w->setAccessibleName(guitext::ToQ(sheet->Caption()));
+      w->setProperty(kNamedAfterSheet, Pattern);
+      w->setAccessibleName(Pattern.arg(guitext::ToQ(sheet->Caption())));
       return;
     }
 }
@@ -65,9 +65,11 @@ void TTabSheet::SetCaption(const std::string& caption) {
   FPageControl->FBar->TabsChanged();
   TabsAccessible::NameChanged(this);
   // Widgets still named after the page follow it; one the program renamed since keeps its name.
-  for (QWidget* w : findChildren<QWidget*>())
-    if (w->property(kNamedAfterSheet).toBool() && w->accessibleName() == was)
-      w->setAccessibleName(guitext::ToQ(caption));
+  for (QWidget* w : findChildren<QWidget*>()) {
+    const QVariant pattern = w->property(kNamedAfterSheet);
+    if (pattern.isValid() && w->accessibleName() == pattern.toString().arg(was))
+      w->setAccessibleName(pattern.toString().arg(guitext::ToQ(caption)));
+  }
 }
 
 void TTabSheet::SetHighlighted(bool on) {

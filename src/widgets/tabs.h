@@ -11,6 +11,7 @@
 #pragma once
 
 #include <QColor>
+#include <QString>
 #include <QWidget>
 #include <functional>
 #include <string>
@@ -21,9 +22,10 @@
 class TPageControl;
 class QToolButton;
 
-// Names w, for assistive technology, after the tab page that holds it (its caption, now and
-// whenever the caption changes). A widget the program names itself keeps its name.
-void NameAfterSheet(QWidget* w);
+// Names w, for assistive technology, after the tab page that holds it: Pattern with "%1" as
+// the page's caption, now and whenever the caption changes. A widget the program names itself
+// keeps its name; one named after its page takes the new pattern.
+void NameAfterSheet(QWidget* w, const QString& Pattern = QStringLiteral("%1"));
 
 class TTabSheet : public QWidget {
   Q_OBJECT

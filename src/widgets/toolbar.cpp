@@ -4,6 +4,7 @@
 #include <QFrame>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QShortcut>
 #include <algorithm>
 
 #include "widgets/formscale.h"
@@ -61,7 +62,20 @@ QToolButton* TToolBar::AddButton(const char* name, const QString& caption, const
   b->setToolButtonStyle(Qt::ToolButtonTextOnly);
   // The chevron comes after the buttons in the Tab order.
   QWidget::setTabOrder(b, FChevron);
-  FItems.push_back({b, true});
+  // A hidden button's own mnemonic does not fire: while the button is out of the row, a
+  // shortcut of the row (which is shown) clicks it instead.
+  QShortcut* mnemonic = nullptr;
+  const QKeySequence keys = QKeySequence::mnemonic(caption);
+  if (!keys.isEmpty()) {
+    mnemonic = new QShortcut(keys, this);
+    mnemonic->setContext(Qt::WindowShortcut);
+    mnemonic->setEnabled(false);
+    QPointer<QToolButton> target(b);
+    connect(mnemonic, &QShortcut::activated, this, [target] {
+      if (target && target->isEnabled()) target->click();
+    });
+  }
+  FItems.push_back({b, true, mnemonic});
   Relayout();
   return b;
 }
@@ -126,6 +140,7 @@ void TToolBar::Relayout() {
       const bool nextFits = i + 1 < FItems.size() && x + s.width() + sizeOf(FItems[i + 1]).width() <= end;
       if (!nextFits) out = true;
     }
+    if (it.Mnemonic) it.Mnemonic->setEnabled(out);
     if (out) {
       it.Widget->hide();
       if (it.Button) FHidden.push_back(static_cast<QToolButton*>(it.Widget));

@@ -5,10 +5,12 @@
 // an entry clicks that button. The buttons and the chevron are in the Tab order, in row order with
 // the chevron after them; Enter, like Space, clicks the button that has the focus. Assistive
 // technology names a button by its caption (also when it shows only its image); a "&" in a
-// caption marks its mnemonic letter (Alt and that letter click it).
+// caption marks its mnemonic letter: Alt and that letter click the button, in the row or out
+// of it behind the chevron.
 #pragma once
 
 #include <QMenu>
+#include <QShortcut>
 #include <QString>
 #include <QToolButton>
 #include <QWidget>
@@ -41,6 +43,9 @@ class TToolBar : public QWidget {
   struct TItem {
     QWidget* Widget;
     bool Button;
+    // Alt and the mnemonic letter of a button out of the row (a button in the row answers them
+    // itself); nullptr when its caption has none.
+    QShortcut* Mnemonic = nullptr;
   };
   std::vector<TItem> FItems;
   std::vector<QToolButton*> FHidden;

@@ -3,6 +3,7 @@
 
 #include "channel_fixture.h"
 #include "client/uCommon.h"
+#include "platform/datetime.h"
 
 namespace {
 
@@ -52,6 +53,45 @@ TEST_F(LogViewerTest, PutsTheMonthsLogAboveTheChannelText) {
   want.insert(want.begin(), logged.begin(), logged.end());
   EXPECT_EQ(Lines(memo), want);
   EXPECT_EQ(GetFile(LogPath("#Chan")), log);
+}
+
+// A channel's tab holds its own lines, which its log holds too: the viewer puts above them only
+// what the log held before the tab opened, and nothing of a month's file begun since.
+TEST_F(LogViewerTest, TheTabsOwnLinesAreNotPutAboveItAgain) {
+  datetime::TDateTime now = datetime::EncodeDate(2026, 3, 31) + datetime::EncodeTime(23, 58, 0, 0);
+  uCommon::Clock = [&now] { return now; };
+  struct TRestore {
+    ~TRestore() { uCommon::Clock = nullptr; }
+  } restore;
+  const std::string march = LogPath("#Chan");
+  const std::string earlier = "[09:00] *J* Now talking in #Chan\r\n[09:01] <a> before\r\n";
+  PutFile(march, earlier);
+  uCommon::OpenChannelWindow("#Chan");
+  Activate("#Chan");
+  Main()->ircMessageChannel(nullptr, "#Chan", "own", "b", "", "");
+  uCommon::FlushLogs();
+  TMemo* memo = main_unit::ChannelMemos.at(0);
+  const Lines_t own{"[23:58] *J* Now talking in #Chan", "[23:58] <b> own"};
+  ASSERT_EQ(Lines(memo), own);
+  ASSERT_EQ(GetFile(march), earlier + "[23:58] *J* Now talking in #Chan\r\n[23:58] <b> own\r\n");
+
+  FBoxes.Answer(dialogs::mrOk);
+  Main()->tbtn_loadlogClick();
+  Lines_t want{"[09:01] <a> before", kEnd};
+  want.insert(want.end(), own.begin(), own.end());
+  EXPECT_EQ(Lines(memo), want);
+
+  // April: the tab's lines go to April's file, which holds nothing said before them.
+  now = datetime::EncodeDate(2026, 4, 1) + datetime::EncodeTime(0, 1, 0, 0);
+  Main()->ircMessageChannel(nullptr, "#Chan", "in april", "b", "", "");
+  uCommon::FlushLogs();
+  ASSERT_EQ(GetFile(LogPath("#Chan")), "[00:01] <b> in april\r\n");
+  memo->Lines.SetText("");
+  memo->Lines.Add("kept");
+  FBoxes.Answer(dialogs::mrOk);
+  Main()->tbtn_loadlogClick();
+  EXPECT_EQ(Lines(memo), (Lines_t{kEnd, "kept"}));
+  EXPECT_EQ(Asked().back(), "Add log for: #Chan?");
 }
 
 TEST_F(LogViewerTest, ShortLogsAMissingLogAndCancel) {

@@ -100,6 +100,16 @@ QJsonObject TTextWatcher::NextOf(const QString& Event) {
   return {};
 }
 
+TTextAsker::TTextAsker(const std::string& Name) : THelper("atspi-text", {QString::fromStdString(Name)}) {
+  FReady = NextLine(30000) == "ready";
+  EXPECT_TRUE(FReady) << "scripts/atspi-text found no text named " << Name;
+}
+
+QJsonObject TTextAsker::Ask(const std::string& Call) {
+  FHelper.write((Call + "\n").c_str());
+  return NextObject(60000);
+}
+
 TNoticeWatcher::TNoticeWatcher() : THelper("atspi-notices", {}) {
   FReady = NextLine(30000) == "ready";
   EXPECT_TRUE(FReady) << "scripts/atspi-notices did not start";

@@ -1,8 +1,8 @@
 // Reading and driving the running client through the AT-SPI accessibility bus, as a screen
 // reader does: scripts/atspi-read walks the program's objects, scripts/atspi-keys presses keys
 // (real key presses of the X server) and follows the focus, scripts/atspi-watch follows one
-// text object's caret and insertions. They run as child processes while this program's event
-// loop answers the bus.
+// text object's caret and insertions, scripts/atspi-text asks one text object and times the
+// answers. They run as child processes while this program's event loop answers the bus.
 #pragma once
 
 #include <QJsonObject>
@@ -70,6 +70,21 @@ class TTextWatcher : private THelper {
   // The next report of the event ("object:text-caret-moved", "object:text-changed:insert"),
   // passing over others; empty when none came in time.
   QJsonObject NextOf(const QString& Event);
+};
+
+// What scripts/atspi-text answers, as a screen reader's questions are answered, about the object
+// named Name with a text interface, and how long each answer took.
+class TTextAsker : private THelper {
+ public:
+  explicit TTextAsker(const std::string& Name);
+  // Whether the helper found the object.
+  bool Ready() const { return FReady; }
+  // Asks Call ("range_extents -5 9 0", "line_at 12", ...; see scripts/atspi-text): the reply's
+  // "result" (or "error") and "ms", the time the answer took; empty when none came in time.
+  QJsonObject Ask(const std::string& Call);
+
+ private:
+  bool FReady = false;
 };
 
 // What scripts/atspi-notices reports of this program's notifications as they come into view:

@@ -5,7 +5,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <set>
 
+#include "client/uCommon.h"
 #include "client_a11y/atspi_support.h"
 #include "support/client/ClientHarness.h"
 #include "widgets/memo.h"
@@ -88,6 +90,125 @@ TEST_F(ChatViewCaretTest, CaretMovesByLineAndNewLinesEndAtTheCaret) {
   EXPECT_TRUE(inserted["text"].toString().endsWith("<" + QString::fromStdString(peer.Nick()) + "> third words\n"))
       << inserted["text"].toString().toStdString();
   EXPECT_EQ(inserted["offset"].toInt() + inserted["length"].toInt(), inserted["caret"].toInt());
+}
+
+// The rows a line of the memo takes in the view as it is now (the line in sight).
+int RowsOf(const TMemo* memo, int line) {
+  std::set<int> tops;
+  for (int c = 0; c < memo->ShownLength(line); ++c) tops.insert(memo->CharacterRect(line, c).top());
+  return static_cast<int>(tops.size());
+}
+
+// A line wrapped over four rows is heard once as the caret keys go through it: each Up or Down
+// reads one row (the lines of the text are the rows of the view), each row once, in order.
+TEST_F(ChatViewCaretTest, AFourRowLineIsReadOnceRowByRow) {
+  ClientSession S;
+  main_unit::Tfrm_main* f = S.Start();
+  ASSERT_NE(f, nullptr);
+  const std::string chan = "#" + Unique("rows");
+  uCommon::OpenChannelWindow(chan);
+  f->PageControl1->SetActivePageIndex(1);
+  TMemo* memo = S.ChannelMemo(chan);
+  ASSERT_NE(memo, nullptr);
+  // A line just long enough for four rows, between two short ones.
+  std::string longLine = "[14:07] <peer> this";
+  for (int word = 0;; ++word) {
+    memo->Lines.SetText("before\n" + longLine + "\nafter\n");
+    ASSERT_TRUE(WaitUntil([&] { return !memo->CharacterRect(1, 0).isEmpty(); }));
+    if (RowsOf(memo, 1) >= 4) break;
+    ASSERT_LT(word, 400) << "the line never takes four rows";
+    longLine += " word" + std::to_string(word);
+  }
+  ASSERT_EQ(RowsOf(memo, 1), 4);
+  f->activateWindow();
+  memo->setFocus();
+  ASSERT_TRUE(WaitUntil([&] { return memo->hasFocus() && f->isActiveWindow(); }));
+  a11ytest::TTextWatcher watch(chan);
+  ASSERT_FALSE(watch.Next().isEmpty()) << "the watcher found no text named " << chan;
+  WaitUntil([] { return false; }, 1000);
+  a11ytest::TKeyboard keys;
+  ASSERT_TRUE(keys.Ready());
+  auto read = [&](const std::string& key) {
+    keys.Press(key);
+    return watch.NextOf("object:text-caret-moved")["line"].toString().toStdString();
+  };
+
+  EXPECT_EQ(read("Up"), "after\n");
+  std::vector<std::string> up;
+  for (int i = 0; i < 4; ++i) up.push_back(read("Up"));
+  EXPECT_EQ(read("Up"), "before\n");
+  std::string heard;
+  for (auto it = up.rbegin(); it != up.rend(); ++it) {
+    EXPECT_FALSE(it->empty());
+    heard += *it;
+  }
+  EXPECT_EQ(heard, longLine + "\n") << "each row once, going up";
+  heard.clear();
+  for (int i = 0; i < 4; ++i) heard += read("Down");
+  EXPECT_EQ(heard, longLine + "\n") << "each row once, going down";
+  EXPECT_EQ(read("Down"), "after\n");
+}
+
+// Every question that takes offsets is answered at once, however far outside the text they
+// are: they are taken within the text. The extents of a range (which Qt's bridge would measure
+// offset by offset, for minutes) come from what the view shows, the same as for the offsets
+// that are in the text and as the characters' own extents give them.
+TEST_F(ChatViewCaretTest, FarOutOffsetsAreAnsweredAtOnce) {
+  ClientSession S;
+  main_unit::Tfrm_main* f = S.Start();
+  ASSERT_NE(f, nullptr);
+  const std::string chan = "#" + Unique("far");
+  uCommon::OpenChannelWindow(chan);
+  f->PageControl1->SetActivePageIndex(1);
+  TMemo* memo = S.ChannelMemo(chan);
+  ASSERT_NE(memo, nullptr);
+  for (int i = 0; i < 300; ++i) memo->Lines.Add("[14:07] <peer> line " + std::to_string(i) + " of the text");
+  ASSERT_TRUE(WaitUntil([&] { return !memo->CharacterRect(memo->Lines.Count() - 1, 0).isEmpty(); }));
+  a11ytest::TTextAsker ask(chan);
+  ASSERT_TRUE(ask.Ready());
+  auto answer = [&ask](const std::string& call) {
+    const QJsonObject o = ask.Ask(call);
+    EXPECT_FALSE(o.isEmpty()) << call << ": no answer";
+    EXPECT_LT(o["ms"].toDouble(), 50.0) << call << " took " << o["ms"].toDouble() << " ms";
+    EXPECT_FALSE(o.contains("error")) << call << ": " << o["error"].toString().toStdString();
+    return o["result"];
+  };
+  auto rect = [](const QJsonValue& v) {
+    const QJsonArray a = v.toArray();
+    return QRect(a[0].toInt(), a[1].toInt(), a[2].toInt(), a[3].toInt());
+  };
+
+  // A million offsets before the text: would take seconds offset by offset. Asked first, so
+  // that a program that measures each offset is not asked the far larger range below.
+  const QJsonObject first = ask.Ask("range_extents -1000000 0 0");
+  ASSERT_LT(first["ms"].toDouble(), 50.0) << "-1000000..0 took " << first["ms"].toDouble() << " ms";
+
+  const int count = answer("count").toInt();
+  ASSERT_GT(count, 0);
+  const QRect whole = rect(answer("range_extents 0 " + std::to_string(count) + " 0"));
+  EXPECT_FALSE(whole.isEmpty()) << "the text in sight has a place on the screen";
+  EXPECT_EQ(rect(answer("range_extents -2147483648 2147483647 0")), whole);
+  EXPECT_EQ(rect(answer("range_extents 0 -1 0")), whole);
+  EXPECT_EQ(rect(answer("range_extents -2147483648 2147483647 1")),
+            rect(answer("range_extents 0 " + std::to_string(count) + " 1")))
+      << "window coordinates";
+  EXPECT_TRUE(rect(answer("range_extents 2147483647 -2147483648 0")).isEmpty());
+
+  // The last line, as the extents of its characters give it, in screen and window coordinates.
+  const std::string start = std::to_string(count - 1 - memo->ShownLength(memo->Lines.Count() - 1));
+  for (const char* coord : {" 0", " 1"}) {
+    QRect chars;
+    for (int o = std::stoi(start); o <= count - 1; ++o)
+      chars |= rect(answer("character_extents " + std::to_string(o) + coord));
+    EXPECT_FALSE(chars.isEmpty());
+    EXPECT_EQ(rect(answer("range_extents " + start + " " + std::to_string(count - 1) + coord)), chars) << coord;
+  }
+
+  for (const char* call : {"character_extents 2147483647 0", "character_extents -2147483648 1", "text -2147483648 2147483647",
+                           "line_at 2147483647", "line_at -2147483648", "line_before 2147483647", "line_after -2147483648",
+                           "attribute_run 2147483647", "attribute_run -2147483648", "set_selection -2147483648 2147483647",
+                           "set_caret 2147483647", "set_caret -2147483648"})
+    answer(call);
 }
 
 }  // namespace

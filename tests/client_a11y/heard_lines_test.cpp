@@ -4,8 +4,10 @@
 // wherever the focus is.
 #include <QAccessible>
 #include <QApplication>
+#include <QJsonObject>
 
 #include "client/main.h"
+#include "client/uCommon.h"
 #include "client_a11y/atspi_support.h"
 #include "support/client/ClientHarness.h"
 #include "widgets/announcer.h"
@@ -20,9 +22,10 @@ class HeardLinesTest : public a11ytest::ScreenReaderTest {};
 std::string LastShown(const TMemo* memo) { return memo->ShownLine(memo->Lines.Count() - 1).toStdString(); }
 
 // With the keyboard in the input line, a line arriving in the conversation in front is told as
-// a notification coming into view that holds the line as shown. A line of a conversation
-// behind another tab is not told, nor is a line that arrives while the chat view itself has
-// the focus (it is read as a terminal, which speaks it).
+// a notification coming into view that holds the line as shown, who and what first, without
+// the time stamp (each notification cuts the last one short: a listener must not hear the time
+// again and again). A line of a conversation behind another tab is not told, nor is a line that
+// arrives while the chat view itself has the focus (it is read as a terminal, which speaks it).
 TEST_F(HeardLinesTest, LinesOfTheConversationInFrontAreToldWhileTheKeyboardIsElsewhere) {
   ClientSession S;
   main_unit::Tfrm_main* f = S.Start();
@@ -56,8 +59,9 @@ TEST_F(HeardLinesTest, LinesOfTheConversationInFrontAreToldWhileTheKeyboardIsEls
   };
   arrives(back, behind, "behind the tab");
   arrives(memo, front, "in front");
-  EXPECT_EQ(notices.Next(), LastShown(memo));
-  EXPECT_NE(LastShown(memo).find("<" + peer.Nick() + "> in front"), std::string::npos);
+  const std::string said = "<" + peer.Nick() + "> in front";
+  EXPECT_EQ(notices.Next(), said);
+  EXPECT_EQ(LastShown(memo), "[14:07] " + said) << "the chat view shows the line with its time stamp";
 
   memo->setFocus();
   ASSERT_TRUE(WaitUntil([&] { return memo->hasFocus(); }));
@@ -65,7 +69,88 @@ TEST_F(HeardLinesTest, LinesOfTheConversationInFrontAreToldWhileTheKeyboardIsEls
   f->ed_Sendmsg->setFocus();
   ASSERT_TRUE(WaitUntil([&] { return f->ed_Sendmsg->hasFocus(); }));
   arrives(memo, front, "back in the input line");
-  EXPECT_EQ(notices.Next(), LastShown(memo)) << "the next notification is the line after the focus came back";
+  EXPECT_EQ(notices.Next(), "<" + peer.Nick() + "> back in the input line")
+      << "the next notification is the line after the focus came back";
+}
+
+// A tab switched from the input line (Ctrl+Tab, Ctrl+PgDn, ...) is told: the name of the
+// conversation now in front, so the user knows where the next line goes. With the keyboard on
+// the tab row, the row tells its tab itself and nothing more is told.
+TEST_F(HeardLinesTest, ATabSwitchedFromTheInputLineIsToldByName) {
+  ClientSession S;
+  main_unit::Tfrm_main* f = S.Start();
+  ASSERT_NE(f, nullptr);
+  uCommon::OpenChannelWindow("#one");
+  uCommon::OpenPMWindow("peer", "", "");
+  ASSERT_TRUE(WaitUntil([&] { return f->isActiveWindow() && QApplication::focusWidget() == f->ed_Sendmsg; }));
+  a11ytest::TNoticeWatcher notices;
+  ASSERT_TRUE(notices.Ready());
+  a11ytest::TKeyboard keys;
+  ASSERT_TRUE(keys.Ready());
+  const struct {
+    const char* key;
+    const char* told;
+  } steps[] = {{"ctrl+Tab", "#one"}, {"ctrl+Page_Down", "peer"}, {"ctrl+Page_Down", "Status"},
+               {"ctrl+shift+Tab", "peer"}, {"ctrl+Page_Up", "#one"}};
+  for (const auto& step : steps) {
+    EXPECT_EQ(keys.Press(step.key).name, "Message") << step.key << ": the input line keeps the keyboard";
+    EXPECT_EQ(notices.Next(), step.told) << step.key;
+  }
+
+  f->PageControl1->tabBar()->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(WaitUntil([f] { return f->PageControl1->tabBar()->hasFocus(); }));
+  const a11ytest::TNode tab = keys.Press("ctrl+Tab");
+  EXPECT_EQ(tab.role, "page tab");
+  EXPECT_EQ(tab.name, "peer");
+  EXPECT_EQ(notices.Next(1000), "") << "told twice";
+}
+
+// A burst of 500 lines is told by its last lines, within what a notification tells, the same
+// lines whether the chat view has the keyboard (read as a terminal: inserted at its caret) or
+// the input line has it (a notification, without the time stamps).
+TEST_F(HeardLinesTest, ABurstIsToldByItsLastLinesOnBothRoutes) {
+  ClientSession S;
+  main_unit::Tfrm_main* f = S.Start();
+  ASSERT_NE(f, nullptr);
+  const std::string chan = "#" + Unique("burst");
+  uCommon::OpenChannelWindow(chan);
+  f->PageControl1->SetActivePageIndex(1);
+  TMemo* memo = S.ChannelMemo(chan);
+  ASSERT_NE(memo, nullptr);
+  auto burst = [&] {
+    const int before = memo->Lines.Count();
+    for (int i = 0; i < 500; ++i)
+      f->ircMessageChannel(nullptr, chan, "line " + std::to_string(i) + " of a burst that floods the channel", "peer",
+                           "p", "host");
+    ASSERT_TRUE(WaitUntil([&] { return memo->Lines.Count() == before + 500; }));
+  };
+
+  f->activateWindow();
+  memo->setFocus();
+  ASSERT_TRUE(WaitUntil([&] { return memo->hasFocus() && f->isActiveWindow(); }));
+  a11ytest::TTextWatcher watch(chan);
+  ASSERT_FALSE(watch.Next().isEmpty()) << "the watcher found no text named " << chan;
+  // The bus tells the program of the new listener; give that a moment to arrive.
+  WaitUntil([] { return false; }, 1000);
+  burst();
+  const QJsonObject inserted = watch.NextOf("object:text-changed:insert");
+  ASSERT_FALSE(inserted.isEmpty());
+  const QString atCaret = inserted["text"].toString();
+  EXPECT_LE(atCaret.size(), 1000 + 1) << "told at the caret: " << atCaret.size() << " characters";
+  EXPECT_TRUE(atCaret.startsWith("[14:07] <peer> line ")) << "from the start of a line";
+  EXPECT_TRUE(atCaret.endsWith("<peer> line 499 of a burst that floods the channel\n"));
+  EXPECT_EQ(inserted["offset"].toInt() + inserted["length"].toInt(), inserted["caret"].toInt()) << "ends at the caret";
+
+  f->ed_Sendmsg->setFocus();
+  ASSERT_TRUE(WaitUntil([&] { return f->ed_Sendmsg->hasFocus(); }));
+  a11ytest::TNoticeWatcher notices;
+  ASSERT_TRUE(notices.Ready());
+  WaitUntil([] { return false; }, 1000);
+  burst();
+  QString same = atCaret;
+  same.chop(1);
+  same.replace("[14:07] ", "");
+  EXPECT_EQ(QString::fromStdString(notices.Next()), same) << "the same lines as at the caret";
 }
 
 // What is announced in one turn is told once, when the turn is over, as one notification

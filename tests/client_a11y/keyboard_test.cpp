@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QToolButton>
 #include <fstream>
 
 #include "client/ChanStatus.h"
@@ -266,7 +267,8 @@ TEST_F(KeyboardTest, TheTabKeysWorkFromTheInputLine) {
   const std::vector<std::string> said = Said(TabRound(keys));
   ASSERT_GE(said.size(), 3u);
   EXPECT_EQ(std::vector<std::string>(said.end() - 3, said.end()),
-            (std::vector<std::string>{"page tab \"#one\" selected", "terminal \"#one\"", "list \"#one\""}));
+            (std::vector<std::string>{"page tab \"#one\" selected", "terminal \"#one\"",
+                                      "list \"Nick list of #one\""}));
 
   f->ed_Sendmsg->SetText("hi pe");
   keys.Press("Tab");
@@ -317,6 +319,122 @@ TEST_F(KeyboardTest, EveryFieldHasAName) {
   for (auto it = row + 1; it != nodes.end() && it->role == "page tab"; ++it)
     if (it->Has("selected")) selected.push_back(it->name);
   EXPECT_EQ(selected, std::vector<std::string>{"#names"});
+
+  // The lists are named for what they hold: the nick list after its channel, the ban list by
+  // its label.
+  EXPECT_NE(a11ytest::Find(nodes, "list", "Nick list of #names"), nullptr);
+  EXPECT_NE(a11ytest::Find(nodes, "list", "Channel Banlist:"), nullptr);
+}
+
+// F2 opens Channel Status for the channel in front, as a double click on its chat view does,
+// with the keyboard in its first field, the topic; on a tab that is no channel it opens nothing.
+TEST_F(KeyboardTest, F2OpensChannelStatusInItsFirstField) {
+  Start();
+  uCommon::OpenChannelWindow("#keys");
+  main_unit::ChatWindows.back()->Topic = "the topic";
+  TKeyboard keys;
+  ASSERT_TRUE(keys.Ready());
+  chanstatus::Tfrm_ChanStatus* status = chanstatus::frm_ChanStatus;
+
+  EXPECT_EQ(keys.Press("F2").name, "Message") << "on the Status tab";
+  EXPECT_FALSE(status->isVisible());
+
+  f->PageControl1->SetActivePageIndex(1);
+  const TNode at = keys.Press("F2");
+  ASSERT_TRUE(WaitUntil([status] { return status->isActiveWindow(); })) << FocusName();
+  EXPECT_EQ(Described(at), "text \"Channel Topic:\"");
+  EXPECT_EQ(QApplication::focusWidget(), status->ed_channeltopic) << FocusName();
+  EXPECT_EQ(chanstatus::StatusChannel, "#keys");
+  EXPECT_EQ(status->ed_channeltopic->Text(), "the topic");
+  // What is typed goes into the topic.
+  keys.Press("End");
+  keys.Press("x");
+  EXPECT_EQ(status->ed_channeltopic->Text(), "the topicx");
+  keys.Press("Escape");
+  EXPECT_TRUE(WaitUntil([status] { return !status->isVisible(); }));
+}
+
+// Alt and a toolbar button's underlined letter click the button also while it is behind the
+// "»" button of a window too narrow for the whole toolbar.
+TEST_F(KeyboardTest, MnemonicsClickTheButtonsBehindTheChevron) {
+  Start();
+  f->resize(f->width() / 3, f->height());
+  ASSERT_TRUE(WaitUntil([this] { return f->ToolBar->Chevron()->isVisible(); }));
+  const std::vector<QToolButton*> out = f->ToolBar->HiddenButtons();
+  ASSERT_NE(std::find(out.begin(), out.end(), f->tbtn_chatmsgs), out.end()) << "Chat msgs fits";
+  ASSERT_NE(std::find(out.begin(), out.end(), f->tbtn_aliases), out.end()) << "Aliasses fits";
+  TKeyboard keys;
+  ASSERT_TRUE(keys.Ready());
+  const struct {
+    const char* key;
+    QWidget* window;
+  } cases[] = {{"alt+m", chatmsgs::frm_Chatmsgs}, {"alt+a", aliases::frm_aliases}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    FocusOn(f->ed_Sendmsg);
+    keys.Press(c.key);
+    EXPECT_TRUE(WaitUntil([&c] { return c.window->isVisible(); })) << "the window did not open";
+    c.window->close();
+    ASSERT_TRUE(WaitUntil([&c] { return !c.window->isVisible(); }));
+    f->activateWindow();
+    ASSERT_TRUE(WaitUntil([this] { return f->isActiveWindow(); }));
+  }
+  // Wide again, the buttons answer their letters themselves, once.
+  f->resize(f->width() * 3, f->height());
+  ASSERT_TRUE(WaitUntil([this] { return !f->ToolBar->Chevron()->isVisible(); }));
+  FocusOn(f->ed_Sendmsg);
+  keys.Press("alt+m");
+  EXPECT_TRUE(WaitUntil([] { return chatmsgs::frm_Chatmsgs->isVisible(); }));
+}
+
+// Enter on a nick in the nick list does what a double click on it does: a private tab with the
+// nick comes to the front and the input line has the keyboard.
+TEST_F(KeyboardTest, EnterOnANickOpensItsPrivateTab) {
+  Start();
+  uCommon::OpenChannelWindow("#keys");
+  f->PageControl1->SetActivePageIndex(1);
+  TListBox* nicks = main_unit::ChannelListBoxes.at(0);
+  nicks->Add("@op");
+  nicks->Add("+peer");
+  TKeyboard keys;
+  ASSERT_TRUE(keys.Ready());
+  nicks->SetItemIndex(0);
+  FocusOn(nicks);
+  keys.Press("Down");
+  ASSERT_EQ(nicks->ItemIndex(), 1);
+  const TNode at = keys.Press("Return");
+  EXPECT_EQ(f->PageControl1->ActiveCaption(), "peer");
+  EXPECT_EQ(S.Captions(), (std::vector<std::string>{"Status", "#keys", "peer"}));
+  EXPECT_EQ(Described(at), "text \"Message\"");
+}
+
+// Options opens with the keyboard in the first field of the page in front, so what the user
+// types first goes there.
+TEST_F(KeyboardTest, OptionsOpensInTheFirstFieldOfThePageInFront) {
+  Start("[settings]\nnickname=before\n");
+  TKeyboard keys;
+  ASSERT_TRUE(keys.Ready());
+  options::Tfrm_options* options = options::frm_options;
+  TNode at = keys.Press("alt+o");
+  ASSERT_TRUE(WaitUntil([options] { return options->isActiveWindow(); })) << FocusName();
+  EXPECT_EQ(Described(at), "text \"Nickname:\"");
+  EXPECT_EQ(QApplication::focusWidget(), options->ed_nickname) << FocusName();
+  keys.Press("End");
+  keys.Press("x");
+  EXPECT_EQ(options->ed_nickname->Text(), "beforex");
+  S.Boxes().Answer(dialogs::mrNo);
+  keys.Press("Escape");
+  ASSERT_TRUE(WaitUntil([options] { return !options->isVisible(); }));
+
+  // Another page in front: its first field.
+  options->PageOptions->SetActivePage(options->TabOther);
+  f->activateWindow();
+  ASSERT_TRUE(WaitUntil([this] { return f->isActiveWindow(); }));
+  at = keys.Press("alt+o");
+  ASSERT_TRUE(WaitUntil([options] { return options->isActiveWindow(); })) << FocusName();
+  EXPECT_EQ(Described(at), "text \"Join:\"");
+  EXPECT_EQ(QApplication::focusWidget(), options->ed_joinchan) << FocusName();
+  keys.Press("Escape");
 }
 
 }  // namespace

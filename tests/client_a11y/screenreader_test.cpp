@@ -38,9 +38,15 @@ std::vector<std::string> RowsOf(const std::vector<TNode>& nodes, const std::stri
   return rows;
 }
 
-bool AnyLineHas(const TNode& n, const std::string& part) {
-  return std::any_of(n.lines.begin(), n.lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+// The text as a reader's line-by-line reading hears it: its lines (the rows of the view) one
+// after another.
+std::string ReadByLine(const TNode& n) {
+  std::string r;
+  for (const std::string& l : n.lines) r += l;
+  return r;
 }
+
+bool HeardByLine(const TNode& n, const std::string& part) { return ReadByLine(n).find(part) != std::string::npos; }
 
 // The server's welcome in the Status tab, a peer's line and the nick list in the channel tab,
 // and the link and the mention the line carried in the URL and mention lists.
@@ -76,22 +82,24 @@ TEST_F(ScreenReaderTest, ReadsTheChatAsItArrives) {
   ASSERT_NE(status, nullptr) << "no terminal named Status";
   EXPECT_TRUE(status->Has("read-only") || !status->Has("editable"));
   EXPECT_TRUE(status->Has("multi-line"));
-  EXPECT_TRUE(AnyLineHas(*status, "Welcome to the Internet Relay Network")) << status->text;
+  EXPECT_TRUE(HeardByLine(*status, "Welcome to the Internet Relay Network")) << status->text;
+  EXPECT_EQ(ReadByLine(*status), status->text) << "read line by line, the text is heard once";
   EXPECT_EQ(status->count, static_cast<int>(QString::fromStdString(status->text).size()));
 
   const TNode* channel = Find(nodes, "terminal", chan);
   ASSERT_NE(channel, nullptr) << "no terminal named " << chan;
   const std::string spoken = "<" + peer.Nick() + "> " + said;
-  EXPECT_TRUE(AnyLineHas(*channel, spoken)) << channel->text;
+  EXPECT_TRUE(HeardByLine(*channel, spoken)) << channel->text;
+  EXPECT_EQ(ReadByLine(*channel), channel->text);
   EXPECT_NE(channel->text.find(spoken), std::string::npos);
 
-  std::vector<std::string> nicks = RowsOf(nodes, "list", chan, "list item");
+  std::vector<std::string> nicks = RowsOf(nodes, "list", "Nick list of " + chan, "list item");
   std::sort(nicks.begin(), nicks.end());
   EXPECT_EQ(nicks, (std::vector<std::string>{"@" + me, peer.Nick()}));
 
   const TNode* mention = Find(nodes, "text", "User Mention");
   ASSERT_NE(mention, nullptr);
-  EXPECT_TRUE(AnyLineHas(*mention, said)) << mention->text;
+  EXPECT_TRUE(HeardByLine(*mention, said)) << mention->text;
   bool urlShown = false;
   for (const TNode& n : nodes) urlShown = urlShown || n.name.find("http://www.example.org/r\xc3\xa9sum\xc3\xa9") == 0;
   EXPECT_TRUE(urlShown) << "the URL list's row is not readable";
@@ -99,8 +107,9 @@ TEST_F(ScreenReaderTest, ReadsTheChatAsItArrives) {
 
 // Lines that arrive in one turn of the event loop are told to assistive technology as one
 // insertion at the end of the text, holding the lines as shown, each with its line break; a
-// burst of more text than anyone can hear read out is told by its last lines. Other changes
-// are told as the old text's length removed and the new text inserted.
+// burst of more text than anyone can hear read out is told by its last lines, as many as a
+// notification tells. Other changes are told as the old text's length removed and the new text
+// inserted.
 struct TSeen {
   QAccessible::Event type;
   int at;
@@ -172,8 +181,8 @@ TEST_F(ScreenReaderTest, ArrivingLinesAreToldOncePerTurn) {
   EXPECT_EQ(told.at + told.inserted.size(), t->characterCount()) << "the burst's last lines";
   EXPECT_EQ(t->text(told.at - 1, told.at), "\n") << "from the start of a line";
   EXPECT_EQ(t->text(told.at, t->characterCount()), told.inserted);
-  EXPECT_LE(told.inserted.size(), 16384);
-  EXPECT_GT(told.inserted.size(), 16000);
+  EXPECT_LE(told.inserted.size(), 1000 + 1) << "as much as a notification tells, and a line break";
+  EXPECT_GT(told.inserted.size(), 950);
   EXPECT_TRUE(told.inserted.endsWith("\nburst line 1999 with some words in it\n"));
 }
 
