@@ -2,10 +2,10 @@
 // key handlers and the page-change handler.
 #include <QAction>
 #include <QApplication>
-#include <QRegularExpression>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QShortcut>
 
 #include "widgets/guitext.h"

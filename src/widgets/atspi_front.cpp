@@ -50,7 +50,8 @@ QRect RangeExtents(QAccessibleInterface* i, int start, int end) {
   start = std::clamp(start, 0, count);
   end = std::clamp(end, 0, count);
   if (end <= start) return {};
-  // Every offset from the first to the last, as Qt measures them, when they are few.
+  // Every offset from the first to the last, as Qt measures them; of a longer range, as many
+  // offsets spread evenly over it, and the last.
   const int64_t span = int64_t{end} - start;
   const int64_t step = std::max<int64_t>(1, span / kMeasuredAtMost);
   QRect r;
@@ -61,8 +62,6 @@ QRect RangeExtents(QAccessibleInterface* i, int start, int end) {
 class TFront : public QDBusVirtualObject {
  public:
   explicit TFront(QDBusVirtualObject* Adaptor) : FAdaptor(Adaptor) {}
-
-  QDBusVirtualObject* Adaptor() const { return FAdaptor; }
 
   QString introspect(const QString& path) const override { return FAdaptor ? FAdaptor->introspect(path) : QString(); }
 

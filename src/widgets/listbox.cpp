@@ -5,8 +5,8 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QRegularExpression>
 #include <QMouseEvent>
+#include <QRegularExpression>
 #include <algorithm>
 #include <array>
 

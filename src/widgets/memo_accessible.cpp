@@ -325,17 +325,26 @@ QRect TMemoAccessible::RangeRect(int startOffset, int endOffset) const {
   const TMemo* m = Memo();
   const int n = m->Lines.Count();
   QRect r;
+  std::vector<int> columns;
   auto [i, y] = m->FirstShown();
   for (const int h = m->viewport()->height(); i < n && y < h; ++i) {
-    const TMemo::TLayout& l = m->LayoutOf(i);
-    y += l.Rows() * m->RowHeight();
     const int64_t start = FStarts[static_cast<std::size_t>(i)];
     if (start > endOffset) break;
-    if (start + l.Length() < startOffset) continue;
-    const int from = static_cast<int>(std::max<int64_t>(startOffset - start, 0));
-    const int to = static_cast<int>(std::min<int64_t>(endOffset - start, l.Length()));
-    for (int row = l.RowOf(from); row < l.Rows() && l.RowStart(row) <= to; ++row)
-      for (const int c : {std::max(from, l.RowStart(row)), std::min(to, l.RowEnd(row))}) r |= m->CharacterRect(i, c);
+    columns.clear();
+    {
+      // The layout is let go before the view is asked where characters are (which lays out
+      // other lines and may drop it).
+      const TMemo::TLayout& l = m->LayoutOf(i);
+      y += l.Rows() * m->RowHeight();
+      if (start + l.Length() < startOffset) continue;
+      const int from = static_cast<int>(std::max<int64_t>(startOffset - start, 0));
+      const int to = static_cast<int>(std::min<int64_t>(endOffset - start, l.Length()));
+      for (int row = l.RowOf(from); row < l.Rows() && l.RowStart(row) <= to; ++row) {
+        columns.push_back(std::max(from, l.RowStart(row)));
+        columns.push_back(std::min(to, l.RowEnd(row)));
+      }
+    }
+    for (const int c : columns) r |= m->CharacterRect(i, c);
   }
   if (r.isNull()) return {};
   return QRect(m->viewport()->mapToGlobal(r.topLeft()), r.size());

@@ -204,6 +204,15 @@ TEST_F(ChatViewCaretTest, FarOutOffsetsAreAnsweredAtOnce) {
     EXPECT_EQ(rect(answer("range_extents " + start + " " + std::to_string(count - 1) + coord)), chars) << coord;
   }
 
+  // Other text fields too: the input line.
+  f->ed_Sendmsg->SetText("words in the input line");
+  a11ytest::TTextAsker line("Message");
+  ASSERT_TRUE(line.Ready());
+  const QJsonObject all = line.Ask("range_extents 0 23 0"), far = line.Ask("range_extents -2147483648 2147483647 0");
+  EXPECT_LT(far["ms"].toDouble(), 50.0) << "the input line took " << far["ms"].toDouble() << " ms";
+  EXPECT_EQ(rect(far["result"]), rect(all["result"]));
+  EXPECT_FALSE(rect(all["result"]).isEmpty());
+
   for (const char* call : {"character_extents 2147483647 0", "character_extents -2147483648 1", "text -2147483648 2147483647",
                            "line_at 2147483647", "line_at -2147483648", "line_before 2147483647", "line_after -2147483648",
                            "attribute_run 2147483647", "attribute_run -2147483648", "set_selection -2147483648 2147483647",
