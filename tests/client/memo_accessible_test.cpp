@@ -313,6 +313,46 @@ TEST(MemoAccessible, KeysMoveTheCaret) {
   EXPECT_GT(t->cursorPosition(), longAt + 4000) << "into the last row of the last line";
 }
 
+// Reading line by line gives the rows of the view, as the caret keys go by them: going down
+// through a text with a line wrapped by Qt and one wrapped by the view itself, each Down
+// comes to the next row, the line read there starts at the caret and ends where the next one
+// starts, the line before it is the row just read, and the rows read give the text once.
+TEST(MemoAccessible, LinesReadAreTheRowsTheCaretGoesBy) {
+  TMemo memo;
+  memo.resize(300, 120);
+  memo.show();
+  std::string words;
+  for (int i = 0; i < 60; ++i) words += "word" + std::to_string(i) + " ";
+  for (const std::string& l : {std::string("short"), words, std::string(5000, 'x') + "yz", std::string("last")})
+    memo.Lines.Add(l);
+  Pump();
+  QAccessibleTextInterface* t = TextOf(&memo);
+  ASSERT_NE(t, nullptr);
+  const QString whole = t->text(0, -1);
+  KeyPress(&memo, Qt::Key_Home, "", Qt::ControlModifier);
+  QString heard;
+  TAnswer before{QString(), -1, -1};
+  int rows = 0;
+  while (t->cursorPosition() < whole.size() && rows < 400) {
+    TAnswer row{}, back{};
+    row.text = t->textAtOffset(t->cursorPosition(), QAccessible::LineBoundary, &row.start, &row.end);
+    ASSERT_EQ(row.start, t->cursorPosition()) << "the caret comes to the start of each row";
+    EXPECT_EQ(row.start, heard.size()) << "each row starts where the one before it ends";
+    EXPECT_EQ(row.text, whole.mid(row.start, row.end - row.start));
+    back.text = t->textBeforeOffset(t->cursorPosition(), QAccessible::LineBoundary, &back.start, &back.end);
+    EXPECT_EQ(back, before) << "the line before is the row read before";
+    TAnswer next{};
+    next.text = t->textAfterOffset(row.start, QAccessible::LineBoundary, &next.start, &next.end);
+    EXPECT_EQ(next.start, row.end);
+    heard += row.text;
+    before = row;
+    ++rows;
+    KeyPress(&memo, Qt::Key_Down, "");
+  }
+  EXPECT_EQ(heard, whole) << "every line heard once";
+  EXPECT_GT(rows, 20) << "the long lines take rows";
+}
+
 // Characters on screen: the box of a character in sight holds the point that finds it again.
 TEST(MemoAccessible, CharacterBoxesAndPoints) {
   TMemo memo;
