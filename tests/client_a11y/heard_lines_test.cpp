@@ -87,6 +87,8 @@ TEST_F(HeardLinesTest, ATabSwitchedFromTheInputLineIsToldByName) {
   ASSERT_TRUE(notices.Ready());
   a11ytest::TKeyboard keys;
   ASSERT_TRUE(keys.Ready());
+  // The bus tells the program of the new listener; give that a moment to arrive.
+  WaitUntil([] { return false; }, 1000);
   const struct {
     const char* key;
     const char* told;
