@@ -220,10 +220,11 @@ TEST_F(ConversationScriptTest, OlderFilesInOtherLetterCasesAreStillRead) {
   S.Boxes().Answer(dialogs::mrOk);
   f->tbtn_loadlogClick();
   const Lines shown = clienttest::MemoLines(S.ChannelMemo("#mixed"));
-  ASSERT_GE(shown.size(), 4u);
-  EXPECT_EQ(Lines(shown.begin(), shown.begin() + 4),
-            (Lines{"[09:01] <amy> oldest find", "[10:01] <bob> older find", "[14:07] <dan> newest find",
-                   "###### LOG ENTRY END ######"}));
+  ASSERT_GE(shown.size(), 3u);
+  EXPECT_EQ(Lines(shown.begin(), shown.begin() + 3),
+            (Lines{"[09:01] <amy> oldest find", "[10:01] <bob> older find", "###### LOG ENTRY END ######"}));
+  // The tab's own line is in its text below, not put above it again.
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), "[14:07] <dan> newest find"), 1);
 
   chatmsgs::Tfrm_Chatmsgs* w = chatmsgs::frm_Chatmsgs;
   w->ed_searchfield->SetText("FIND");
