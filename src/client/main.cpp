@@ -188,6 +188,9 @@ void Tfrm_main::BuildForm() {
   TimerWelcome = new TTimer(this, WelcomeTimeoutMs, false);
   TimerWelcome->setObjectName("TimerWelcome");
   TimerWelcome->SetOnTimer([this] { TimerWelcomeTimer(); });
+  TimerSilence = new TTimer(this, SilenceBeforePingMs, false);
+  TimerSilence->setObjectName("TimerSilence");
+  TimerSilence->SetOnTimer([this] { TimerSilenceTimer(); });
   TimerKick->SetOnTimer([this] { TimerKickTimer(); });
 
   PopupMenu3 = new QMenu(this);

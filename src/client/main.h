@@ -7,6 +7,7 @@
 #include <QSystemTrayIcon>
 #include <QToolButton>
 #include <QWidget>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -246,6 +247,8 @@ class Tfrm_main : public QWidget {
   // sent and the reason is said: in the Status tab while unconnected, else in Memo (the active
   // tab when Memo is nullptr).
   bool MaySay(const std::string& Target, TMemo* Memo);
+  // The same question asked quietly: nothing is said.
+  bool MaySayNow(const std::string& Target) const;
   // The memo of the active tab when it is a conversation, else the Status tab's.
   TMemo* ActiveMemo() const;
   // How long the client waits for the server's welcome once the connection is up; without it
@@ -253,6 +256,17 @@ class Tfrm_main : public QWidget {
   int WelcomeTimeoutMs = 60000;
   TTimer* TimerWelcome;
   void TimerWelcomeTimer();
+  // A connection that has gone silent (a server stopped, a laptop suspended, a router that
+  // forgot the connection): when nothing has come from the server for SilenceBeforePingMs, it
+  // is sent a PING; when nothing comes within PingAnswerMs more, the Status tab and the active
+  // tab say so and the connection is closed as a lost one. Tests shorten them.
+  int SilenceBeforePingMs = 120000;
+  int PingAnswerMs = 60000;
+  TTimer* TimerSilence;
+  void TimerSilenceTimer();
+  // Every line from the server passes here first: the server is there. True for the answer to
+  // the client's own PING, which needs no showing.
+  bool HeardFromServer(const std::string& Line);
 
   // ---- input line: sending, history, nick completion, aliases ----
   // Binds the input line, the Send button and the Tab completion; called once at creation.
@@ -399,6 +413,17 @@ class Tfrm_main : public QWidget {
   std::string FRefusedNick, FRefusedWhy;
   // Starts the wait for the welcome afresh.
   void RestartWelcomeWait();
+  // The Connect button asked for the feeds to start once the server has welcomed the connection.
+  bool FFeedsAtWelcome = false;
+  // The silence watch of the connection: when the last line came, whether a PING of the
+  // client's waits for its answer (and since when), and its token until the answer came.
+  std::chrono::steady_clock::time_point FLastHeard{}, FPingSentAt{};
+  bool FPingWaits = false;
+  std::string FPingToken;
+  uint64_t FPingSerial = 0;
+  // Runs the silence timer to tick in Ms (or stops it).
+  void WatchSilence(std::chrono::milliseconds Ms);
+  void StopSilenceWatch();
   // What the tabs say of a nick refused during registration, and of a line not sent because
   // the registration has not finished.
   std::string NickRefusedText() const;

@@ -51,12 +51,9 @@ void MarkStatus(Tfrm_main* f) { f->AddHighlight(0); }
 
 // The echo of a message sent to a target without a tab: the Status tab when it is the only or
 // the active tab, else the active conversation.
-void EchoSent(Tfrm_main* f, const std::string& Line) {
-  if (f->PageControl1->PageCount() <= 1 || f->StatusInFront()) {
-    f->MemoStatus->Lines.Add(Line);
-    return;
-  }
-  f->ActiveMemo()->Lines.Add(Line);
+TMemo* EchoMemo(Tfrm_main* f) {
+  if (f->PageControl1->PageCount() <= 1 || f->StatusInFront()) return f->MemoStatus;
+  return f->ActiveMemo();
 }
 
 // A message to Target through the conversation's send routine when a tab for it is open, else
@@ -72,8 +69,9 @@ void SendMessageTo(Tfrm_main* f, const std::string& Target, const std::string& T
     if (PMMemoAt(idx)) return SayToPMMasked(idx, Target, me, Text);
   }
   for (const std::string& part : uCommon::OutgoingParts("PRIVMSG", Target, Text, false, "")) {
-    f->irc->PrivateMessage(Target, part);
-    EchoSent(f, uCommon::TimeStamp() + "-> *" + Target + "* " + EchoText(Target, part));
+    tamble::TLane lane;
+    lane.Told = uCommon::SaidWhenSent(EchoMemo(f), "", "-> *" + Target + "* " + EchoText(Target, part), true);
+    f->irc->PrivateMessage(Target, part, lane);
   }
 }
 
@@ -256,12 +254,11 @@ void Tfrm_main::SendCommandMsg(const std::string& Command, const std::string& Ty
     const std::string key = EncryptsNotices() ? uCommon::ConversationKey(target) : std::string();
     const int32_t channel = GetWindowIndex(lower, "Channel");
     const int32_t pm = GetWindowIndex(lower, "PM");
+    TMemo* memo = ChannelMemoAt(channel) ? ChannelMemoAt(channel) : PMMemoAt(pm) ? PMMemoAt(pm) : MemoStatus;
     for (const std::string& part : uCommon::OutgoingParts("NOTICE", target, text, false, key)) {
-      irc->Notice(target, uCommon::WireText(part, key));
-      const std::string line = uCommon::TimeStamp() + "***" + target + "*** " + EchoText(target, part);
-      if (ChannelMemoAt(channel)) uCommon::AddLineKeepScroll(channel, line, "Channel");
-      else if (PMMemoAt(pm)) uCommon::AddLineKeepScroll(pm, line, "PM");
-      else MemoStatus->Lines.Add(line);
+      tamble::TLane lane;
+      lane.Told = uCommon::SaidWhenSent(memo, "", "***" + target + "*** " + EchoText(target, part), true, memo != MemoStatus);
+      irc->Notice(target, uCommon::WireText(part, key), lane);
     }
     return;
   }

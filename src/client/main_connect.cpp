@@ -1,5 +1,8 @@
 // The connect button and the two timers that finish its work: the connect timer (rejoin,
 // NickServ, after-connect join) and the delayed operator kick.
+#include <algorithm>
+#include <climits>
+
 #include "client/main.h"
 #include "client/options.h"
 #include "engine/AsyncSocket.h"
@@ -47,12 +50,10 @@ void Tfrm_main::tbtn_connectClick() {
   }
   irc->Connect();
   inifile::TIniFile feeds = rssfeed::FeedListFile();
-  if (!feeds.ReadString("links", "0", "").empty() && ini.ReadBool("settings", "rssopenconnect", false)) {
-    // Feeds already running are not started again.
-    if (rssfeed::frm_rssfeed) rssfeed::frm_rssfeed->StartAllFeeds();
-  } else {
-    ClearPendingBan();
-  }
+  // The feeds start once the server has welcomed the connection (the connect timer), so what
+  // they find new can be announced.
+  FFeedsAtWelcome = !feeds.ReadString("links", "0", "").empty() && ini.ReadBool("settings", "rssopenconnect", false);
+  if (!FFeedsAtWelcome) ClearPendingBan();
 }
 
 void Tfrm_main::ChannelsDisconnected() {
@@ -118,6 +119,9 @@ void Tfrm_main::TimerConnectTimer() {
   }
 
   if (!join.empty() && joinNeeded) SendCommandMsg("join", "/join " + join);
+  // Feeds already running are not started again.
+  if (FFeedsAtWelcome && rssfeed::frm_rssfeed) rssfeed::frm_rssfeed->StartAllFeeds();
+  FFeedsAtWelcome = false;
 }
 
 void Tfrm_main::TimerKickTimer() {
@@ -158,6 +162,10 @@ std::string ServerAndPort(const tamble::TTamble& irc) {
 
 void Tfrm_main::ircSocketConnect(TObject*) {
   FLinkUp = true;
+  FLastHeard = std::chrono::steady_clock::now();
+  FPingWaits = false;
+  FPingToken.clear();
+  WatchSilence(std::chrono::milliseconds(SilenceBeforePingMs));
   FLinkServer = ServerAndPort(*irc);
   FServerError.clear();
   // A new connection is in no channel yet, and registers afresh.
@@ -185,6 +193,7 @@ void Tfrm_main::ircServerError(TObject*, const std::string& ErrorString) {
 
 void Tfrm_main::ircSocketDisconnect(TObject*) {
   TimerWelcome->SetEnabled(false);
+  StopSilenceWatch();
   const bool lost = FLinkUp && !irc->Quitting();
   FLinkUp = false;
   if (!lost) return;
@@ -194,6 +203,81 @@ void Tfrm_main::ircSocketDisconnect(TObject*) {
   MemoStatus->Lines.Add(uCommon::TimeStamp() + "*** Connection to " + uCommon::CleanIncomingText(FLinkServer) +
                         " lost: " + uCommon::CleanIncomingText(reason));
   if (PageControl1->ActiveCaption() != "Status") AddHighlight(0);
+  ChannelsDisconnected();
+}
+
+// ---------------------------------------------------------------- a silent connection
+
+void Tfrm_main::WatchSilence(std::chrono::milliseconds Ms) {
+  TimerSilence->SetEnabled(false);
+  TimerSilence->SetInterval(static_cast<int>(std::clamp<long long>(Ms.count(), 1, INT_MAX)));
+  TimerSilence->SetEnabled(true);
+}
+
+void Tfrm_main::StopSilenceWatch() {
+  TimerSilence->SetEnabled(false);
+  FPingWaits = false;
+  FPingToken.clear();
+}
+
+bool Tfrm_main::HeardFromServer(const std::string& Line) {
+  FLastHeard = std::chrono::steady_clock::now();
+  if (FPingWaits) {
+    FPingWaits = false;
+    WatchSilence(std::chrono::milliseconds(SilenceBeforePingMs));
+  }
+  if (FPingToken.empty()) return false;
+  // ":server PONG server :token"
+  std::string_view rest = rtl::Trim(Line);
+  if (!rest.empty() && rest[0] == ':') {
+    const auto blank = rest.find(' ');
+    rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
+  }
+  if (rest.size() < 5 || !rtl::SameText(std::string(rest.substr(0, 5)), "PONG ")) return false;
+  if (rest.size() < FPingToken.size() || rest.substr(rest.size() - FPingToken.size()) != FPingToken) return false;
+  FPingToken.clear();
+  return true;
+}
+
+void Tfrm_main::TimerSilenceTimer() {
+  using std::chrono::milliseconds;
+  const auto now = std::chrono::steady_clock::now();
+  if (!FLinkUp || !irc->IsConnected() || irc->Quitting()) {
+    StopSilenceWatch();
+    return;
+  }
+  if (!FPingWaits) {
+    const auto quiet = now - FLastHeard;
+    if (quiet < milliseconds(SilenceBeforePingMs)) {
+      // A line came meanwhile: the silence is counted from it.
+      WatchSilence(std::chrono::ceil<milliseconds>(milliseconds(SilenceBeforePingMs) - quiet));
+      return;
+    }
+    FPingToken = "QuiboIRC-" + std::to_string(++FPingSerial);
+    FPingWaits = true;
+    FPingSentAt = now;
+    WatchSilence(milliseconds(PingAnswerMs));
+    // A PING never waits behind other lines: the answer is due from when it was sent.
+    irc->Quote("PING :" + FPingToken);
+    return;
+  }
+  if (now - FPingSentAt < milliseconds(PingAnswerMs)) {
+    WatchSilence(std::chrono::ceil<milliseconds>(milliseconds(PingAnswerMs) - (now - FPingSentAt)));
+    return;
+  }
+  StopSilenceWatch();
+  const int seconds = std::max(1, (PingAnswerMs + 999) / 1000);
+  const std::string line = uCommon::TimeStamp() + "*** No answer from " + uCommon::CleanIncomingText(FLinkServer) +
+                           " in " + rtl::IntToStr(seconds) + (seconds == 1 ? " second" : " seconds") +
+                           ": the connection is closed. Press Connect to try again";
+  MemoStatus->Lines.Add(line);
+  if (TMemo* active = ActiveMemo(); active != MemoStatus) {
+    active->Lines.Add(line);
+    AddHighlight(0);
+  }
+  // Closed as a lost connection: every tab is out of its channel, and Connect connects again.
+  FLinkUp = false;
+  irc->Disconnect(true, "");
   ChannelsDisconnected();
 }
 

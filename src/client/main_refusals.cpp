@@ -111,6 +111,12 @@ void Tfrm_main::NickRefusedAtRegistration(const std::string& Nick, const std::st
   }
 }
 
+bool Tfrm_main::MaySayNow(const std::string& Target) const {
+  if (!irc->IsConnected() || irc->InRegistration()) return false;
+  const uCommon::TChatWindow* w = ChannelRecordNamed(Target);
+  return !w || w->JoinState != TJoinState::Out;
+}
+
 bool Tfrm_main::MaySay(const std::string& Target, TMemo* Memo) {
   if (!irc->IsConnected()) {
     MemoStatus->Lines.Add("Not connected to server!");

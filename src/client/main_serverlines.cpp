@@ -98,6 +98,7 @@ void PutOwnEntriesBack(const std::string& Tried, const std::string& Own) {
 }  // namespace
 
 void Tfrm_main::ircServerQuote(TObject*, const std::string& Command) {
+  if (HeardFromServer(Command)) return;
   const std::string& line = Command;
   const std::string& me = irc->IrcOptions.MyNick;
   // The line's fields come from its parameters; its text is shown as the server sent it.

@@ -13,7 +13,9 @@ using main_unit::frm_main;
 
 class TClientFeedSink final : public rssfeed::TFeedSink {
  public:
-  bool IsConnected() override { return frm_main && frm_main->irc && frm_main->irc->IsConnected(); }
+  bool IsConnected() override {
+    return frm_main && frm_main->irc && frm_main->irc->IsConnected() && !frm_main->irc->InRegistration();
+  }
 
   int32_t ActiveChannel(std::string& Caption) override {
     Caption.clear();
@@ -26,9 +28,13 @@ class TClientFeedSink final : public rssfeed::TFeedSink {
     return idx;
   }
 
-  void AnnounceToChannel(int32_t Index, const std::string& Target, const std::string& Text) override {
-    if (!frm_main) return;
-    uCommon::AnnounceToChannel(Index, Target, frm_main->irc->IrcOptions.MyNick, Text);
+  void AnnounceToChannel(int32_t Index, const std::string& Target, const std::string& Text,
+                         std::function<void(bool Sent)> Then) override {
+    if (!frm_main) {
+      if (Then) Then(false);
+      return;
+    }
+    uCommon::AnnounceToChannel(Index, Target, frm_main->irc->IrcOptions.MyNick, Text, Then);
   }
 
   std::size_t TextRoom(const std::string& Target) override {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QTimer>
 #include <algorithm>
 #include <cerrno>
@@ -585,13 +586,37 @@ void RenameNickInChannels(const std::string& OldNick, const std::string& NewNick
 
 // ---------------------------------------------------------------- send routines
 
+tamble::TLineTold SaidWhenSent(TMemo* Memo, const std::string& LogFile, const std::string& Shown, bool MarkNotSent,
+                               bool KeepScroll, std::function<void(bool Sent)> Then) {
+  // The tab may be closed before the line's turn comes; the log goes on by its name.
+  auto add = [memo = QPointer<TMemo>(Memo), LogFile, KeepScroll](const std::string& Line) {
+    if (memo && KeepScroll)
+      memo->AddKeepScroll(Line);
+    else if (memo)
+      memo->Lines.Add(Line);
+    if (!LogFile.empty()) WriteToLog(LogFile, Line);
+  };
+  tamble::TLineTold told;
+  told.Sent = [add, Shown, Then] {
+    add(TimeStamp() + Shown);
+    if (Then) Then(true);
+  };
+  told.NotSent = [add, Shown, Then, MarkNotSent] {
+    if (MarkNotSent) add(TimeStamp() + NotSentMark + Shown);
+    if (Then) Then(false);
+  };
+  return told;
+}
+
 namespace {
 
-// Shows and logs Shown, sends Text (the same words unless a secret is kept off the tab) in
-// Lane. Text that does not fit one line goes out in parts, each shown and logged as its own
-// line; a secret kept off the tab is shown once, whatever the number of parts.
+// Sends Text (the words of Shown unless a secret is kept off the tab) in Lane, and shows and
+// logs Shown as it goes out. Text that does not fit one line goes out in parts, each shown and
+// logged as its own line; a secret kept off the tab is shown once, whatever the number of
+// parts. A line of the user's lane that never goes out is marked so; the client's own lines
+// are not, their owner hears of them through Then (called for the last part).
 void Say(TMemo* memo, const std::string& Target, const std::string& Nick, const std::string& Text,
-         const std::string& Shown, const tamble::TLane& Lane = {}) {
+         const std::string& Shown, tamble::TLane Lane = {}, const std::function<void(bool Sent)>& Then = {}) {
   Tfrm_main* f = frm_main;
   const std::string text = CleanOwnText(Text);
   const bool masked = Shown != Text;
@@ -599,11 +624,12 @@ void Say(TMemo* memo, const std::string& Target, const std::string& Nick, const 
   const std::string file = LogFileName(Target);
   const std::vector<std::string> parts = OutgoingParts("PRIVMSG", Target, text, false, CurrentKey);
   for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (!masked || i == 0) {
-      const std::string line = TimeStamp() + "<" + Nick + "> " + (masked ? CleanOwnText(Shown) : parts[i]);
-      if (memo) memo->Lines.Add(line);
-      WriteToLog(file, line);
-    }
+    const std::function<void(bool)> then = i + 1 == parts.size() ? Then : nullptr;
+    if (!masked || i == 0)
+      Lane.Told = SaidWhenSent(memo, file, "<" + Nick + "> " + (masked ? CleanOwnText(Shown) : parts[i]),
+                               !Lane.Automatic, false, then);
+    else
+      Lane.Told = {};
     f->irc->PrivateMessage(Target, WireText(parts[i], CurrentKey), Lane);
   }
   CurrentKey.clear();
@@ -631,10 +657,15 @@ void SayToChannel(int32_t Index, const std::string& Target, const std::string& N
   Say(memo, Target, Nick, Text, Text);
 }
 
-void AnnounceToChannel(int32_t Index, const std::string& Target, const std::string& Nick, const std::string& Text) {
+void AnnounceToChannel(int32_t Index, const std::string& Target, const std::string& Nick, const std::string& Text,
+                       const std::function<void(bool Sent)>& Then) {
   TMemo* memo = ValidChannel(Index) ? ChannelMemos[static_cast<std::size_t>(Index)] : nullptr;
-  if (!frm_main->MaySay(Target, memo)) return;
-  Say(memo, Target, Nick, Text, Text, tamble::AutomaticLane(Target));
+  // A line the user did not type is not refused in the user's words: its owner hears of it.
+  if (!frm_main->MaySayNow(Target)) {
+    if (Then) Then(false);
+    return;
+  }
+  Say(memo, Target, Nick, Text, Text, tamble::AutomaticLane(Target), Then);
 }
 
 std::size_t ChannelTextRoom(const std::string& Target) {
@@ -658,10 +689,9 @@ void ActIn(TMemo* Memo, const std::string& Target, const std::string& Text, bool
   const std::string key = f->EncryptsActions() ? ConversationKey(Target) : std::string();
   const std::string file = LogFileName(Target);
   for (const std::string& part : OutgoingParts("PRIVMSG", Target, text, true, key)) {
-    f->irc->Action(Target, WireText(part, key));
-    const std::string line = TimeStamp() + "*A* " + f->irc->IrcOptions.MyNick + " " + part;
-    if (Memo) Memo->Lines.Add(line);
-    if (Log) WriteToLog(file, line);
+    tamble::TLane lane;
+    lane.Told = SaidWhenSent(Memo, Log ? file : std::string(), "*A* " + f->irc->IrcOptions.MyNick + " " + part, true);
+    f->irc->Action(Target, WireText(part, key), lane);
   }
 }
 

@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/TamblePacing.h"
 #include "platform/classes.h"
 #include "platform/datetime.h"
 
@@ -208,10 +209,23 @@ std::vector<std::string> OutgoingParts(const std::string& Command, const std::st
 // One part as it goes on the wire: "+OK " and its FiSH text under Key, unchanged without one.
 std::string WireText(const std::string& Text, const std::string& Key);
 
-// Shows, logs, encrypts (when the conversation has a key) and sends one message of Nick to
-// the channel conversation Index named Target. Nothing is shown as said while the line cannot
-// go out (Tfrm_main::MaySay: not connected, not registered yet, not in the channel); the
-// tabs say why instead.
+// The own words a tab shows, and its log keeps, are the words the server got: a line is shown
+// and logged as said when it goes out (at once when nothing waits before it; paced lines at
+// their turn, with the time of that turn). A line of the user's that never goes out (QUIT or
+// the end of the connection came before its turn) is shown and logged as NotSentMark and its
+// line instead.
+inline const std::string NotSentMark = "*** Not sent: ";
+// What the owner of a line does with it: once it goes out, TimeStamp() and Shown are added to
+// Memo (while it still exists; KeepScroll leaves a reader who scrolled back where he is) and to
+// the log file LogFile (none when empty); a line that never goes out is marked so there when
+// MarkNotSent. Then, when given, hears which of the two it was.
+tamble::TLineTold SaidWhenSent(TMemo* Memo, const std::string& LogFile, const std::string& Shown, bool MarkNotSent,
+                               bool KeepScroll = false, std::function<void(bool Sent)> Then = {});
+
+// Encrypts (when the conversation has a key) and sends one message of Nick to the channel
+// conversation Index named Target, shown and logged as it goes out. Nothing is sent while the
+// line cannot go out (Tfrm_main::MaySay: not connected, not registered yet, not in the
+// channel); the tabs say why instead.
 void SayToChannel(int32_t Index, const std::string& Target, const std::string& Nick, const std::string& Text);
 // The same for private conversation Index.
 void SayToPM(int32_t Index, const std::string& Target, const std::string& Nick, const std::string& Text);
@@ -219,12 +233,14 @@ void SayToPM(int32_t Index, const std::string& Target, const std::string& Nick, 
 void SayToPMShowing(int32_t Index, const std::string& Target, const std::string& Nick, const std::string& Text,
                     const std::string& Shown);
 // SayToChannel for a line the client makes by itself (a feed announcement): it waits behind
-// what the user sends and is forgotten when the channel is left.
-void AnnounceToChannel(int32_t Index, const std::string& Target, const std::string& Nick, const std::string& Text);
+// what the user sends and is forgotten when the channel is left. Then hears whether it went out;
+// a line that may not go out now (Tfrm_main::MaySayNow) is not sent and no tab says so.
+void AnnounceToChannel(int32_t Index, const std::string& Target, const std::string& Nick, const std::string& Text,
+                       const std::function<void(bool Sent)>& Then = {});
 // The bytes of text one message to channel Target carries in one line, its key considered.
 std::size_t ChannelTextRoom(const std::string& Target);
-// An action of the user in the conversation Target, shown in Memo (and logged when Log),
-// encrypted when the conversation has a key and "Encrypt ACTION" is checked. The caller checks
+// An action of the user in the conversation Target, shown in Memo (and logged when Log) as it
+// goes out, encrypted when the conversation has a key and "Encrypt ACTION" is checked. The caller checks
 // that it may go out (Tfrm_main::MaySay).
 void ActIn(TMemo* Memo, const std::string& Target, const std::string& Text, bool Log);
 // An action of the user in the channel of the active tab, through ActIn.

@@ -40,42 +40,73 @@ void TSendPacer::Refill(TClock::time_point now) {
   FRefilled += earned * Interval();
 }
 
-void TSendPacer::Send(std::string wireLine) {
-  FUser.push_back(std::move(wireLine));
+void TSendPacer::Send(std::string wireLine, TLineTold Told) {
+  FUser.push_back({std::move(wireLine), {}, {}, std::move(Told)});
   Release(false);
 }
 
-void TSendPacer::SendAutomatic(std::string wireLine, std::string Channel, std::string Merge) {
+void TSendPacer::SendAutomatic(std::string wireLine, std::string Channel, std::string Merge, TLineTold Told) {
+  bool refused = false;
   if (!Merge.empty()) {
-    for (const TAutomaticLine& w : FAutomatic)
-      if (w.Merge == Merge && w.Channel == Channel) return;
-  } else if (std::count_if(FAutomatic.begin(), FAutomatic.end(), [](const TAutomaticLine& w) { return w.Merge.empty(); }) >=
+    for (const TWaitingLine& w : FAutomatic)
+      if (w.Merge == Merge && w.Channel == Channel) refused = true;
+  } else if (std::count_if(FAutomatic.begin(), FAutomatic.end(), [](const TWaitingLine& w) { return w.Merge.empty(); }) >=
              std::max(1, FOptions.AutomaticLimit)) {
     ++FRefusedCount;
+    refused = true;
+  }
+  if (refused) {
+    if (Told.NotSent) Told.NotSent();
     return;
   }
-  FAutomatic.push_back({std::move(wireLine), std::move(Channel), std::move(Merge)});
+  FAutomatic.push_back({std::move(wireLine), std::move(Channel), std::move(Merge), std::move(Told)});
   Release(false);
 }
 
-void TSendPacer::SendNow(const std::string& wireLine) { FDeliver(wireLine); }
+void TSendPacer::SendNow(const std::string& wireLine, const TLineTold& Told) { Deliver({wireLine, {}, {}, Told}); }
+
+void TSendPacer::Deliver(TWaitingLine line) {
+  // The owner hears of the line once the connection has it; what it does then (it may queue
+  // more lines, or drop them all) no longer concerns this line.
+  const bool sent = FDeliver(line.Wire);
+  const std::function<void()>& tell = sent ? line.Told.Sent : line.Told.NotSent;
+  if (tell) tell();
+}
+
+void TSendPacer::TellNotSent(std::vector<TWaitingLine>& lines) {
+  for (TWaitingLine& w : lines)
+    if (w.Told.NotSent) w.Told.NotSent();
+}
 
 int TSendPacer::DropChannel(const std::string& Channel) {
-  const auto before = FAutomatic.size();
-  std::erase_if(FAutomatic, [&](const TAutomaticLine& w) { return w.Channel == Channel; });
-  const int n = static_cast<int>(before - FAutomatic.size());
+  // Taken out of the lane before any owner hears of them: what an owner does then finds the
+  // lane as it now is.
+  std::vector<TWaitingLine> dropped;
+  for (auto it = FAutomatic.begin(); it != FAutomatic.end();) {
+    if (it->Channel == Channel) {
+      dropped.push_back(std::move(*it));
+      it = FAutomatic.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  const int n = static_cast<int>(dropped.size());
   if (n > 0 && FAutomatic.empty()) TellRefused();
+  TellNotSent(dropped);
   return n;
 }
 
-int TSendPacer::Drop() {
-  const int n = Waiting();
+int TSendPacer::Drop(bool Tell) {
+  std::vector<TWaitingLine> dropped;
+  for (auto* lane : {&FUser, &FAutomatic})
+    for (TWaitingLine& w : *lane) dropped.push_back(std::move(w));
   FUser.clear();
   FAutomatic.clear();
   if (FTimer) FTimer->stop();
   // The next connection starts with a whole burst.
   FAllowance = -1;
-  return n;
+  if (Tell) TellNotSent(dropped);
+  return static_cast<int>(dropped.size());
 }
 
 int TSendPacer::TakeRefused() {
@@ -107,16 +138,11 @@ void TSendPacer::Release(bool turn) {
         if (FAllowance < (user ? 1 : 1 + Reserve())) break;
         --FAllowance;
       }
-      std::string line;
-      if (user) {
-        line = std::move(FUser.front());
-        FUser.pop_front();
-      } else {
-        line = std::move(FAutomatic.front().Wire);
-        FAutomatic.pop_front();
-      }
+      std::deque<TWaitingLine>& lane = user ? FUser : FAutomatic;
+      TWaitingLine line = std::move(lane.front());
+      lane.pop_front();
       // A delivery may queue more lines (they wait behind these) or drop them all.
-      FDeliver(line);
+      Deliver(std::move(line));
     }
   }
   if (!FUser.empty() || !FAutomatic.empty()) {

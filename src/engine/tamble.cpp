@@ -48,7 +48,7 @@ void TChannelList::Delete(int i) {
 
 TTamble::TTamble()
     : FPacer(std::make_unique<TSendPacer>(
-          PacingOptions, [this](const std::string& w) { Deliver(w); },
+          PacingOptions, [this](const std::string& w) { return Deliver(w); },
           [this](int n) {
             if (OnAutomaticLinesRefused) OnAutomaticLinesRefused(this, n);
           })) {
@@ -321,10 +321,11 @@ bool CommandIs(std::string_view raw, std::string_view command) {
   return rtl::SameText(raw.substr(0, raw.find(' ')), command);
 }
 
-// Lines that are never held back: answers the server waits for, the end of the session, and
-// the registration, which the server must have before it takes anything else.
+// Lines that are never held back: answers the server waits for, the question whether it still
+// answers, the end of the session, and the registration, which the server must have before it
+// takes anything else.
 bool NeverWaits(std::string_view raw, bool registering) {
-  if (CommandIs(raw, "PONG") || CommandIs(raw, "QUIT")) return true;
+  if (CommandIs(raw, "PONG") || CommandIs(raw, "PING") || CommandIs(raw, "QUIT")) return true;
   if (!registering) return false;
   for (const char* c : {"NICK", "USER", "PASS", "CAP"})
     if (CommandIs(raw, c)) return true;
@@ -339,26 +340,37 @@ void TTamble::Quote(const std::string& line, const TLane& Lane) {
   std::string raw = cut == std::string::npos ? line : line.substr(0, cut);
   // A line longer than the protocol allows makes a server close the connection.
   if (raw.size() > kLineRoom - 2) raw.resize(TambleCommon::CharBoundary(raw, kLineRoom - 2));
-  if (BeforeQuote && BeforeQuote(this, raw)) return;
-  if (!FSocket && !QuoteSink) return;
+  if ((BeforeQuote && BeforeQuote(this, raw)) || (!FSocket && !QuoteSink)) {
+    NotSent(Lane);
+    return;
+  }
   std::string wire = raw + "\r\n";
   // Before the connection is up a line goes to the socket at once, which reports the failure.
   const bool paced = FSocket ? FIsConnected : true;
   if (!paced || NeverWaits(raw, FRegistering)) {
-    FPacer->SendNow(wire);
+    FPacer->SendNow(wire, Lane.Told);
   } else if (Lane.Automatic) {
-    FPacer->SendAutomatic(std::move(wire), FoldName(Lane.Channel), Lane.Merge);
+    FPacer->SendAutomatic(std::move(wire), FoldName(Lane.Channel), Lane.Merge, Lane.Told);
   } else {
-    FPacer->Send(std::move(wire));
+    FPacer->Send(std::move(wire), Lane.Told);
   }
   if (CommandIs(raw, "QUIT")) DropWaitingLines(true);
 }
 
-void TTamble::Deliver(const std::string& wire) {
-  if (FSocket)
-    FSocket->SendString(wire);  // a failed send reaches SocketError
-  else if (QuoteSink)
-    QuoteSink(wire);
+bool TTamble::Deliver(const std::string& wire) {
+  if (AsyncSocket::TTambleSocket* s = FSocket) {
+    // A failed send reaches SocketError; a send that found the connection gone closes it.
+    const uint64_t serial = FConnectionSerial;
+    return s->SendString(wire) >= 0 && FSocket == s && FConnectionSerial == serial &&
+           s->State() != AsyncSocket::wsClosed;
+  }
+  if (!QuoteSink) return false;
+  QuoteSink(wire);
+  return true;
+}
+
+void TTamble::NotSent(const TLane& Lane) {
+  if (Lane.Told.NotSent) Lane.Told.NotSent();
 }
 
 void TTamble::DropWaitingLines(bool report) {
@@ -386,17 +398,17 @@ std::size_t TTamble::TextRoom(std::string_view Command, std::string_view Destina
 }
 
 void TTamble::PrivateMessage(const std::string& Destination, const std::string& Content, const TLane& Lane) {
-  if (BeforePrivateMessage && BeforePrivateMessage(this, Destination, Content)) return;
+  if (BeforePrivateMessage && BeforePrivateMessage(this, Destination, Content)) return NotSent(Lane);
   Quote("PRIVMSG " + Destination + " :" + Content, Lane);
 }
 
-void TTamble::Notice(const std::string& Destination, const std::string& Content) {
-  if (BeforeNotice && BeforeNotice(this, Destination, Content)) return;
-  Quote("NOTICE " + Destination + " :" + Content);
+void TTamble::Notice(const std::string& Destination, const std::string& Content, const TLane& Lane) {
+  if (BeforeNotice && BeforeNotice(this, Destination, Content)) return NotSent(Lane);
+  Quote("NOTICE " + Destination + " :" + Content, Lane);
 }
 
-void TTamble::Action(const std::string& Destination, const std::string& Text) {
-  PrivateMessage(Destination, "\1ACTION " + Text + "\1");
+void TTamble::Action(const std::string& Destination, const std::string& Text, const TLane& Lane) {
+  PrivateMessage(Destination, "\1ACTION " + Text + "\1", Lane);
 }
 
 void TTamble::Whois(const std::string& Nickname, const std::string& Extra) {
@@ -427,7 +439,7 @@ void TTamble::Kick(const std::string& Nickname, const std::string& Channel, cons
 }
 
 void TTamble::Join(const std::string& Channel, const std::string& Key, const TLane& Lane) {
-  if (BeforeJoin && BeforeJoin(this, Channel)) return;
+  if (BeforeJoin && BeforeJoin(this, Channel)) return NotSent(Lane);
   Quote(Key.empty() ? "Join " + Channel : "Join " + Channel + " :" + Key, Lane);
 }
 
@@ -1222,7 +1234,7 @@ void TTamble::StartIdent() {
 }
 
 TTamble::~TTamble() {
-  FPacer->Drop();
+  FPacer->Drop(false);
   FIdent.reset();
   ReleaseSocket();
 }

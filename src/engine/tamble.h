@@ -296,14 +296,19 @@ class TTamble : public TObject {
   // Outgoing: one raw line, CR LF appended. A line is cut at its first CR, LF or NUL, and a
   // line longer than the protocol allows (510 bytes before CR LF) at a character boundary
   // within it. While connected, lines are paced (PacingOptions) in the lane Lane names: the
-  // user's lines go ahead of the automatic ones (TamblePacing.h); PONG, QUIT and, during
+  // user's lines go ahead of the automatic ones (TamblePacing.h); PING, PONG, QUIT and, during
   // registration, NICK, USER, PASS and CAP go out at once. Lines still waiting when QUIT goes
   // out or the connection ends are dropped and counted through OnLinesNotSent; automatic lines
-  // that found their lane full are counted through OnAutomaticLinesRefused.
+  // that found their lane full are counted through OnAutomaticLinesRefused. Lane.Told hears
+  // of the line once it went out, or that it never will (a veto, no connection, a full lane, a
+  // left channel, dropped with the others).
   void Quote(const std::string& line, const TLane& Lane = {});
   // Lines waiting for their turn, in both lanes and in the automatic lane.
   int WaitingLines() const { return FPacer->Waiting(); }
   int WaitingAutomaticLines() const { return FPacer->WaitingAutomatic(); }
+  // Sends what the pace allows now (the pace's own timer does this; a test whose PacingOptions
+  // run on its own clock calls it after moving the clock on).
+  void SendDueLines() { FPacer->Tick(); }
 
   // Room for text in one line on the user's behalf. A server relays a line with the sender's
   // prefix ":nick!user@host " in front, and the relayed line must fit the protocol's 512
@@ -317,11 +322,12 @@ class TTamble : public TObject {
   std::size_t TextRoom(std::string_view Command, std::string_view Destination, bool Action = false,
                        bool Encrypted = false) const;
 
-  // Command builders; each passes its veto event first, then Quote. A part forgets the
-  // automatic lines about the channel; a CTCP reply is an automatic line.
+  // Command builders; each passes its veto event first (a vetoed line is told as not sent),
+  // then Quote. A part forgets the automatic lines about the channel; a CTCP reply is an
+  // automatic line.
   void PrivateMessage(const std::string& Destination, const std::string& Content, const TLane& Lane = {});
-  void Notice(const std::string& Destination, const std::string& Content);
-  void Action(const std::string& Destination, const std::string& Text);
+  void Notice(const std::string& Destination, const std::string& Content, const TLane& Lane = {});
+  void Action(const std::string& Destination, const std::string& Text, const TLane& Lane = {});
   void Whois(const std::string& Nickname, const std::string& Extra = "");
   void Op(const std::string& Nicks, const std::string& Channel);
   void Deop(const std::string& Nicks, const std::string& Channel);
@@ -434,8 +440,10 @@ class TTamble : public TObject {
   void FlushSocket();
   // Releases the socket (deferred when one of its own notices is running).
   void ReleaseSocket();
-  // Hands one wire line to the socket, or to QuoteSink without one.
-  void Deliver(const std::string& wire);
+  // Hands one wire line to the socket, or to QuoteSink without one; false when it did not go.
+  bool Deliver(const std::string& wire);
+  // Tells the owner of a line that it will not go out.
+  static void NotSent(const TLane& Lane);
   // Forgets the lines waiting to be sent; with report, OnLinesNotSent tells how many.
   void DropWaitingLines(bool report);
   // Closes the socket of the connection that quit, when the server has not done so in time.

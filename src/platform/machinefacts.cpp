@@ -79,20 +79,54 @@ bool ReadBiosRomText(uint32_t, std::string& out) {
 
 // ---- Network ----
 
-bool HasDefaultRoute(const std::string& root) {
+namespace {
+
+// The interface of the IPv4 default route that is up with the lowest metric; "" when none.
+std::string DefaultRouteV4(const std::string& root) {
   std::string text;
-  if (!ReadTextFile(root + "/proc/net/route", text)) return false;
+  if (!ReadTextFile(root + "/proc/net/route", text)) return "";
   std::istringstream in(text);
-  std::string line;
+  std::string line, best;
+  unsigned long bestMetric = 0;
   std::getline(in, line);  // header
   while (std::getline(in, line)) {
     std::istringstream f(line);
     std::string iface, dest, gateway, flags, refcnt, use, metric, mask;
     if (!(f >> iface >> dest >> gateway >> flags >> refcnt >> use >> metric >> mask)) continue;
     const unsigned long fl = std::strtoul(flags.c_str(), nullptr, 16);
-    if (dest == "00000000" && mask == "00000000" && (fl & 0x1u)) return true;  // RTF_UP
+    const unsigned long m = std::strtoul(metric.c_str(), nullptr, 10);
+    if (dest != "00000000" || mask != "00000000" || !(fl & 0x1u)) continue;  // RTF_UP
+    if (best.empty() || m < bestMetric) best = iface, bestMetric = m;
   }
-  return false;
+  return best;
+}
+
+// The same for IPv6: destination ::/0, up, and not a route that rejects (RTF_REJECT).
+std::string DefaultRouteV6(const std::string& root) {
+  std::string text;
+  if (!ReadTextFile(root + "/proc/net/ipv6_route", text)) return "";
+  std::istringstream in(text);
+  std::string line, best;
+  unsigned long bestMetric = 0;
+  while (std::getline(in, line)) {
+    std::istringstream f(line);
+    std::string dest, destLen, src, srcLen, next, metric, refcnt, use, flags, iface;
+    if (!(f >> dest >> destLen >> src >> srcLen >> next >> metric >> refcnt >> use >> flags >> iface)) continue;
+    const unsigned long fl = std::strtoul(flags.c_str(), nullptr, 16);
+    const unsigned long m = std::strtoul(metric.c_str(), nullptr, 16);
+    if (dest != std::string(32, '0') || destLen != "00" || !(fl & 0x1u) || (fl & 0x200u)) continue;
+    if (best.empty() || m < bestMetric) best = iface, bestMetric = m;
+  }
+  return best;
+}
+
+}  // namespace
+
+bool HasDefaultRoute(const std::string& root) { return !DefaultRouteV4(root).empty(); }
+
+std::string DefaultRouteInterface(const std::string& root) {
+  const std::string v4 = DefaultRouteV4(root);
+  return v4.empty() ? DefaultRouteV6(root) : v4;
 }
 
 bool InternetGetConnectedState(uint32_t& flags) {

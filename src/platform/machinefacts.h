@@ -22,6 +22,10 @@ bool ReadBiosRomText(uint32_t address, std::string& out);
 // ---- Network ----
 // Whether <root>/proc/net/route holds a default route that is up.
 bool HasDefaultRoute(const std::string& root);
+// The interface of the default route that is up: the IPv4 one of the lowest metric in
+// <root>/proc/net/route, else the IPv6 one in <root>/proc/net/ipv6_route (a route that only
+// rejects does not count); "" when there is none.
+std::string DefaultRouteInterface(const std::string& root);
 inline constexpr uint32_t INTERNET_CONNECTION_LAN = 0x02;
 inline constexpr uint32_t INTERNET_CONNECTION_OFFLINE = 0x20;
 // True with the LAN flag when a default route exists; false with no flags

@@ -444,6 +444,8 @@ void Tfrm_rssfeed::NotifyNewRSSItem(int32_t Index, int32_t Count) {
       sink->AddChannelLine(idx, "*RSS* - \x02" + caption + "\x02: " + std::to_string(Count - announced) +
                                     " more new items are listed in the feed's tab");
   }
+  // Whether an item waits for its announcement to go out: it is seen once it has.
+  bool onTheWire = false;
   for (int32_t i = announced - 1; i >= 0; --i) {
     const bool advert = SettingsFile().ReadBool("settings", "rssadvert", false);
     const auto& row = rows[static_cast<std::size_t>(i)];
@@ -454,13 +456,37 @@ void Tfrm_rssfeed::NotifyNewRSSItem(int32_t Index, int32_t Count) {
     if (idx < 0) continue;  // the Status tab or a private conversation: dropped
     const std::string message =
         AnnouncementText(caption, CleanFeedText(row.Title), CleanFeedText(row.Link), sink->TextRoom(channel));
-    if (advert)
-      sink->AnnounceToChannel(idx, channel, message);
-    else
+    if (!advert) {
       sink->AddChannelLine(idx, "*RSS* - " + message);
+      continue;
+    }
+    onTheWire = true;
+    const std::string key = feeddoc::ItemKey(row, field);
+    // An announcement still waiting for its turn is not made again by a later download.
+    if (Announcing(view, key)) continue;
+    FAnnouncing.emplace_back(view, key);
+    sink->AnnounceToChannel(idx, channel, message, [self = QPointer<Tfrm_rssfeed>(this), view, key](bool Sent) {
+      if (self) self->AnnouncementDone(view, key, Sent);
+    });
   }
   const int32_t k = IndexOfView(view);
-  if (k >= 0) LastSeen[static_cast<std::size_t>(k)] = newest;
+  if (k >= 0 && !onTheWire) LastSeen[static_cast<std::size_t>(k)] = newest;
+}
+
+bool Tfrm_rssfeed::Announcing(const TListView* View, const std::string& Key) const {
+  return std::any_of(FAnnouncing.begin(), FAnnouncing.end(),
+                     [&](const auto& a) { return a.first == View && a.second == Key; });
+}
+
+void Tfrm_rssfeed::AnnouncementDone(const QPointer<TListView>& View, const std::string& Key, bool Sent) {
+  const auto it = std::find_if(FAnnouncing.begin(), FAnnouncing.end(),
+                               [&](const auto& a) { return a.first == View && a.second == Key; });
+  if (it != FAnnouncing.end()) FAnnouncing.erase(it);
+  // Announcements go out oldest first: the one that went out is the newest item seen. One that
+  // did not leaves the item new for the next download. A feed stopped or deleted meanwhile
+  // keeps what it has.
+  const int32_t k = View ? IndexOfView(View) : -1;
+  if (Sent && k >= 0 && ActiveFeeds.Contains(k)) LastSeen[static_cast<std::size_t>(k)] = Key;
 }
 
 }  // namespace rssfeed

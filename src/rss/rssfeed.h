@@ -110,7 +110,10 @@ class Tfrm_rssfeed : public QWidget {
   void GetXML(const std::string& URL, int32_t Index);
   void TimerRSSTimer();
   // Announces the newest of the Count new items of feed Index (at most kMaxAnnounced, oldest
-  // first, one line each); a local line in the channel tells how many more there are.
+  // first, one line each); a local line in the channel tells how many more there are. An item
+  // announced to the channel is seen once its line went out: one that does not go out (the
+  // client's lines wait too long, the channel was left, the connection ended) is new again at
+  // the next download.
   static constexpr int32_t kMaxAnnounced = 5;
   void NotifyNewRSSItem(int32_t Index, int32_t Count);
   // Number of downloads still running.
@@ -129,6 +132,11 @@ class Tfrm_rssfeed : public QWidget {
   void ReportFailure(const TListView* View, const std::string& Error);
   // The feeds whose failure box is open.
   std::vector<const TListView*> FFailureBoxes;
+  // The items whose announcement waits to go out, by feed view and item key.
+  std::vector<std::pair<QPointer<TListView>, std::string>> FAnnouncing;
+  bool Announcing(const TListView* View, const std::string& Key) const;
+  // The announcement of item Key of feed View went out (Sent) or will not.
+  void AnnouncementDone(const QPointer<TListView>& View, const std::string& Key, bool Sent);
   std::vector<std::unique_ptr<TDownload>> FDownloads;
   uint64_t FNextId = 1;
   // Downloads of the last start-all; when the last one is done the last-seen keys are reported.

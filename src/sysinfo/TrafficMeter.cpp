@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/machinefacts.h"
 #include "platform/rtl.h"
 #include "platform/sysfacts.h"
 
@@ -41,7 +42,7 @@ bool ReadInterfaces(const std::string& root, std::vector<TIfRow>& rows) {
     const std::string name = e->d_name;
     if (name == "." || name == "..") continue;
     const std::string dir = base + name + "/";
-    uint64_t index = 0, rx = 0, tx = 0;
+    uint64_t index = 0, rx = 0, tx = 0, type = 0;
     if (!ReadNumber(dir + "ifindex", index)) continue;
     if (!ReadNumber(dir + "statistics/rx_bytes", rx) || !ReadNumber(dir + "statistics/tx_bytes", tx)) continue;
     TIfRow r;
@@ -49,10 +50,17 @@ bool ReadInterfaces(const std::string& root, std::vector<TIfRow>& rows) {
     r.Descr = rtl::Trim(name);
     r.InOctets = static_cast<uint32_t>(rx);
     r.OutOctets = static_cast<uint32_t>(tx);
+    r.Loopback = ReadNumber(dir + "type", type) && type == 772;  // ARPHRD_LOOPBACK
     found.push_back(std::move(r));
   }
   closedir(d);
-  std::sort(found.begin(), found.end(), [](const TIfRow& a, const TIfRow& b) { return a.Index < b.Index; });
+  // The adapter of the default route first, the loopback last, the others in index order:
+  // the first adapter is the one a report names by default.
+  const std::string route = platform::DefaultRouteInterface(root);
+  auto rank = [&route](const TIfRow& r) { return r.Descr == route ? 0 : r.Loopback ? 2 : 1; };
+  std::sort(found.begin(), found.end(), [&rank](const TIfRow& a, const TIfRow& b) {
+    return rank(a) != rank(b) ? rank(a) < rank(b) : a.Index < b.Index;
+  });
   rows = std::move(found);
   return true;
 }

@@ -17,6 +17,7 @@ struct TIfRow {
   std::string Descr;      // the interface name
   uint32_t InOctets = 0;  // received bytes
   uint32_t OutOctets = 0; // sent bytes
+  bool Loopback = false;  // the loopback interface
 };
 
 struct TAdapterTraffic {
@@ -40,7 +41,8 @@ extern std::vector<TAdapterTraffic> TrafficData;
 extern std::string DownstreamText, UpstreamText, AverageDownText, AverageUpText, PeakDownText, PeakUpText,
     TotalDownText, TotalUpText, CounterDownText, CounterUpText;
 
-// The interfaces under <root>/sys/class/net in index order; false when the folder cannot be read.
+// The interfaces under <root>/sys/class/net: the one of the default route (<root>/proc/net)
+// first, the loopback last, the others in index order; false when the folder cannot be read.
 bool ReadInterfaces(const std::string& root, std::vector<TIfRow>& rows);
 // Refreshes IfRows from the machine (under the fact root); a failed read keeps the old rows.
 void ReadIfTable();

@@ -192,6 +192,10 @@ TEST(ConnectFeeds, FeedsStartOnceWhateverTheNumberOfConnects) {
                                   << "\nrssopenconnect=1\n";
     f->tbtn_connect->click();
     ASSERT_TRUE(srv.Accept());
+    // They start once the server has welcomed the connection.
+    EXPECT_TRUE(rssfeed::ActiveFeeds.Empty() || i > 0);
+    ASSERT_TRUE(srv.Register("alice"));
+    ASSERT_TRUE(WaitUntil([&] { return !f->TimerConnect->Enabled(); }));
     f->irc->Disconnect(true, "");
     ASSERT_TRUE(WaitUntil([] { return rssfeed::frm_rssfeed->DownloadsRunning() == 0; }, 20000));
   }

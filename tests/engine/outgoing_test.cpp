@@ -272,7 +272,10 @@ struct ClockedPacer {
   Clock::time_point now = Clock::time_point() + std::chrono::hours(1);
   // Each delivered line with the time it went out.
   std::vector<std::pair<std::string, Clock::time_point>> sent;
-  tamble::TSendPacer pacer{options, [this](const std::string& l) { sent.emplace_back(l, now); }};
+  tamble::TSendPacer pacer{options, [this](const std::string& l) {
+                             sent.emplace_back(l, now);
+                             return true;
+                           }};
   ClockedPacer() {
     testsupport::EnsureQtApp();
     options.Enabled = true;
@@ -432,6 +435,61 @@ TEST(PacingLanes, AFullAutomaticLaneRefusesMoreAndSaysHowManyButNeverRefusesTheU
   EXPECT_EQ(w.events, (std::vector<std::string>{"refused 10", "refused 4"}));
   ASSERT_EQ(w.lines.size(), 45u + 51);
   for (int i = 0; i < 45; ++i) EXPECT_EQ(w.lines[static_cast<std::size_t>(i)], "PRIVMSG #c :user " + std::to_string(i) + "\r\n");
+}
+
+// The owner of each line hears once what became of it, whichever way it goes: out at once or
+// at its turn, merged with a question that waits, vetoed, refused by a full lane, forgotten
+// with its channel, dropped with the connection, or with nowhere to go.
+TEST(PacingLanes, EachLineTellsItsOwnerOnceWhetherItWentOut) {
+  Wire w;
+  w.Pace(60000);  // nothing that waits moves during this test
+  w.irc.PacingOptions.AutomaticLimit = 2;
+  w.irc.HandleReceivedLine(":irc.test 376 me :End of MOTD");
+  w.irc.BeforePrivateMessage = [](TObject*, const std::string& To, const std::string&) { return To == "#veto"; };
+  std::vector<std::string> told;
+  auto lane = [&told](const std::string& Name, bool Automatic = false, const std::string& Channel = "",
+                      const std::string& Merge = "") {
+    tamble::TLane l{Automatic, Channel, Merge, {}};
+    l.Told.Sent = [&told, Name] { told.push_back(Name + " sent"); };
+    l.Told.NotSent = [&told, Name] { told.push_back(Name + " not sent"); };
+    return l;
+  };
+  auto said = [&](const std::function<void()>& Do) {
+    told.clear();
+    Do();
+    return told;
+  };
+  using L = std::vector<std::string>;
+  // A burst of five: the automatic lane leaves its last two lines to the user.
+  EXPECT_EQ(said([&] { w.irc.PrivateMessage("#c", "typed 1", lane("typed 1")); }), L{"typed 1 sent"});
+  EXPECT_EQ(said([&] { w.irc.PrivateMessage("#a", "news 1", lane("news 1", true, "#a")); }), L{"news 1 sent"});
+  EXPECT_EQ(said([&] { w.irc.Quote("mode #b", lane("query", true, "#b", "modes")); }), L{"query sent"});
+  EXPECT_EQ(said([&] {
+              w.irc.PrivateMessage("#a", "news 2", lane("news 2", true, "#a"));
+              w.irc.Quote("mode #b", lane("query 2", true, "#b", "modes"));
+              w.irc.Quote("mode #b", lane("query 3", true, "#b", "modes"));
+            }),
+            L{"query 3 not sent"});
+  EXPECT_EQ(said([&] {
+              w.irc.Action("#c", "typed 2", lane("typed 2"));
+              w.irc.Notice("#c", "typed 3", lane("typed 3"));
+              w.irc.PrivateMessage("#c", "typed 4", lane("typed 4"));
+              w.irc.PrivateMessage("#veto", "vetoed", lane("vetoed"));
+            }),
+            (L{"typed 2 sent", "typed 3 sent", "vetoed not sent"}));
+  EXPECT_EQ(said([&] {
+              w.irc.PrivateMessage("#d", "news 3", lane("news 3", true, "#d"));
+              w.irc.PrivateMessage("#d", "news 4", lane("news 4", true, "#d"));
+            }),
+            L{"news 4 not sent"});
+  EXPECT_EQ(w.irc.WaitingLines(), 4);
+  EXPECT_EQ(said([&] { w.irc.Part("#a"); }), L{"news 2 not sent"});
+  EXPECT_EQ(said([&] { w.irc.Disconnect(true, ""); }), (L{"typed 4 not sent", "query 2 not sent", "news 3 not sent"}));
+  w.irc.QuoteSink = nullptr;
+  EXPECT_EQ(said([&] { w.irc.PrivateMessage("#c", "nowhere", lane("nowhere")); }), L{"nowhere not sent"});
+  // The wire holds exactly the lines told as sent.
+  EXPECT_THAT(w.lines, testing::ElementsAre("PRIVMSG #c :typed 1\r\n", "PRIVMSG #a :news 1\r\n", "mode #b\r\n",
+                                            "PRIVMSG #c :\1ACTION typed 2\1\r\n", "NOTICE #c :typed 3\r\n"));
 }
 
 }  // namespace

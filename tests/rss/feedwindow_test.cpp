@@ -30,16 +30,25 @@ class RecordingSink : public rssfeed::TFeedSink {
   std::string Caption = "#t";
   std::size_t Room = 400;  // bytes of text in one message to the channel
   Lines Said, Local, Status;
+  // What becomes of an announcement: it goes out at once, it is refused at once, or it waits
+  // in Waiting until the test says.
+  enum class TFate { Sent, Refused, Waits } Fate = TFate::Sent;
+  std::vector<std::function<void(bool)>> Waiting;
 
   bool IsConnected() override { return Connected; }
   int32_t ActiveChannel(std::string& c) override {
     c = Channel >= 0 ? Caption : "";
     return Channel;
   }
-  void AnnounceToChannel(int32_t Index, const std::string& Target, const std::string& Text) override {
+  void AnnounceToChannel(int32_t Index, const std::string& Target, const std::string& Text,
+                         std::function<void(bool)> Then) override {
     EXPECT_EQ(Index, Channel);
     EXPECT_EQ(Target, Caption);
     Said.push_back(Text);
+    if (Fate == TFate::Waits)
+      Waiting.push_back(std::move(Then));
+    else
+      Then(Fate == TFate::Sent);
   }
   std::size_t TextRoom(const std::string& Target) override {
     EXPECT_EQ(Target, Caption);
@@ -351,6 +360,43 @@ TEST_F(FeedPollTest, WhileNotConnectedItemsAreListedButKeptForLater) {
   Sink.Connected = true;
   ASSERT_TRUE(Poll());
   EXPECT_EQ(Sink.Said, Lines{"\x02News\x02: B - http://e.org/b"});
+}
+
+// An item is seen once its announcement went out: one refused, or dropped while it waited, is
+// announced again by the next download; one still waiting is not announced twice.
+TEST_F(FeedPollTest, AnItemIsSeenOnlyOnceItsAnnouncementWentOut) {
+  Advert(true);
+  Http.Put("news.xml", Feed({Item("A", "http://e.org/a")}));
+  StartFeed(0);
+  ASSERT_TRUE(Idle());
+  Http.Put("news.xml", Feed({Item("C", "http://e.org/c"), Item("B", "http://e.org/b"), Item("A", "http://e.org/a")}));
+  const Lines both{"\x02News\x02: B - http://e.org/b", "\x02News\x02: C - http://e.org/c"};
+  Sink.Fate = RecordingSink::TFate::Refused;
+  ASSERT_TRUE(Poll());
+  EXPECT_EQ(Sink.Said, both);
+  EXPECT_EQ(LastSeen[0], "A");
+
+  Sink.Said.clear();
+  Sink.Fate = RecordingSink::TFate::Waits;
+  ASSERT_TRUE(Poll());
+  EXPECT_EQ(Sink.Said, both);
+  EXPECT_EQ(LastSeen[0], "A");
+  ASSERT_TRUE(Poll());
+  EXPECT_EQ(Sink.Said, both);
+  ASSERT_EQ(Sink.Waiting.size(), 2u);
+  // B went out; C was dropped before its turn.
+  Sink.Waiting[0](true);
+  EXPECT_EQ(LastSeen[0], "B");
+  Sink.Waiting[1](false);
+  EXPECT_EQ(LastSeen[0], "B");
+
+  Sink.Said.clear();
+  Sink.Fate = RecordingSink::TFate::Sent;
+  ASSERT_TRUE(Poll());
+  EXPECT_EQ(Sink.Said, Lines{both[1]});
+  EXPECT_EQ(LastSeen[0], "C");
+  ASSERT_TRUE(Poll());
+  EXPECT_EQ(Sink.Said.size(), 1u);
 }
 
 TEST_F(FeedPollTest, LinkModeRecognisesItemsByGuidOrLink) {
