@@ -228,7 +228,8 @@ bool Tfrm_main::HeardFromServer(const std::string& Line) {
   }
   if (FPingToken.empty()) return false;
   // ":server PONG server :token"
-  std::string_view rest = rtl::Trim(Line);
+  const std::string line = rtl::Trim(Line);
+  std::string_view rest = line;
   if (!rest.empty() && rest[0] == ':') {
     const auto blank = rest.find(' ');
     rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);

@@ -174,4 +174,52 @@ TEST_F(ConnectionEndTest, ConnectAfterQuitToAServerThatKeepsTheConnectionOpen) {
   EXPECT_TRUE(EndLines().empty());
 }
 
+// A server that goes silent (stopped, a laptop suspended, a router that forgot the connection)
+// is asked with a PING after a silence; an answer keeps the connection, no answer closes it as
+// a lost one, said in the Status tab and the tab in front, and Connect connects again.
+TEST_F(ConnectionEndTest, AServerThatStopsAnsweringIsSaidAndClosedAndConnectConnectsAgain) {
+  f->SilenceBeforePingMs = 300;
+  f->PingAnswerMs = 2000;
+  clienttest::ScriptServer srv;
+  ASSERT_NO_FATAL_FAILURE(ConnectWithAChannel(srv));
+  const std::string where = "127.0.0.1:" + std::to_string(srv.Port());
+  ASSERT_TRUE(WaitUntil([&] { return !f->TimerConnect->Enabled(); }));  // the rejoin is done
+  f->PageControl1->SetActivePageIndex(1);
+  ASSERT_EQ(f->PageControl1->ActiveCaption(), "#t");
+
+  // Answered: the connection stays, and the answer is not shown.
+  ASSERT_TRUE(srv.WaitFor("PING :QuiboIRC-1", 0, 5000));
+  srv.Send(":irc.script.test PONG irc.script.test :QuiboIRC-1");
+  ASSERT_TRUE(srv.WaitFor("PING :QuiboIRC-2", 0, 5000));
+  EXPECT_TRUE(f->irc->IsConnected());
+  for (const auto& l : Unstamped(f->MemoStatus)) EXPECT_EQ(l.find("PONG"), std::string::npos) << l;
+
+  // While the second PING waits, what the user types goes out and is shown.
+  const std::size_t from = srv.Lines().size();
+  clienttest::Type(f, "anyone there?");
+  EXPECT_TRUE(srv.WaitFor("PRIVMSG #t :anyone there?", from));
+  EXPECT_EQ(Unstamped(S.ChannelMemo("#t")).back(), "<alice> anyone there?");
+
+  // No answer: said, and closed as a lost connection.
+  const std::string said =
+      "*** No answer from " + where + " in 2 seconds: the connection is closed. Press Connect to try again";
+  ASSERT_TRUE(WaitUntil([&] { return clienttest::Contains(Unstamped(f->MemoStatus), said); }, 10000));
+  EXPECT_FALSE(f->irc->IsConnected());
+  EXPECT_TRUE(clienttest::Contains(Unstamped(S.ChannelMemo("#t")), said));
+  EXPECT_EQ(Unstamped(S.ChannelMemo("#t")).back(), "Disconnected from server!");
+  EXPECT_TRUE(ListItems(S.ChannelList("#t")).empty());
+  EXPECT_EQ(main_unit::ChannelRecordNamed("#t")->JoinState, uCommon::TChatWindow::TJoinState::Out);
+  ASSERT_TRUE(WaitUntil([&] { return srv.Closed(); }));
+  testsupport::PumpFor(100);
+  EXPECT_TRUE(EndLines().empty()) << ::testing::PrintToString(EndLines());
+
+  // One press of Connect connects again, and the tab rejoins.
+  clienttest::ScriptServer again;
+  Settings("127.0.0.1", again.Port());
+  f->tbtn_connect->click();
+  ASSERT_TRUE(again.Accept());
+  ASSERT_TRUE(again.Register("alice"));
+  EXPECT_TRUE(again.WaitFor("Join #t"));
+}
+
 }  // namespace

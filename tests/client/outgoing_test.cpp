@@ -3,8 +3,6 @@
 // notices, the pacing that keeps a flood-limited server from dropping the client, and the
 // user's lines going ahead of the client's own.
 #include <QAction>
-#include <QClipboard>
-#include <QGuiApplication>
 #include <algorithm>
 #include <chrono>
 #include <gmock/gmock.h>
@@ -31,14 +29,8 @@ using clienttest::WaitUntil;
 using main_unit::Tfrm_main;
 using Lines = std::vector<std::string>;
 
+using clienttest::Paste;
 using clienttest::Type;
-
-// Pastes Text into the input line with Ctrl+V.
-void Paste(Tfrm_main* f, const std::string& Text) {
-  QGuiApplication::clipboard()->setText(QString::fromStdString(Text));
-  f->ed_Sendmsg->setFocus();
-  guitest::KeyPress(f->ed_Sendmsg, Qt::Key_V, "\x16", Qt::ControlModifier);
-}
 
 // Words of one to nine characters, some two or three bytes long, with a run of 700 bytes
 // without a blank in the middle: Bytes long in all.

@@ -6,8 +6,11 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QTemporaryDir>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 
 #include "client/ChanStatus.h"
@@ -481,6 +484,42 @@ TEST_F(ReportsClientTest, TrafficFiguresAfterTicks) {
                                              "\x02Upstream:\x02 [0-9]+\\.[0-9]{2} [KMG]?Bytes/s\\.")))
       << r;
   EXPECT_EQ(Received("ConnectionInformation1"), B + "Connection:" + B + " " + options::frm_options->cmbAdapterLijst->Text());
+}
+
+// A machine with a loopback, a wired and a wireless adapter, whose default route goes through
+// the wireless one, seen by a client with a fresh config.
+class ReportsOnANetworkTest : public ReportsClientTest {
+ protected:
+  void SetUp() override {
+    namespace fs = std::filesystem;
+    const fs::path root = Tree.path().toStdString();
+    int index = 0;
+    for (const auto& [name, type] : {std::pair{"lo", 772}, {"eth0", 1}, {"wlan0", 1}}) {
+      const fs::path d = root / "sys/class/net" / name;
+      fs::create_directories(d / "statistics");
+      std::ofstream(d / "ifindex") << ++index << "\n";
+      std::ofstream(d / "type") << type << "\n";
+      std::ofstream(d / "statistics/rx_bytes") << "0\n";
+      std::ofstream(d / "statistics/tx_bytes") << "0\n";
+    }
+    fs::create_directories(root / "proc/net");
+    std::ofstream(root / "proc/net/route") << "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n"
+                                             "wlan0\t00000000\t0100A8C0\t0003\t0\t0\t600\t00000000\t0\t0\t0\n";
+    Root.emplace(root.string());
+    ReportsClientTest::SetUp();
+  }
+
+  QTemporaryDir Tree;
+  std::optional<platform::ScopedFactRoot> Root;
+};
+
+TEST_F(ReportsOnANetworkTest, TheConnectionReportNamesTheAdapterOfTheDefaultRoute) {
+  TComboBox* list = options::frm_options->cmbAdapterLijst;
+  ASSERT_EQ(list->Count(), 3);
+  std::vector<std::string> listed;
+  for (int i = 0; i < list->Count(); ++i) listed.push_back(list->itemText(i).toStdString());
+  EXPECT_EQ(listed, (std::vector<std::string>{"wlan0", "eth0", "lo"}));
+  EXPECT_EQ(Received("ConnectionInformation1"), B + "Connection:" + B + " wlan0");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <chrono>
+#include <fstream>
 
 #include "platform/inifile.h"
 #include "rss/rssfeed.h"
@@ -201,6 +202,49 @@ TEST_F(FeedServerTest, TheToolbarShowsTheFeedWindow) {
   f->tbtn_rssfeeds->click();
   EXPECT_TRUE(frm_rssfeed->isVisible());
   EXPECT_EQ(frm_rssfeed->windowTitle().toStdString(), "RSS Feed");
+}
+
+// The feeds that Connect starts announce what they find new once the server has welcomed the
+// connection: an item that is new at a reconnect reaches the channel after the welcome, and no
+// tab says that words the user never typed were not sent.
+TEST(FeedsAtConnect, AnItemNewAtAReconnectIsAnnouncedAfterTheWelcome) {
+  testsupport::FeedServer Http;
+  ASSERT_TRUE(Http.Start()) << "the feed server did not start";
+  clienttest::ClientSession S;
+  Http.Put("news.xml", Feed({Item("Old", "http://e.org/old")}));
+  std::ofstream("rssfeed.ini") << "[links]\n0=" << Http.Url("/news.xml") << "\n[titles]\n0=News\n[checks]\n0=Title\n";
+  auto settings = [](int Port) {
+    std::ofstream("settings.qcf") << "[settings]\nnickname=me\nservername=127.0.0.1\nserverport=" << Port
+                                  << "\nrssopenconnect=1\nrssadvert=1\n";
+  };
+  main_unit::Tfrm_main* f = S.Start();
+  ASSERT_EQ(rssfeed::FeedCount, 1);
+  {
+    // The first connection: the feed starts, its newest item is the one seen.
+    clienttest::ScriptServer first;
+    settings(first.Port());
+    f->tbtn_connect->click();
+    ASSERT_TRUE(first.Accept() && first.Register("me"));
+    ASSERT_TRUE(WaitUntil([&] { return !f->TimerConnect->Enabled(); }));
+    clienttest::Type(f, "/join #t");
+    first.Send(":me!u@127.0.0.1 JOIN :#t");
+    ASSERT_TRUE(WaitUntil([] { return rssfeed::LastSeen.size() == 1 && rssfeed::LastSeen[0] == "Old"; }, 10000));
+  }
+  ASSERT_TRUE(WaitUntil([&] { return !f->irc->IsConnected(); }));
+
+  Http.Put("news.xml", Feed({Item("New", "http://e.org/new"), Item("Old", "http://e.org/old")}));
+  clienttest::ScriptServer again;
+  settings(again.Port());
+  f->tbtn_connect->click();
+  ASSERT_TRUE(again.Accept());
+  // The server takes its time to welcome: time enough for a download at the press of Connect.
+  WaitUntil([] { return rssfeed::FeedViews[0]->Count() == 2; }, 3000);
+  ASSERT_TRUE(again.Register("me"));
+  EXPECT_TRUE(again.WaitFor("PRIVMSG #t :\x02News\x02: New - http://e.org/new", 0, 10000));
+  EXPECT_EQ(rssfeed::LastSeen[0], "New");
+  for (const auto& l : clienttest::Unstamped(S.ChannelMemo("#t")))
+    EXPECT_EQ(l.find("nothing was sent"), std::string::npos) << l;
+  EXPECT_EQ(clienttest::Unstamped(S.ChannelMemo("#t")).back(), "<me> \x02News\x02: New - http://e.org/new");
 }
 
 }  // namespace

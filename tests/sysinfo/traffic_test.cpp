@@ -33,6 +33,17 @@ class NetTree {
     std::ofstream(d / "statistics/tx_bytes") << tx << "\n";
   }
   void Remove(const std::string& name) { fs::remove_all(fs::path(Root()) / "sys/class/net" / name); }
+  // The interface's hardware type (772: the loopback).
+  void SetType(const std::string& name, int type) {
+    std::ofstream(fs::path(Root()) / "sys/class/net" / name / "type") << type << "\n";
+  }
+  // The kernel's IPv4 and IPv6 route tables.
+  void Routes(const std::string& v4, const std::string& v6) {
+    fs::create_directories(fs::path(Root()) / "proc/net");
+    std::ofstream(fs::path(Root()) / "proc/net/route")
+        << "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n" << v4;
+    std::ofstream(fs::path(Root()) / "proc/net/ipv6_route") << v6;
+  }
 
  private:
   QTemporaryDir dir;
@@ -98,6 +109,48 @@ TEST_F(TrafficTest, SamplesWrapAveragesPeaksAndEmptyTexts) {
   net.Set("eth0", 2, 4294967000ull + 2000, 1000);
   Tick();
   EXPECT_EQ(DownstreamText, "600.00 Bytes/s.");
+}
+
+// The first adapter listed is the one a report names by default: the adapter of the default
+// route comes first, the loopback last, the others in index order.
+TEST_F(TrafficTest, TheDefaultRoutesAdapterIsListedFirstAndTheLoopbackLast) {
+  const std::string zeros(32, '0');
+  auto v4 = [](const std::string& iface, const char* flags, int metric) {
+    return iface + "\t00000000\t0100A8C0\t" + flags + "\t0\t0\t" + std::to_string(metric) + "\t00000000\t0\t0\t0\n";
+  };
+  auto v6 = [&](const std::string& iface, const char* flags, const char* metric) {
+    return zeros + " 00 " + zeros + " 00 " + zeros + " " + metric + " 00000001 00000000 " + flags + " " + iface + "\n";
+  };
+  const std::string lan = "eth0\t0000A8C0\t00000000\t0001\t0\t0\t0\t00FFFFFF\t0\t0\t0\n";
+  struct Case {
+    const char* name;
+    std::string v4, v6;
+    std::vector<std::string> listed;
+  } cases[] = {
+      {"IPv4 default route", lan + v4("wlan0", "0003", 600), "", {"wlan0", "eth0", "lo"}},
+      {"no default route", lan, "", {"eth0", "wlan0", "lo"}},
+      {"the lower metric wins", v4("eth0", "0003", 600) + v4("wlan0", "0003", 100), "", {"wlan0", "eth0", "lo"}},
+      {"a route that is down does not count", v4("wlan0", "0002", 0), "", {"eth0", "wlan0", "lo"}},
+      {"IPv6 only; a route that rejects does not count",
+       "",
+       v6("lo", "00200200", "00000000") + v6("wlan0", "00000003", "00000400"),
+       {"wlan0", "eth0", "lo"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NetTree net;
+    platform::ScopedFactRoot root(net.Root());
+    net.Set("lo", 1, 0, 0);
+    net.SetType("lo", 772);
+    net.Set("eth0", 2, 0, 0);
+    net.SetType("eth0", 1);
+    net.Set("wlan0", 3, 0, 0);
+    net.SetType("wlan0", 1);
+    net.Routes(c.v4, c.v6);
+    ReadIfTable();
+    EXPECT_EQ(FillAdapterList(), c.listed);
+    Reset();
+  }
 }
 
 TEST_F(TrafficTest, InterfacesComingAndGoingLeaveTheChosenAdapterSane) {

@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <algorithm>
 #include <cerrno>
 
@@ -167,7 +169,7 @@ void RawPeer::Poll() {
       if (!line.empty() && line.back() == '\r') line.pop_back();
       FPending.erase(0, lf + 1);
       // The server's pings are answered at once, as any client does.
-      if (line.rfind("PING ", 0) == 0) Send("PONG " + line.substr(5));
+      if (AnswersPings && line.rfind("PING ", 0) == 0) Send("PONG " + line.substr(5));
       FLines.push_back(std::move(line));
     }
   }
@@ -176,6 +178,7 @@ void RawPeer::Poll() {
 // ---------------------------------------------------------------- ScriptServer
 
 ScriptServer::ScriptServer() {
+  FConn.AnswersPings = false;
   FListenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -394,6 +397,12 @@ void Type(main_unit::Tfrm_main* Form, const std::string& Line) {
   Form->ed_Sendmsg->SetText(Line);
   Form->ed_Sendmsg->end(false);
   guitest::KeyPress(Form->ed_Sendmsg, Qt::Key_Return, "\r");
+}
+
+void Paste(main_unit::Tfrm_main* Form, const std::string& Text) {
+  QGuiApplication::clipboard()->setText(QString::fromStdString(Text));
+  Form->ed_Sendmsg->setFocus();
+  guitest::KeyPress(Form->ed_Sendmsg, Qt::Key_V, "\x16", Qt::ControlModifier);
 }
 
 ::testing::AssertionResult RebuildsText(const std::string& Text, const std::vector<std::string>& Parts) {

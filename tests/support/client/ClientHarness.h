@@ -69,6 +69,8 @@ class RawPeer {
   // Reads whatever has arrived, without waiting.
   void Poll();
   bool Closed() const { return FFd < 0; }
+  // A client answers the PINGs it receives at once; a server's end of a connection does not.
+  bool AnswersPings = true;
 
  private:
   std::string FNick;
@@ -94,6 +96,8 @@ class ScriptServer {
   void Send(const std::string& Line) { FConn.Send(Line); }
   // Drops the client's connection with a reset.
   void ResetConnection() { FConn.Reset(); }
+  // Whether the client has closed its connection (as read by the last wait).
+  bool Closed() const { return FConn.Closed(); }
   const std::vector<std::string>& Lines() const { return FConn.Lines(); }
   std::string Find(const std::string& Part, std::size_t FromLine = 0) const { return FConn.Find(Part, FromLine); }
   bool WaitFor(const std::string& Part, std::size_t FromLine = 0, int TimeoutMs = 5000) {
@@ -200,6 +204,8 @@ std::vector<std::string> ListItems(const TListBox* List);
 bool Contains(const std::vector<std::string>& Lines, const std::string& Line);
 // Types Line into the main window's input line and presses Enter.
 void Type(main_unit::Tfrm_main* Form, const std::string& Line);
+// Pastes Text into the input line with Ctrl+V (a block with line breaks then waits for Enter).
+void Paste(main_unit::Tfrm_main* Form, const std::string& Text);
 // Whether Parts, read in order, give Text back: every part is the text's next bytes, and only a
 // blank a part ended at is left out (the way own text is split to fit one line).
 ::testing::AssertionResult RebuildsText(const std::string& Text, const std::vector<std::string>& Parts);
