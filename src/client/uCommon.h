@@ -240,8 +240,8 @@ void AnnounceToChannel(int32_t Index, const std::string& Target, const std::stri
 // The bytes of text one message to channel Target carries in one line, its key considered.
 std::size_t ChannelTextRoom(const std::string& Target);
 // An action of the user in the conversation Target, shown in Memo (and logged when Log) as it
-// goes out, encrypted when the conversation has a key and "Encrypt ACTION" is checked. The caller checks
-// that it may go out (Tfrm_main::MaySay).
+// goes out, encrypted when the conversation has a key and "Encrypt ACTION" is checked. The
+// caller checks that it may go out (Tfrm_main::MaySay).
 void ActIn(TMemo* Memo, const std::string& Target, const std::string& Text, bool Log);
 // An action of the user in the channel of the active tab, through ActIn.
 void SendAction(const std::string& Text);
