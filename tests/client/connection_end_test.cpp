@@ -179,7 +179,7 @@ TEST_F(ConnectionEndTest, ConnectAfterQuitToAServerThatKeepsTheConnectionOpen) {
 // a lost one, said in the Status tab and the tab in front, and Connect connects again.
 TEST_F(ConnectionEndTest, AServerThatStopsAnsweringIsSaidAndClosedAndConnectConnectsAgain) {
   f->SilenceBeforePingMs = 300;
-  f->PingAnswerMs = 2000;
+  f->PingAnswerMs = 5000;
   clienttest::ScriptServer srv;
   ASSERT_NO_FATAL_FAILURE(ConnectWithAChannel(srv));
   const std::string where = "127.0.0.1:" + std::to_string(srv.Port());
@@ -202,7 +202,7 @@ TEST_F(ConnectionEndTest, AServerThatStopsAnsweringIsSaidAndClosedAndConnectConn
 
   // No answer: said, and closed as a lost connection.
   const std::string said =
-      "*** No answer from " + where + " in 2 seconds: the connection is closed. Press Connect to try again";
+      "*** No answer from " + where + " in 5 seconds: the connection is closed. Press Connect to try again";
   ASSERT_TRUE(WaitUntil([&] { return clienttest::Contains(Unstamped(f->MemoStatus), said); }, 10000));
   EXPECT_FALSE(f->irc->IsConnected());
   EXPECT_TRUE(clienttest::Contains(Unstamped(S.ChannelMemo("#t")), said));
