@@ -176,21 +176,30 @@ INSTANTIATE_TEST_SUITE_P(Ways, EndedTest, ::testing::Values("quit", "dropped"));
 // The rejoin after a reconnect and the feed announcements are the client's own lines: what the
 // user types meanwhile goes ahead of them.
 TEST_F(ShownAsSentTest, TheRejoinAndTheAnnouncementsWaitBehindWhatTheUserTypes) {
-  const std::size_t from = server.Lines().size();
-  // Three announcements take the burst down to the two lines left to the user; two more wait.
-  Announce(1, 5);
-  // The connect timer's tick after a welcome rejoins the open tab.
+  uCommon::OpenPMWindow("bob", "", "");
+  server.ResetConnection();
+  ASSERT_TRUE(WaitUntil([&] { return !f->irc->IsConnected(); }));
+  clienttest::ScriptServer again;
+  f->irc->IrcOptions.ServerPort = std::to_string(again.Port());
+  f->irc->Connect();
+  ASSERT_TRUE(again.Accept() && again.Register("me"));
+  // The connect timer ticks below, when the test has used up the burst.
+  f->TimerConnect->SetEnabled(false);
+  const int32_t pm = f->GetWindowIndex("bob", "PM");
+  for (int i = 1; i <= 5; ++i) uCommon::SayToPM(pm, "bob", "me", "to bob " + std::to_string(i));
+  // The tick after the welcome rejoins #t, then two announcements, then the user types.
   f->TimerConnectTimer();
-  for (const char* t : {"typed 1", "typed 2", "typed 3"}) Type(f, t);
+  Announce(1, 2);
+  Type(f, "typed");
   Advance(20000);
-  Wire();
+  f->irc->Quote("PONG :mark");
+  ASSERT_TRUE(again.WaitFor("PONG :mark"));
   Lines order;
-  for (std::size_t i = from; i < server.Lines().size(); ++i)
-    if (const std::string& l = server.Lines()[i]; l.rfind("PRIVMSG #t :", 0) == 0 || rtl::SameText(l, "Join #t"))
-      order.push_back(l);
-  EXPECT_EQ(order, (Lines{"PRIVMSG #t :news 1", "PRIVMSG #t :news 2", "PRIVMSG #t :news 3", "PRIVMSG #t :typed 1",
-                          "PRIVMSG #t :typed 2", "PRIVMSG #t :typed 3", "PRIVMSG #t :news 4", "PRIVMSG #t :news 5",
-                          "Join #t"}));
+  for (const auto& l : again.Lines())
+    if (l.rfind("PRIVMSG ", 0) == 0 || rtl::SameText(l, "Join #t")) order.push_back(l);
+  EXPECT_EQ(order, (Lines{"PRIVMSG bob :to bob 1", "PRIVMSG bob :to bob 2", "PRIVMSG bob :to bob 3",
+                          "PRIVMSG bob :to bob 4", "PRIVMSG bob :to bob 5", "PRIVMSG #t :typed", "Join #t",
+                          "PRIVMSG #t :news 1", "PRIVMSG #t :news 2"}));
 }
 
 }  // namespace

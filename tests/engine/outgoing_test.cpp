@@ -444,7 +444,7 @@ TEST(PacingLanes, EachLineTellsItsOwnerOnceWhetherItWentOut) {
   Wire w;
   w.Pace(60000);  // nothing that waits moves during this test
   w.irc.PacingOptions.AutomaticLimit = 2;
-  w.irc.HandleReceivedLine(":irc.test 376 me :End of MOTD");
+  w.irc.HandleReceivedLine(":irc.test 001 me :Welcome");
   w.irc.BeforePrivateMessage = [](TObject*, const std::string& To, const std::string&) { return To == "#veto"; };
   std::vector<std::string> told;
   auto lane = [&told](const std::string& Name, bool Automatic = false, const std::string& Channel = "",
