@@ -131,7 +131,9 @@ TEST_P(LeavingTest, AnnouncementsWaitingWhenTheChannelIsLeftAreNeitherSentNorSho
   Advance(100000);
   EXPECT_EQ(Wire(), Numbered("news ", 1, 3));
   EXPECT_EQ(Headed(Log(), "<me> "), Numbered("news ", 1, 3));
-  if (how == "hop") EXPECT_EQ(Headed(Tab(), "<me> "), Numbered("news ", 1, 3));
+  if (how == "hop") {
+    EXPECT_EQ(Headed(Tab(), "<me> "), Numbered("news ", 1, 3));
+  }
   EXPECT_EQ(f->irc->WaitingLines(), 0);
 }
 
