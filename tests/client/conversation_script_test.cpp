@@ -32,12 +32,7 @@ class ConversationScriptTest : public ::testing::Test {
  protected:
   void SetUp() override {
     f = S.Start();
-    f->irc->IrcOptions.MyNick = "me";
-    f->irc->IrcOptions.ServerHost = "127.0.0.1";
-    f->irc->IrcOptions.ServerPort = std::to_string(Srv.Port());
-    f->irc->Connect();
-    ASSERT_TRUE(Srv.Accept());
-    ASSERT_TRUE(Srv.Register("me"));
+    ASSERT_TRUE(S.ConnectTo(Srv, "me"));
   }
   // Sends the server's lines, then one more that the client answers, and waits for the answer:
   // every line before it has been handled.

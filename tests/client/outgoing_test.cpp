@@ -347,11 +347,7 @@ class PacedScriptTest : public ::testing::Test {
     ASSERT_EQ(f->irc->PacingOptions.IntervalMs, 2000);
   }
   bool Connect() {
-    f->irc->IrcOptions.MyNick = "me";
-    f->irc->IrcOptions.ServerHost = "127.0.0.1";
-    f->irc->IrcOptions.ServerPort = std::to_string(server.Port());
-    f->irc->Connect();
-    return server.Accept() && server.Register("me");
+    return S.ConnectTo(server, "me");
   }
   // The server's lines from From on whose command (the first word) is Command, as they came.
   Lines Commands(const std::string& Command, std::size_t From = 0) const {

@@ -35,11 +35,7 @@ class ShownAsSentTest : public ::testing::Test {
  protected:
   void SetUp() override {
     f = S.Start();
-    f->irc->IrcOptions.MyNick = "me";
-    f->irc->IrcOptions.ServerHost = "127.0.0.1";
-    f->irc->IrcOptions.ServerPort = std::to_string(server.Port());
-    f->irc->Connect();
-    ASSERT_TRUE(server.Accept() && server.Register("me"));
+    ASSERT_TRUE(S.ConnectTo(server, "me"));
     // After the connect timer's tick, which would rejoin the tab.
     ASSERT_TRUE(WaitUntil([&] { return !f->TimerConnect->Enabled(); }));
     Type(f, "/join #t");
@@ -182,9 +178,7 @@ TEST_F(ShownAsSentTest, TheRejoinAndTheAnnouncementsWaitBehindWhatTheUserTypes) 
   server.ResetConnection();
   ASSERT_TRUE(WaitUntil([&] { return !f->irc->IsConnected(); }));
   clienttest::ScriptServer again;
-  f->irc->IrcOptions.ServerPort = std::to_string(again.Port());
-  f->irc->Connect();
-  ASSERT_TRUE(again.Accept() && again.Register("me"));
+  ASSERT_TRUE(S.ConnectTo(again, "me"));
   // The connect timer ticks below, when the test has used up the burst.
   f->TimerConnect->SetEnabled(false);
   const int32_t pm = f->GetWindowIndex("bob", "PM");

@@ -26,12 +26,9 @@ class ChatViewCaretTest : public a11ytest::ScreenReaderTest {};
 TEST_F(ChatViewCaretTest, CaretMovesByLineAndNewLinesEndAtTheCaret) {
   ClientSession S;
   ASSERT_NE(S.Start(), nullptr);
-  ASSERT_TRUE(S.Connect(Unique("caret"))) << ServerLog();
   const std::string chan = "#" + Unique("lines");
-  ASSERT_TRUE(S.JoinChannel(chan));
   RawPeer peer(Unique("talker"));
-  ASSERT_TRUE(peer.Connect());
-  ASSERT_TRUE(peer.Join(chan));
+  ASSERT_TRUE(JoinedWithPeer(S, Unique("caret"), chan, peer));
   TMemo* memo = S.ChannelMemo(chan);
   ASSERT_NE(memo, nullptr);
   peer.Send("PRIVMSG " + chan + " :first words");
@@ -106,9 +103,7 @@ TEST_F(ChatViewCaretTest, AFourRowLineIsReadOnceRowByRow) {
   main_unit::Tfrm_main* f = S.Start();
   ASSERT_NE(f, nullptr);
   const std::string chan = "#" + Unique("rows");
-  uCommon::OpenChannelWindow(chan);
-  f->PageControl1->SetActivePageIndex(1);
-  TMemo* memo = S.ChannelMemo(chan);
+  TMemo* memo = S.OpenChannelInFront(chan);
   ASSERT_NE(memo, nullptr);
   // A line just long enough for four rows, between two short ones.
   std::string longLine = "[14:07] <peer> this";
@@ -158,9 +153,7 @@ TEST_F(ChatViewCaretTest, FarOutOffsetsAreAnsweredAtOnce) {
   main_unit::Tfrm_main* f = S.Start();
   ASSERT_NE(f, nullptr);
   const std::string chan = "#" + Unique("far");
-  uCommon::OpenChannelWindow(chan);
-  f->PageControl1->SetActivePageIndex(1);
-  TMemo* memo = S.ChannelMemo(chan);
+  TMemo* memo = S.OpenChannelInFront(chan);
   ASSERT_NE(memo, nullptr);
   for (int i = 0; i < 300; ++i) memo->Lines.Add("[14:07] <peer> line " + std::to_string(i) + " of the text");
   ASSERT_TRUE(WaitUntil([&] { return !memo->CharacterRect(memo->Lines.Count() - 1, 0).isEmpty(); }));

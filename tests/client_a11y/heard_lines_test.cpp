@@ -115,9 +115,7 @@ TEST_F(HeardLinesTest, ABurstIsToldByItsLastLinesOnBothRoutes) {
   main_unit::Tfrm_main* f = S.Start();
   ASSERT_NE(f, nullptr);
   const std::string chan = "#" + Unique("burst");
-  uCommon::OpenChannelWindow(chan);
-  f->PageControl1->SetActivePageIndex(1);
-  TMemo* memo = S.ChannelMemo(chan);
+  TMemo* memo = S.OpenChannelInFront(chan);
   ASSERT_NE(memo, nullptr);
   auto burst = [&] {
     const int before = memo->Lines.Count();

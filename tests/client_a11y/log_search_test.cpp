@@ -29,11 +29,8 @@ TEST_F(LogSearchTest, EnterSearchesAndEachHitIsListedOnceAfterTheLogIsLoaded) {
   std::ofstream(S.LogFile(chan), std::ios::binary) << earlier;
   main_unit::Tfrm_main* f = S.Start();
   ASSERT_NE(f, nullptr);
-  ASSERT_TRUE(S.Connect(Unique("seeker"))) << ServerLog();
-  ASSERT_TRUE(S.JoinChannel(chan));
   RawPeer peer(Unique("talker"));
-  ASSERT_TRUE(peer.Connect());
-  ASSERT_TRUE(peer.Join(chan));
+  ASSERT_TRUE(JoinedWithPeer(S, Unique("seeker"), chan, peer));
   TMemo* memo = S.ChannelMemo(chan);
   ASSERT_NE(memo, nullptr);
   peer.Send("PRIVMSG " + chan + " :a needle now");

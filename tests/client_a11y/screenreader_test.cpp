@@ -58,12 +58,9 @@ TEST_F(ScreenReaderTest, ReadsTheChatAsItArrives) {
   }
   ASSERT_NE(S.Start(), nullptr);
   const std::string me = Unique("reader");
-  ASSERT_TRUE(S.Connect(me)) << ServerLog();
   const std::string chan = "#" + Unique("spoken");
-  ASSERT_TRUE(S.JoinChannel(chan));
   RawPeer peer(Unique("talker"));
-  ASSERT_TRUE(peer.Connect());
-  ASSERT_TRUE(peer.Join(chan));
+  ASSERT_TRUE(JoinedWithPeer(S, me, chan, peer));
   const std::string said = me + ": see http://www.example.org/r\xc3\xa9sum\xc3\xa9 for the caf\xc3\xa9";
   peer.Send("PRIVMSG " + chan + " :" + said);
   TMemo* memo = S.ChannelMemo(chan);

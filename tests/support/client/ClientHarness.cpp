@@ -319,6 +319,16 @@ bool ClientSession::Connect(const std::string& Nick, int port) {
   return WaitUntil([f] { return f->irc->IsConnected() && !f->irc->InRegistration(); });
 }
 
+bool ClientSession::ConnectTo(ScriptServer& Server, const std::string& Nick) {
+  main_unit::Tfrm_main* f = Form();
+  if (!f) return false;
+  f->irc->IrcOptions.MyNick = Nick;
+  f->irc->IrcOptions.ServerHost = "127.0.0.1";
+  f->irc->IrcOptions.ServerPort = std::to_string(Server.Port());
+  f->irc->Connect();
+  return Server.Accept() && Server.Register(Nick);
+}
+
 bool ClientSession::JoinChannel(const std::string& Channel) {
   main_unit::Tfrm_main* f = Form();
   // The connect timer's first tick after the welcome rejoins every open channel tab; a test's
@@ -335,6 +345,14 @@ TMemo* ClientSession::ChannelMemo(const std::string& Channel) const {
   return i >= 0 && i < static_cast<int32_t>(main_unit::ChannelMemos.size())
              ? main_unit::ChannelMemos[static_cast<std::size_t>(i)]
              : nullptr;
+}
+
+TMemo* ClientSession::OpenChannelInFront(const std::string& Channel) {
+  uCommon::OpenChannelWindow(Channel);
+  TPageControl* pages = Form()->PageControl1;
+  for (int i = 1; i < pages->PageCount(); ++i)
+    if (rtl::SameText(pages->Pages(i)->Caption(), Channel)) pages->SetActivePageIndex(i);
+  return ChannelMemo(Channel);
 }
 
 TListBox* ClientSession::ChannelList(const std::string& Channel) const {
@@ -414,6 +432,14 @@ void Paste(main_unit::Tfrm_main* Form, const std::string& Text) {
     if (at < Text.size() && Text[at] == ' ') ++at;
   }
   if (at != Text.size()) return ::testing::AssertionFailure() << "the parts end at byte " << at << " of " << Text.size();
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult JoinedWithPeer(ClientSession& S, const std::string& Nick, const std::string& Channel,
+                                          RawPeer& Peer) {
+  if (!S.Connect(Nick)) return ::testing::AssertionFailure() << Nick << " did not connect: " << ServerLog();
+  if (!S.JoinChannel(Channel)) return ::testing::AssertionFailure() << Nick << " did not join " << Channel;
+  if (!Peer.Connect() || !Peer.Join(Channel)) return ::testing::AssertionFailure() << "the peer is not in " << Channel;
   return ::testing::AssertionSuccess();
 }
 

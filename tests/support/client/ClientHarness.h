@@ -163,6 +163,8 @@ class ClientSession {
   bool Connect(const std::string& Nick);
   // The same with the server on Port (ngircd or a RawServer).
   bool Connect(const std::string& Nick, int Port);
+  // Connects the engine as Nick to a scripted server and has the server register it.
+  bool ConnectTo(ScriptServer& Server, const std::string& Nick);
   // Joins a channel the way the join command does: JOIN through the engine, the channel tab
   // opened and made active, once the connect timer has had its tick; waits until the server has
   // confirmed the join.
@@ -172,6 +174,8 @@ class ClientSession {
   TMemo* ChannelMemo(const std::string& Channel) const;
   TListBox* ChannelList(const std::string& Channel) const;
   TMemo* PMMemo(const std::string& Nick) const;
+  // Opens a channel's tab as /join does, without a server, and puts it in front; its chat view.
+  TMemo* OpenChannelInFront(const std::string& Channel);
   // Captions of all tabs, in page order.
   std::vector<std::string> Captions() const;
 
@@ -209,6 +213,10 @@ void Paste(main_unit::Tfrm_main* Form, const std::string& Text);
 // Whether Parts, read in order, give Text back: every part is the text's next bytes, and only a
 // blank a part ended at is left out (the way own text is split to fit one line).
 ::testing::AssertionResult RebuildsText(const std::string& Text, const std::vector<std::string>& Parts);
+
+// The started session connects as Nick and joins Channel, and Peer connects and joins it too.
+::testing::AssertionResult JoinedWithPeer(ClientSession& S, const std::string& Nick, const std::string& Channel,
+                                          RawPeer& Peer);
 
 // A test with the main window connected to the program's ngircd as Me, a nick Unique makes
 // from NickHead. A fixture that sets up more calls this SetUp first and stops on
