@@ -47,7 +47,8 @@ void WriteLog(const std::string& path) {
   all += "[00:00] *J* Now talking in #bench\r\n";
   while (all.size() < kLogBytes) {
     char stamp[16];
-    std::snprintf(stamp, sizeof stamp, "[%02u:%02u] ", rnd() % 24, rnd() % 60);
+    std::snprintf(stamp, sizeof stamp, "[%02u:%02u] ", static_cast<unsigned>(rnd() % 24),
+                  static_cast<unsigned>(rnd() % 60));
     all += stamp;
     all += "<sender" + std::to_string(rnd() % 500) + "> ";
     const std::size_t len = 40 + rnd() % 161;

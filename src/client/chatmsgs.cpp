@@ -365,10 +365,10 @@ void Tfrm_Chatmsgs::btn_filesearchClick() {
     // A conversation's log in the log folder is read with the files of the same conversation
     // and month written under other letter cases, in the order they were written.
     for (const std::string& path : LogFilesToSearch(ed_LogFileLocation->Text())) {
-      std::string data;
-      filebytes::ReadFileBytes(path, data);
-      if (text.empty()) text = std::move(data);
-      else text += data;
+      std::string bytes;
+      filebytes::ReadFileBytes(path, bytes);
+      if (text.empty()) text = std::move(bytes);
+      else text += bytes;
       if (!text.empty() && text.back() != '\n' && text.back() != '\r') text += '\n';
     }
   } else {

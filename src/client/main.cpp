@@ -231,54 +231,53 @@ void Tfrm_main::BuildForm() {
 
 void Tfrm_main::BindEngineEvents(tamble::TTamble& engine) {
   using guard::Guarded;
-  tamble::TTamble* irc = &engine;
-  irc->OnUserNickChange = Guarded([this](TObject* s, const std::string& a, const std::string& b) {
+  engine.OnUserNickChange = Guarded([this](TObject* s, const std::string& a, const std::string& b) {
     ircUserNickChange(s, a, b);
   });
   // The server confirmed the own nick change (the engine has taken the new nick): it shows as
   // any nick change does, also when only its letter case changed.
-  irc->AfterNickChanged = Guarded([this](TObject* s, const std::string& a, const std::string& b) {
+  engine.AfterNickChanged = Guarded([this](TObject* s, const std::string& a, const std::string& b) {
     ircUserNickChange(s, a, b);
   });
-  irc->OnUserJoin = Guarded([this](TObject* s, const std::string& a, const std::string& b, const std::string& c) {
+  engine.OnUserJoin = Guarded([this](TObject* s, const std::string& a, const std::string& b, const std::string& c) {
     ircUserJoin(s, a, b, c);
   });
-  irc->OnUserPart = Guarded([this](TObject* s, const std::string& a, const std::string& b, const std::string& c,
-                                   const std::string& d) { ircUserPart(s, a, b, c, d); });
-  irc->OnUserQuit = Guarded([this](TObject* s, const std::string& a, const std::string& b, const std::string& c,
-                                   const std::string& d) { ircUserQuit(s, a, b, c, d); });
-  irc->OnUserKick = Guarded([this](TObject* s, const std::string& a, const std::string& b, const std::string& c,
-                                   const std::string& d) { ircUserKick(s, a, b, c, d); });
-  irc->OnUserTopic = Guarded([this](TObject* s, const std::string& a, const std::string& b, const std::string& c) {
+  engine.OnUserPart = Guarded([this](TObject* s, const std::string& a, const std::string& b, const std::string& c,
+                                     const std::string& d) { ircUserPart(s, a, b, c, d); });
+  engine.OnUserQuit = Guarded([this](TObject* s, const std::string& a, const std::string& b, const std::string& c,
+                                     const std::string& d) { ircUserQuit(s, a, b, c, d); });
+  engine.OnUserKick = Guarded([this](TObject* s, const std::string& a, const std::string& b, const std::string& c,
+                                     const std::string& d) { ircUserKick(s, a, b, c, d); });
+  engine.OnUserTopic = Guarded([this](TObject* s, const std::string& a, const std::string& b, const std::string& c) {
     ircUserTopic(s, a, b, c);
   });
-  irc->OnMessageChannel = Guarded([this](TObject* s, const std::string& a, const std::string& b,
-                                         const std::string& c, const std::string& d, const std::string& e) {
+  engine.OnMessageChannel = Guarded([this](TObject* s, const std::string& a, const std::string& b,
+                                           const std::string& c, const std::string& d, const std::string& e) {
     ircMessageChannel(s, a, b, c, d, e);
   });
-  irc->OnMessageAction = Guarded([this](TObject* s, const std::string& a, const std::string& b,
-                                        const std::string& c) { ircMessageAction(s, a, b, c); });
-  irc->OnMessagePrivate = Guarded([this](TObject* s, const std::string& a, const std::string& b,
-                                         const std::string& c, const std::string& d) {
+  engine.OnMessageAction = Guarded([this](TObject* s, const std::string& a, const std::string& b,
+                                          const std::string& c) { ircMessageAction(s, a, b, c); });
+  engine.OnMessagePrivate = Guarded([this](TObject* s, const std::string& a, const std::string& b,
+                                           const std::string& c, const std::string& d) {
     ircMessagePrivate(s, a, b, c, d);
   });
-  irc->OnMessageNotice = Guarded([this](TObject* s, const std::string& a, const std::string& b) {
+  engine.OnMessageNotice = Guarded([this](TObject* s, const std::string& a, const std::string& b) {
     ircMessageNotice(s, a, b);
   });
-  irc->OnIRCNames = Guarded([this](TObject* s, const std::string& a, const std::string& b, bool e) {
+  engine.OnIRCNames = Guarded([this](TObject* s, const std::string& a, const std::string& b, bool e) {
     ircIRCNames(s, a, b, e);
   });
-  irc->OnIRCMode = Guarded([this](TObject* s, const std::string& a, const std::string& b, const std::string& c,
-                                  const std::string& d) { ircIRCMode(s, a, b, c, d); });
-  irc->OnServerQuote = Guarded([this](TObject* s, const std::string& a) { ircServerQuote(s, a); });
-  irc->OnLinesNotSent = Guarded([this](TObject* s, int n) { ircLinesNotSent(s, n); });
-  irc->OnAutomaticLinesRefused = Guarded([this](TObject* s, int n) { ircAutomaticLinesRefused(s, n); });
-  irc->AfterJoined = Guarded([this](TObject* s, const std::string& a) { ircAfterJoined(s, a); });
-  irc->SocketConnect = Guarded([this](TObject* s) { ircSocketConnect(s); });
-  irc->SocketError = Guarded([this](TObject* s, uint16_t e) { ircSocketError(s, e); });
-  irc->SocketDisconnect = Guarded([this](TObject* s) { ircSocketDisconnect(s); });
-  irc->OnServerError = Guarded([this](TObject* s, const std::string& a) { ircServerError(s, a); });
-  irc->OnIRCNickInUse = Guarded([this](TObject* s, const std::string& a) { ircIRCNickInUse(s, a); });
+  engine.OnIRCMode = Guarded([this](TObject* s, const std::string& a, const std::string& b, const std::string& c,
+                                    const std::string& d) { ircIRCMode(s, a, b, c, d); });
+  engine.OnServerQuote = Guarded([this](TObject* s, const std::string& a) { ircServerQuote(s, a); });
+  engine.OnLinesNotSent = Guarded([this](TObject* s, int n) { ircLinesNotSent(s, n); });
+  engine.OnAutomaticLinesRefused = Guarded([this](TObject* s, int n) { ircAutomaticLinesRefused(s, n); });
+  engine.AfterJoined = Guarded([this](TObject* s, const std::string& a) { ircAfterJoined(s, a); });
+  engine.SocketConnect = Guarded([this](TObject* s) { ircSocketConnect(s); });
+  engine.SocketError = Guarded([this](TObject* s, uint16_t e) { ircSocketError(s, e); });
+  engine.SocketDisconnect = Guarded([this](TObject* s) { ircSocketDisconnect(s); });
+  engine.OnServerError = Guarded([this](TObject* s, const std::string& a) { ircServerError(s, a); });
+  engine.OnIRCNickInUse = Guarded([this](TObject* s, const std::string& a) { ircIRCNickInUse(s, a); });
 }
 
 // ---------------------------------------------------------------- lifecycle

@@ -86,22 +86,22 @@ void Tfrm_main::tbtn_loadlogClick() {
   std::size_t room = kLogViewLimit;
   for (const std::string& path : paths) {
     if (!own.empty() && path == current && path != own) continue;
-    std::string data;
+    std::string bytes;
     try {
-      filebytes::ReadFileBytes(path, data, room);
+      filebytes::ReadFileBytes(path, bytes, room);
     } catch (const filebytes::EFileTooLarge&) {
       // Read whole, a log of gigabytes would hold the window for long and take its size in memory.
       dialogs::ShowMessage("The log of " + caption + " is larger than 256 MB and is not shown.");
       return;
     }
-    if (path == own && data.size() > record->OwnLogFrom) data.resize(static_cast<std::size_t>(record->OwnLogFrom));
-    room -= data.size();
-    const std::size_t from = FirstLogLine(data);
+    if (path == own && bytes.size() > record->OwnLogFrom) bytes.resize(static_cast<std::size_t>(record->OwnLogFrom));
+    room -= bytes.size();
+    const std::size_t from = FirstLogLine(bytes);
     if (text.empty()) {
-      data.erase(0, from);
-      text = std::move(data);
+      bytes.erase(0, from);
+      text = std::move(bytes);
     } else {
-      text.append(data, from, std::string::npos);
+      text.append(bytes, from, std::string::npos);
     }
     if (!text.empty() && text.back() != '\n' && text.back() != '\r') text += '\n';
   }

@@ -255,7 +255,7 @@ void AddLineKeepScroll(int32_t Index, const std::string& Line, const std::string
 int64_t GetSystemUpTime();
 // A byte count with B, KB, MB, GB or TB in steps of 1024 ("1.5KB").
 std::string FormatBytes(double Bytes);
-std::string FormatBytesSum(double A, double B);
+std::string FormatBytesSum(double Down, double Up);
 // "<n> Years <n> weeks <n> days <n> hours <n> minutes <n> seconds", parts of at least 1 only.
 std::string FormatDuration(double Milliseconds);
 // Posts the system uptime to conversation Index of Kind ("Channel" or "PM") named Target and

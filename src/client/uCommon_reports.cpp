@@ -87,7 +87,7 @@ std::vector<std::string> LoadLines(const std::string& Path) {
 
 int64_t GetSystemUpTime() { return SystemInfo::GetSystemUpTime(); }
 std::string FormatBytes(double Bytes) { return SystemInfo::FormatBytes(Bytes); }
-std::string FormatBytesSum(double A, double B) { return FormatBytes(A + B); }
+std::string FormatBytesSum(double Down, double Up) { return FormatBytes(Down + Up); }
 std::string FormatDuration(double Milliseconds) { return SystemInfo::FormatDuration(Milliseconds); }
 
 void ShowUptime(const std::string& Target, const std::string& Kind, int32_t Index) {

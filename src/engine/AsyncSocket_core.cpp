@@ -422,10 +422,10 @@ void TCustomAsyncSocket::DebugLog(TLogOption LogOption, const std::string& Msg) 
 // Addr, Port and Proto: an equal value is ignored only while the field is assigned, so
 // reconnecting with the same values works; a change needs a closed socket.
 void TCustomAsyncSocket::SetEndpointField(const std::string& Value, std::string& Field, bool& Assigned,
-                                          bool& Resolved, const char* Name) {
+                                          bool& Resolved, const char* FieldName) {
   if (Assigned && Value == Field) return;
   if (FState != wsClosed) {
-    ReportErrorCode(ws::WSAEISCONN, std::string("Cannot change ") + Name + " if not closed");
+    ReportErrorCode(ws::WSAEISCONN, std::string("Cannot change ") + FieldName + " if not closed");
     return;
   }
   Field = rtl::Trim(Value);
@@ -577,23 +577,23 @@ bool TCustomAsyncSocket::ReadBufferSizes() {
   return true;
 }
 
-// Switches a boolean option on; a failure is the socket error Name, with the handle
+// Switches a boolean option on; a failure is the socket error of SockFunc, with the handle
 // closed first when CloseOnError.
-bool TCustomAsyncSocket::SwitchOptionOn(int Level, int Option, const char* Name, bool CloseOnError) {
+bool TCustomAsyncSocket::SwitchOptionOn(int Level, int Option, const char* SockFunc, bool CloseOnError) {
   int on = 1;
   if (WS(setsockopt)(FHSocket, Level, Option, &on, sizeof on) != SOCKET_ERROR) return true;
   if (CloseOnError)
-    SocketErrorAndClose(Name);
+    SocketErrorAndClose(SockFunc);
   else
-    SocketError(Name);
+    SocketError(SockFunc);
   return false;
 }
 
-// The reports of Mask from now on; a failure is the socket error Name.
-bool TCustomAsyncSocket::SelectEvents(long Mask, const char* Name) {
+// The reports of Mask from now on; a failure is the socket error of SockFunc.
+bool TCustomAsyncSocket::SelectEvents(long Mask, const char* SockFunc) {
   FSelectEvent = Mask;
   if (WS(WSAAsyncSelect)(FHSocket, FWindowHandle, WM_ASYNCSELECT, FSelectEvent) == 0) return true;
-  SocketError(Name);
+  SocketError(SockFunc);
   return false;
 }
 

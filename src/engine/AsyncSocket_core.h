@@ -249,7 +249,7 @@ class TCustomAsyncSocket : public TObject {
   // Sets LastError (and the thread's socket error) to Code, then reports Msg.
   void ReportErrorCode(int Code, const std::string& Msg);
   void SetEndpointField(const std::string& Value, std::string& Field, bool& Assigned, bool& Resolved,
-                        const char* Name);
+                        const char* FieldName);
   void ReportErrorFmt(const char* Fmt, const std::string& Arg);
   void ReportErrorFmt(const char* Fmt, int Arg);
   // The standard failure report of a socket call named SockFunc (error from WSAGetLastError).
@@ -267,8 +267,8 @@ class TCustomAsyncSocket : public TObject {
   void ResolveRemoteHost(const std::string& HostText);
   bool ResolveAndOpen(bool Listening);
   bool ReadBufferSizes();
-  bool SwitchOptionOn(int Level, int Option, const char* Name, bool CloseOnError = false);
-  bool SelectEvents(long Mask, const char* Name);
+  bool SwitchOptionOn(int Level, int Option, const char* SockFunc, bool CloseOnError = false);
+  bool SelectEvents(long Mask, const char* SockFunc);
   // Delivers what waits. A read report gives the event loop its turn back after a short while
   // even when more waits (the notifier reports it again at once), so a flood never freezes the
   // window; the close path drains everything.

@@ -297,14 +297,14 @@ void WalkModes(TChannels* rec, std::string_view modes, const std::vector<std::st
 
 }  // namespace
 
-void TTamble::HandleUserModes(const std::string& nick, const std::string& channel, const std::string& modes,
+void TTamble::HandleUserModes(const std::string& /*nick*/, const std::string& channel, const std::string& modes,
                               std::string arguments) {
   std::vector<std::string_view> tokens;
   SplitArguments(arguments, tokens);
   if (TChannels* rec = FChannels.Find(channel)) WalkModes(rec, modes, tokens, 0, true, false);
 }
 
-void TTamble::HandleChannelModes(const std::string& nick, const std::string& channel, const std::string& modes,
+void TTamble::HandleChannelModes(const std::string& /*nick*/, const std::string& channel, const std::string& modes,
                                  std::string arguments) {
   std::vector<std::string_view> tokens;
   SplitArguments(arguments, tokens);
@@ -425,7 +425,7 @@ void TTamble::Deop(const std::string& Nicks, const std::string& Channel) {
   Quote("MODE " + Channel + " -oooo " + Nicks);
 }
 
-void TTamble::Ban(const std::string& Nickname, const std::string& Mask, const std::string& Channel) {
+void TTamble::Ban(const std::string& /*Nickname*/, const std::string& Mask, const std::string& Channel) {
   Quote("MODE " + Channel + " +b " + Mask);
 }
 
@@ -925,8 +925,8 @@ bool TTamble::CtcpReplyAllowed() {
   return true;
 }
 
-void TTamble::HandleCtcp(const std::string& line, const std::string& nick, const std::string& host,
-                         const std::string& ident, const std::string& target, const std::string& text) {
+void TTamble::HandleCtcp(const std::string& /*line*/, const std::string& nick, const std::string& /*host*/,
+                         const std::string& /*ident*/, const std::string& target, const std::string& text) {
   std::string body = text.substr(text.empty() ? 0 : 1);
   if (const auto p = body.find('\1'); p != std::string::npos) body.erase(p);
 
@@ -1190,9 +1190,9 @@ void TTamble::HandleBgException(TObject* Sender, const std::exception& E, bool& 
   if (SocketBgException) SocketBgException(Sender, E, CanClose);
 }
 
-void TTamble::RegistrationDataAvailable(TObject* Sender, uint16_t ErrCode) { ReceiveLine(Sender, true); }
+void TTamble::RegistrationDataAvailable(TObject* Sender, uint16_t /*ErrCode*/) { ReceiveLine(Sender, true); }
 
-void TTamble::DataAvailable(TObject* Sender, uint16_t ErrCode) { ReceiveLine(Sender, false); }
+void TTamble::DataAvailable(TObject* Sender, uint16_t /*ErrCode*/) { ReceiveLine(Sender, false); }
 
 void TTamble::ReceiveLine(TObject* Sender, bool registration) {
   AsyncSocket::TTambleSocket* s = FSocket;
@@ -1207,7 +1207,7 @@ void TTamble::ReceiveLine(TObject* Sender, bool registration) {
   RegistrationLine(line);
   // The welcome hands the socket to the main parser.
   if (!FRegistering && FSocket == s)
-    s->OnDataAvailable = [this](TObject* Sender, uint16_t e) { DataAvailable(Sender, e); };
+    s->OnDataAvailable = [this](TObject* Socket, uint16_t e) { DataAvailable(Socket, e); };
 }
 
 void TTamble::FlushSocket() {

@@ -207,7 +207,7 @@ class TCiOSVersionInfo : public TCiReadOnlyInfo {
   uint32_t VersionBuild();
   std::string VersionCSDString();
   // Every setter.
-  void SetValue(std::string_view property) { RaiseReadOnly(false); }
+  void SetValue(std::string_view /*property*/) { RaiseReadOnly(false); }
 };
 
 class TCiBIOSInfo : public TCiReadOnlyInfo {
@@ -216,7 +216,7 @@ class TCiBIOSInfo : public TCiReadOnlyInfo {
   std::string Copyright();
   std::string ExtendedInfo();
   double Date();  // 0 when unknown
-  void SetValue(std::string_view property) { RaiseReadOnly(false); }
+  void SetValue(std::string_view /*property*/) { RaiseReadOnly(false); }
 };
 
 class TCiSystemFolders : public TCiWriteableInfo {
@@ -282,7 +282,7 @@ class TCiAppVersions : public TCiReadOnlyInfo {
   std::string DirectX();
   std::string InternetExplorer();
   std::string OpenGL();
-  void SetValue(std::string_view property) { RaiseReadOnly(false); }
+  void SetValue(std::string_view /*property*/) { RaiseReadOnly(false); }
 };
 
 enum TCiDockInfoFlag : uint8_t { diUndocked = 1, diDocked = 2, diUserSupplied = 4 };
@@ -293,7 +293,7 @@ class TCiHardwareProfile : public TCiReadOnlyInfo {
   std::string GUID();
   std::string Name();
   TCiDockInfo DockInfo();
-  void SetValue(std::string_view property) { RaiseReadOnly(false); }
+  void SetValue(std::string_view /*property*/) { RaiseReadOnly(false); }
 };
 
 enum class TCiWallpaperStyle { wsCenter, wsUnused, wsStretch };
@@ -323,7 +323,7 @@ class TCiMiscInfo : public TCiWriteableInfo {
   // wsUnused is never written.
   void SetWallpaperStyle(TCiWallpaperStyle value);
   void SetWallpaperTiled(bool value);
-  void SetValue(std::string_view property) { RaiseReadOnly(false); }
+  void SetValue(std::string_view /*property*/) { RaiseReadOnly(false); }
 
   // "%d %s": whole days, then the rest as a long-format time of day.
   static std::string TimeRunningText(int64_t ms);
@@ -374,7 +374,7 @@ class TCiMetricsInfo : public TCiWriteableInfo {
   // Does nothing.
   void SetDoubleClickTime(int) {}
   // The table's metrics and the other read-only values.
-  void SetValue(std::string_view property) { RaiseReadOnly(false); }
+  void SetValue(std::string_view /*property*/) { RaiseReadOnly(false); }
 
   // The arrangement set of an SM_ARRANGE value.
   static TCiWindowsArrange ArrangeOf(int value);
@@ -541,7 +541,7 @@ class TCiFileInfo : public TCiWriteableInfo {
   TCiIconModifiers Modifiers() const { return modifiers_; }
   // imNormal is always added; the icon is refreshed when the set changed.
   void SetModifiers(TCiIconModifiers value);
-  void SetValue(std::string_view property) { RaiseReadOnly(false); }
+  void SetValue(std::string_view /*property*/) { RaiseReadOnly(false); }
 
   static TCiExeType ExeTypeOf(uint32_t result);
   // Archive "A", compressed "C", directory "D", hidden "H", read-only "R",

@@ -124,7 +124,9 @@ TEST(MemoAccessible, TextInterfaceAnswersAsForTheWholeText) {
       got.text = t->textAtOffset(off, type, &got.start, &got.end);
       ASSERT_TRUE(got.start <= off && off < got.end) << got << " at " << off << " boundary " << type;
       EXPECT_EQ(got.text, whole.mid(got.start, got.end - got.start));
-      if (!(got == prev)) EXPECT_EQ(got.start, prev.end) << got << " at " << off << " boundary " << type;
+      if (!(got == prev)) {
+        EXPECT_EQ(got.start, prev.end) << got << " at " << off << " boundary " << type;
+      }
       prev = got;
     }
     EXPECT_EQ(prev.end, whole.size());

@@ -517,7 +517,9 @@ TEST_F(ServerLinesTest, OwnJoinAsksAgainAndTheRepliesReplaceWhatWasStored) {
     EXPECT_EQ(rec.Limit, "");
     EXPECT_EQ(rec.ChannelKey, "");
     ASSERT_EQ(rec.BanList.size(), emptyNow ? 0u : 1u);
-    if (!emptyNow) EXPECT_EQ(rec.BanList[0].rfind("*!*@new.example set by op @ ", 0), 0u);
+    if (!emptyNow) {
+      EXPECT_EQ(rec.BanList[0].rfind("*!*@new.example set by op @ ", 0), 0u);
+    }
   }
 
   // The join that answers the opening of a tab asks nothing more: the tab asked already.
