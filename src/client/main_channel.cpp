@@ -43,7 +43,7 @@ std::vector<std::string> ModeArguments(const std::string& text) {
 
 // Local time of Unix seconds; none for a time outside the years a date holds (1 to 9999).
 std::optional<datetime::TDateTime> LocalFromUnix(int64_t seconds) {
-  const std::time_t t = static_cast<std::time_t>(seconds);
+  const std::time_t t = seconds;
   std::tm tm{};
   datetime::TDateTime date = 0, time = 0;
   if (!localtime_r(&t, &tm) || !datetime::TryEncodeDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, date) ||

@@ -306,10 +306,10 @@ void TCustomAsyncSocket::TakeLookupReply(TMessage& Msg,
     FDnsLookupTempMsg = Msg;
     FDnsLookupCheckMsg = true;
     ws::THostEntry discard;
-    ws::WSAAsyncLookupResult(static_cast<ws::HANDLE>(Msg.WParam), discard);
+    ws::WSAAsyncLookupResult(Msg.WParam, discard);
     return;
   }
-  if (static_cast<ws::HANDLE>(Msg.WParam) != FDnsLookupHandle) return;
+  if (Msg.WParam != FDnsLookupHandle) return;
   const ws::HANDLE h = FDnsLookupHandle;
   FDnsLookupHandle = 0;
   const auto err = static_cast<std::uint16_t>(ws::WSAGETASYNCERROR(Msg.LParam));

@@ -103,7 +103,8 @@ bool HardwareClock::QueryPerformanceFrequency(int64_t& freq) {
 bool HardwareClock::QueryPerformanceCounter(int64_t& count) {
   timespec ts;
   if (clock_gettime(CLOCK_MONOTONIC_RAW, &ts) != 0) return false;
-  count = static_cast<int64_t>(ts.tv_sec) * 10'000'000 + ts.tv_nsec / 100;
+  const int64_t seconds = ts.tv_sec;
+  count = seconds * 10'000'000 + ts.tv_nsec / 100;
   return true;
 }
 

@@ -305,8 +305,11 @@ void Tfrm_rssfeed::StartAllDone(uint64_t Id) {
     FStartAllWaiting.erase(it);
     if (!FStartAllWaiting.empty()) return;
   }
-  if (TFeedSink* sink = FeedSink())
-    for (const std::string& s : std::vector<std::string>(LastSeen)) sink->AddStatusLine(CleanFeedText(s));
+  TFeedSink* sink = FeedSink();
+  if (!sink) return;
+  // A copy: what a told line sets off may change the list.
+  const std::vector<std::string> seen = LastSeen;
+  for (const std::string& s : seen) sink->AddStatusLine(CleanFeedText(s));
 }
 
 void Tfrm_rssfeed::rsslinksOpenItem(TListView* Sender, int Row) {

@@ -88,7 +88,8 @@ int64_t GetSystemUpTime() {
   if (UpTimeSource) return UpTimeSource();
   timespec ts{};
   if (clock_gettime(CLOCK_BOOTTIME, &ts) != 0) return 0;
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+  const int64_t seconds = ts.tv_sec;
+  return seconds * 1000 + ts.tv_nsec / 1000000;
 }
 
 std::string FormatBytes(double Bytes) {
