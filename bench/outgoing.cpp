@@ -22,7 +22,9 @@ using Clock = std::chrono::steady_clock;
 
 // Words and a few two- and three-byte characters, 100 KB in all.
 std::string Text() {
+  // clang-format off
   const char* words[] = {"the", "quick", "brown", "\xc3\xa9t\xc3\xa9", "fox", "jumps", "over", "\xe2\x82\xac" "42"};
+  // clang-format on
   std::string t;
   for (std::size_t i = 0; t.size() < 100 * 1024; ++i) {
     if (!t.empty()) t += ' ';

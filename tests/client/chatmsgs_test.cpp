@@ -207,7 +207,9 @@ TEST(LinkRules, OnlyStrictWebAndFtpLinksPass) {
       {"ftp://", ""},
       {"http://exa mple.com", ""},
       {"http://example.com/%zz", ""},
+      // clang-format off
       {"http://example.com/\x02" "bold", ""},
+      // clang-format on
       {"http://[::1", ""},
       {"$(touch x)", ""},
       {"", ""},

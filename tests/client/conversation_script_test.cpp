@@ -110,8 +110,10 @@ TEST_F(ConversationScriptTest, AChannelIsOneTabAndOneLogWhateverCaseTheServerUse
   std::size_t from = Srv.Lines().size();
   Type("/join #mixed");
   ASSERT_TRUE(Srv.WaitFor("Join #mixed", from));
+  // clang-format off
   Script({":me!u@h JOIN :#Mixed", ":amy!a@h JOIN :#MIXED", ":amy!a@h PRIVMSG #MIXED :hello",
           ":amy!a@h PRIVMSG #Mixed :\x01" "ACTION waves\x01", ":amy!a@h TOPIC #mIxEd :the topic"});
+  // clang-format on
   EXPECT_EQ(S.Captions(), (Lines{"Status", "#mixed"}));
   const Lines shown = Unstamped(S.ChannelMemo("#mixed"));
   EXPECT_EQ(Lines(shown.begin() + 1, shown.begin() + 4),
@@ -185,10 +187,12 @@ TEST_F(ConversationScriptTest, PartReasonsComeFromTheParameters) {
 // lines; italics come through).
 TEST_F(ConversationScriptTest, ControlBytesBecomeBlanksInLogsAndTheTitle) {
   Type("/join #c");
+  // clang-format off
   Script({":me!u@h JOIN :#c", ":amy!a@h PRIVMSG #c :\x1b[31mred\x1b[0m \x1d" "italic\x1d tab\there bell\x07!",
           ":amy!a@h TOPIC #c :\x1b]0;fake title\x07 news", ":amy!a@h PRIVMSG me :\x1b[2Jwiped"});
   const std::string log = Read("#c-03-2026.log");
   EXPECT_NE(log.find("[14:07] <amy>  [31mred [0m \x1d" "italic\x1d tab here bell !\r\n"), std::string::npos) << log;
+  // clang-format on
   EXPECT_EQ(log.find('\x1b'), std::string::npos);
   EXPECT_EQ(log.find('\x07'), std::string::npos);
   EXPECT_NE(Read("amy-03-2026.log").find("<amy>  [2Jwiped\r\n"), std::string::npos);

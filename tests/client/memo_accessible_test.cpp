@@ -32,7 +32,9 @@ std::ostream& operator<<(std::ostream& os, const TAnswer& a) {
 struct TChannelPage {
   TPageControl pc;
   TTabSheet* status = new TTabSheet(&pc, "Status");
+  // clang-format off
   TTabSheet* sheet = new TTabSheet(&pc, "#qu\xc3\xa9" "bec");
+  // clang-format on
   TMemo* memo = new TMemo(sheet);
   TListBox* nicks = new TListBox(sheet);
 };
@@ -46,11 +48,13 @@ TEST(MemoAccessible, ReadOnlyMultiLineTextNamedAfterItsTab) {
   EXPECT_TRUE(a->state().multiLine);
   EXPECT_FALSE(a->state().editable);
   ASSERT_NE(a->textInterface(), nullptr);
+  // clang-format off
   EXPECT_EQ(a->text(QAccessible::Name), QString::fromUtf8("#qu\xc3\xa9" "bec"));
   // The nick list beside it carries the same name; a renamed tab renames both.
   QAccessibleInterface* l = QAccessible::queryAccessibleInterface(page.nicks);
   ASSERT_NE(l, nullptr);
   EXPECT_EQ(l->text(QAccessible::Name), QString::fromUtf8("#qu\xc3\xa9" "bec"));
+  // clang-format on
   page.sheet->SetCaption("#Other");
   EXPECT_EQ(a->text(QAccessible::Name), "#Other");
   EXPECT_EQ(l->text(QAccessible::Name), "#Other");
@@ -73,6 +77,7 @@ TEST(MemoAccessible, ReadOnlyMultiLineTextNamedAfterItsTab) {
 TEST(MemoAccessible, TextInterfaceAnswersAsForTheWholeText) {
   TMemo memo;
   const std::vector<std::string> lines{
+      // clang-format off
       "[12:00] <Nick> hello \x02" "there\x02 world",
       "",
       "[12:01] * Joins: caf\xe9 (latin-1)",
@@ -80,6 +85,7 @@ TEST(MemoAccessible, TextInterfaceAnswersAsForTheWholeText) {
       "   ",
       "",
       "\x03" "04red\x03 caf\xc3\xa9 na\xc3\xafve \xf0\x9f\x98\x80 grin. Second sentence here.",
+      // clang-format on
       "last"};
   for (const auto& l : lines) memo.Lines.Add(l);
   QString whole;

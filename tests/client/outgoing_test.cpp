@@ -35,7 +35,9 @@ using clienttest::Type;
 // Words of one to nine characters, some two or three bytes long, with a run of 700 bytes
 // without a blank in the middle: Bytes long in all.
 std::string LongText(std::size_t Bytes) {
+  // clang-format off
   const Lines words{"a", "quick", "\xc3\xa9t\xc3\xa9", "brown", "\xe2\x82\xac" "42", "fox", "jumps", "over", "it"};
+  // clang-format on
   std::string t;
   for (std::size_t i = 0; t.size() < Bytes; ++i) {
     if (!t.empty()) t += ' ';

@@ -450,10 +450,12 @@ TEST_F(ReportsClientTest, SlapAndArtLines) {
   ASSERT_LT(own, nicks->Count());
   ASSERT_LT(other, nicks->Count());
   nicks->SetItemIndex(own);
+  // clang-format off
   EXPECT_EQ(Received("Chair1"), "\x01" "ACTION slaps " + Me + " around a bit with a chair\x01");
   nicks->SetItemIndex(other);
   EXPECT_EQ(Received("Trout1"), "\x01" "ACTION slaps " + peer.Nick() + " around a bit with a trout\x01");
   EXPECT_EQ(Received("StealCookies1"), "\x01" "ACTION steals " + peer.Nick() + "'s cookies. mwahaha!\x01");
+  // clang-format on
 
   from = peer.Lines().size();
   Click("FckYou1");
@@ -480,9 +482,11 @@ TEST_F(ReportsClientTest, TrafficFiguresAfterTicks) {
   f->TimerBandTimer();
   EXPECT_EQ(main_unit::TrafficTicks, before + 2);
   const std::string r = Received("TotalBandwidthUsage");
+  // clang-format off
   EXPECT_TRUE(std::regex_match(r, std::regex("\x02" "Downstream:\x02 [0-9]+\\.[0-9]{2} [KMG]?Bytes/s\\. "
                                              "\x02Upstream:\x02 [0-9]+\\.[0-9]{2} [KMG]?Bytes/s\\.")))
       << r;
+  // clang-format on
   EXPECT_EQ(Received("ConnectionInformation1"), B + "Connection:" + B + " " + options::frm_options->cmbAdapterLijst->Text());
 }
 

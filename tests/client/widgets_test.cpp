@@ -59,11 +59,13 @@ TEST(Memo, LinesKeepTheBytesAndTheWidgetFollows) {
 TEST(Memo, FormattingCodesAreNotShown) {
   TMemo m;
   const std::vector<std::pair<std::string, std::string>> cases{
+      // clang-format off
       {"\x02" "CPU:\x02 2 cores", "CPU: 2 cores"},
       {"\x03" "04red\x03 \x03" "4,12on blue\x0f plain", "red on blue plain"},
       {"\x03" ",5 comma kept", ",5 comma kept"},
       {"\x03" "123 three digits", "3 three digits"},
       {"\x1f" "under\x1d" "italic\x16 reverse\x01", "underitalic reverse"},
+      // clang-format on
       {"tab\tstays", "tab\tstays"},
   };
   for (const auto& [bytes, shown] : cases) {

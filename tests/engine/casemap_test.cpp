@@ -18,7 +18,9 @@ TEST(CaseMapTest, EachMappingFoldsItsOwnCharacters) {
       {TCaseMapping::StrictRfc1459, "#Mixed[A]\\B~", "#mixed{a}|b~"},
       {TCaseMapping::Ascii, "#Mixed[A]\\B~", "#mixed[a]\\b~"},
       // Bytes above 127 are never letters to fold: a server folds ASCII only.
+      // clang-format off
       {TCaseMapping::Rfc1459, "N\xC9" "e", "n\xC9" "e"},
+      // clang-format on
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);

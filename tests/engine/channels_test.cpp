@@ -88,6 +88,7 @@ TEST(TambleCommon, StripColors) {
     std::string in, out;
   };
   const R rows[] = {
+      // clang-format off
       {"\x02" "bold\x02 \x03" "4,12red", "bold red"},
       {"\x03" ",5x", ",5x"},
       {"\x03" "3,x", "x"},
@@ -100,6 +101,7 @@ TEST(TambleCommon, StripColors) {
       {"\x03\x02" "4red", "red"},
       {"end\x03", "end"},
       {"a\x03" "1", "a"},
+      // clang-format on
       {std::string("nul\0kept", 8), std::string("nul\0kept", 8)},
   };
   for (const auto& r : rows) EXPECT_EQ(TambleCommon::StripColors(r.in), r.out) << r.in;

@@ -125,8 +125,10 @@ TEST_F(ParserFixture, WelcomeSetsServerAndNickAndEndsRegistration) {
 TEST_F(ParserFixture, RegistrationQuoteIsRawButWorkingCopyIsStripped) {
   t.IrcOptions.IgnoreColors = true;
   // The second word, once stripped, is the numeric.
+  // clang-format off
   EXPECT_EQ(Feed(":srv \x02" "001\x02 me :\x03" "4hi"),
             (V{"ServerQuote(:srv \x02" "001\x02 me :\x03" "4hi)", "Motd(\x03" "4hi|F)"}));
+  // clang-format on
   EXPECT_EQ(t.GetCurrentServer(), "srv");
 }
 
@@ -343,8 +345,10 @@ TEST_F(ParserFixture, NickChangeVeto) {
 TEST_F(ParserFixture, ColourStrippedLinesInMainPhase) {
   t.IrcOptions.IgnoreColors = true;
   Register();
+  // clang-format off
   EXPECT_EQ(Feed(":n!u@h PRIVMSG #c :\x02" "bold\x02 \x03" "4,12red"),
             (V{"ServerQuote(:n!u@h PRIVMSG #c :bold red)", "Channel(#c|bold red|n|u|h)"}));
+  // clang-format on
 }
 
 TEST(MaskParts, Table) {

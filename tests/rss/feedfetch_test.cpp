@@ -72,10 +72,12 @@ TEST_F(FeedFetchTest, DocumentsOfEveryKindGiveTheirRows) {
       {"no items", Rss2(""), true, {}},
       {"character references", Rss2("<item><title>a&#13;&#10;QUIT :x</title></item>"), true, {{"a\r\nQUIT :x", ""}}},
       {"windows-1252, with a byte it leaves undefined",
+       // clang-format off
        "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<rss><channel>"
        "<item><title>\x93" "Caf\xe9\x94 \x80 5 \x81</title><link>http://e.org/\x96</link></item></channel></rss>",
        true,
        {{"\xe2\x80\x9c" "Caf\xc3\xa9" "\xe2\x80\x9d \xe2\x82\xac 5 \xef\xbf\xbd", "http://e.org/\xe2\x80\x93"}}},
+       // clang-format on
       {"KOI8-R", "<?xml version='1.0' encoding='KOI8-R'?><rss><channel><item><title>\xf0\xd2\xc9\xd7\xc5\xd4</title>"
                  "</item></channel></rss>",
        true, {{"\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82", ""}}},

@@ -338,10 +338,12 @@ TEST_F(FeedPollTest, AFeedInWindows1252IsListedAndAnnouncedInUtf8) {
   Http.Put("news.xml", head + Item("old", "http://e.org/o") + "</channel></rss>\n");
   StartFeed(0);
   ASSERT_TRUE(Idle());
+  // clang-format off
   Http.Put("news.xml", head + Item("\x93" "Caf\xe9\x94", "http://e.org/\x80") + Item("old", "http://e.org/o") +
                            "</channel></rss>\n");
   ASSERT_TRUE(Poll());
   const std::string title = "\xe2\x80\x9c" "Caf\xc3\xa9\xe2\x80\x9d";
+  // clang-format on
   EXPECT_EQ(Column(0, 0), (Lines{title, "old"}));
   EXPECT_EQ(Sink.Said, Lines{"\x02News\x02: " + title + " - http://e.org/\xe2\x82\xac"});
 }

@@ -146,8 +146,10 @@ TEST(Power, StatusCodeForEveryFlag) {
     const int code = SystemInfo::PowerStatusCodeOf("ChargeStatus", static_cast<uint8_t>(flag), 0);
     EXPECT_FALSE(SystemInfo::PowerStatusText(code).empty()) << flag;
   }
+  // clang-format off
   EXPECT_EQ(SystemInfo::PowerStatusText(9), "\x02" "Battery Charged:" "\x02" " Medium");
   EXPECT_EQ(SystemInfo::PowerStatusText(4), "\x02" "Battery Charged:" "\x02" " Not battery found");
+  // clang-format on
 }
 
 TEST(Identification, UserAndComputer) {
