@@ -448,8 +448,8 @@ TEST(ClientPacing, AutomaticLinesNotSentForWantOfRoomAreCountedInTheStatusTab) {
   // Three go at once, fifty wait, seven find no room.
   for (int i = 0; i < 60; ++i) f->irc->Quote("mode #q" + std::to_string(i), tamble::AutomaticLane("#q" + std::to_string(i)));
   const std::string told =
-      "*** 7 of the client's own lines were not sent (channel queries, rejoins, feed announcements, replies): too many were "
-      "waiting";
+      "*** 7 of the client's own lines were not sent (channel queries, rejoins, feed announcements, replies): "
+      "too many were waiting";
   ASSERT_TRUE(WaitUntil([&] { return clienttest::Contains(Unstamped(f->MemoStatus), told); }));
   Type(f, "/join #typed");
   ASSERT_TRUE(WaitUntil([&] { return server.Received().find("Join #typed\r\n") != std::string::npos; }));

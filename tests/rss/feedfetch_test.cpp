@@ -89,7 +89,8 @@ TEST_F(FeedFetchTest, DocumentsOfEveryKindGiveTheirRows) {
          "http://e.org/\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"}}},
       {"an encoding nobody knows", "<?xml version=\"1.0\" encoding=\"x-no-such-charset\"?><rss/>", false, {}},
       {"an encoding name with converter options",
-       "<?xml version=\"1.0\" encoding=\"latin1//TRANSLIT\"?><rss><channel><item><title>x</title></item></channel></rss>",
+       "<?xml version=\"1.0\" encoding=\"latin1//TRANSLIT\"?>"
+       "<rss><channel><item><title>x</title></item></channel></rss>",
        false, {}},
       {"not xml", "this is no feed at all", false, {}},
       {"broken xml", "<rss><channel><item><title>x</item>", false, {}},
