@@ -31,18 +31,18 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <functional>
@@ -93,8 +93,8 @@ std::string NamesPart(int nicks) {
 // The flood: channel messages of 40 to 200 bytes of text from 500 senders; 5 % carry a link,
 // 2 % name the own nick. Ends with a PING.
 std::string FloodPart(int lines) {
-  static const char* const words[] = {"hello", "there", "what", "do", "you", "think", "about", "the", "new",
-                                      "release", "it", "works", "fine", "for", "me", "but", "not", "on",
+  static const char* const words[] = {"hello",   "there", "what",     "do",    "you",  "think",  "about", "the", "new",
+                                      "release", "it",    "works",    "fine",  "for",  "me",     "but",   "not", "on",
                                       "windows", "again", "tomorrow", "maybe", "sure", "thanks", "lol"};
   std::mt19937 rnd(42);
   std::string all;
@@ -111,8 +111,8 @@ std::string FloodPart(int lines) {
       text += ' ';
     }
     text.resize(len);
-    all += ":sender" + std::to_string(sender) + "!~u" + std::to_string(sender) + "@host" +
-           std::to_string(sender % 97) + ".example.org PRIVMSG #bench :" + text + "\r\n";
+    all += ":sender" + std::to_string(sender) + "!~u" + std::to_string(sender) + "@host" + std::to_string(sender % 97) +
+           ".example.org PRIVMSG #bench :" + text + "\r\n";
   }
   all += "PING :flood-done\r\n";
   return all;
@@ -146,8 +146,8 @@ std::string MembersPart(int nicks, int modes, int joins, int nickChanges) {
       --joinsLeft;
     } else {
       // Half the parts are newcomers leaving, half are members of the names reply.
-      const std::string nick =
-          rnd() % 2 == 0 ? "joiner" + std::to_string(left++) : "member" + std::to_string(rnd() % static_cast<unsigned>(nicks));
+      const std::string nick = rnd() % 2 == 0 ? "joiner" + std::to_string(left++)
+                                              : "member" + std::to_string(rnd() % static_cast<unsigned>(nicks));
       all += ":" + nick + "!~p@part.example.org PART #bench :bye\r\n";
       --joinsLeft;
     }
@@ -413,8 +413,9 @@ void BM_ClientFloodScreenReader(benchmark::State& state) {
   constexpr int kRounds = 3;
   std::vector<QJsonObject> plain, reader;
   auto middle = [](std::vector<QJsonObject> runs) {
-    std::sort(runs.begin(), runs.end(),
-              [](const QJsonObject& a, const QJsonObject& b) { return a["flood_ms"].toDouble() < b["flood_ms"].toDouble(); });
+    std::sort(runs.begin(), runs.end(), [](const QJsonObject& a, const QJsonObject& b) {
+      return a["flood_ms"].toDouble() < b["flood_ms"].toDouble();
+    });
     return runs[runs.size() / 2];
   };
   for (auto _ : state) {
@@ -422,8 +423,9 @@ void BM_ClientFloodScreenReader(benchmark::State& state) {
       plain.push_back(FloodChild(false));
       reader.push_back(FloodChild(true));
       if (!plain.back().contains("flood_ms") || !reader.back().contains("flood_ms")) {
-        state.SkipWithError("a run failed (Xvfb, openbox, at-spi2-core and python3-gi are needed: "
-                            "scripts/install-deps test)");
+        state.SkipWithError(
+            "a run failed (Xvfb, openbox, at-spi2-core and python3-gi are needed: "
+            "scripts/install-deps test)");
         return;
       }
     }
@@ -539,7 +541,8 @@ TTabsRun RunPrivateBurst(int nicks) {
       const std::string mark = "blink-" + std::to_string(k);
       const auto sent = std::chrono::steady_clock::now();
       run.ok = WriteAll(fd, "PING :" + mark + "\r\n") && ReadUntil(fd, mark, kReadTimeoutMs);
-      run.pingMax = std::max(run.pingMax, std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count());
+      run.pingMax =
+          std::max(run.pingMax, std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count());
     }
   });
   run.tabs = f->PageControl1->PageCount();
@@ -583,8 +586,9 @@ BENCHMARK(BM_ClientPrivateTabs)->Arg(1000)->Arg(5000)->UseManualTime()->Iteratio
 std::string FlipsPart(int flips) {
   std::string all;
   for (int i = 0; i < flips; ++i)
-    all += std::string(":irc.bench.example 005 ") + kNick + " CHANTYPES=# CASEMAPPING=" +
-           (i % 2 == 0 ? "ascii" : "rfc1459") + " PREFIX=(ov)@+ :are supported by this server\r\n";
+    all += std::string(":irc.bench.example 005 ") + kNick +
+           " CHANTYPES=# CASEMAPPING=" + (i % 2 == 0 ? "ascii" : "rfc1459") +
+           " PREFIX=(ov)@+ :are supported by this server\r\n";
   all += "PING :flips-done\r\n";
   return all;
 }

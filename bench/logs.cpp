@@ -38,8 +38,8 @@ constexpr const char* kNeedle = "needle-word";
 
 // Lines as the client logs them: "[hh:nn] <nick> text" with CR LF.
 void WriteLog(const std::string& path) {
-  static const char* const words[] = {"hello", "there", "what", "do", "you", "think", "about", "the", "new",
-                                      "release", "it", "works", "fine", "for", "me", "but", "not", "on",
+  static const char* const words[] = {"hello",   "there", "what",     "do",    "you",  "think",  "about", "the", "new",
+                                      "release", "it",    "works",    "fine",  "for",  "me",     "but",   "not", "on",
                                       "windows", "again", "tomorrow", "maybe", "sure", "thanks", "lol"};
   std::mt19937 rnd(11);
   std::string all;

@@ -74,7 +74,9 @@ void BM_SplitEncryptQueue100KB(benchmark::State& state) {
   const std::string target = "#bench";
   const std::string text = Text();
   Connected c;
-  auto wire = [&](const std::string& part) { return key.empty() ? part : "+OK " + ircblowfish::FishEncrypt(part, key); };
+  auto wire = [&](const std::string& part) {
+    return key.empty() ? part : "+OK " + ircblowfish::FishEncrypt(part, key);
+  };
   std::vector<std::string> precut;
   for (const auto& p : TambleCommon::SplitText(text, c.irc.TextRoom("PRIVMSG", target, false, encrypted)))
     precut.push_back(wire(p));

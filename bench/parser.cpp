@@ -6,8 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <new>
 #include <memory>
+#include <new>
 #include <random>
 #include <string>
 #include <string_view>
@@ -200,9 +200,8 @@ void BM_NamesBurst(benchmark::State& state) {
   }
   state.SetComplexityN(members);
   state.counters["bytes_per_member"] = bytesPerMember;
-  state.counters["ns_per_member"] =
-      benchmark::Counter(static_cast<double>(members), benchmark::Counter::kIsIterationInvariantRate |
-                                                           benchmark::Counter::kInvert);
+  state.counters["ns_per_member"] = benchmark::Counter(
+      static_cast<double>(members), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_NamesBurst)
     ->Arg(12500)
@@ -242,9 +241,8 @@ void BM_JoinModeAfterRepeatedNames(benchmark::State& state) {
     t.reset();
     state.ResumeTiming();
   }
-  state.counters["ns_per_pair"] =
-      benchmark::Counter(static_cast<double>(pairs), benchmark::Counter::kIsIterationInvariantRate |
-                                                         benchmark::Counter::kInvert);
+  state.counters["ns_per_pair"] = benchmark::Counter(
+      static_cast<double>(pairs), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_JoinModeAfterRepeatedNames)->Arg(100000)->Unit(benchmark::kMillisecond);
 

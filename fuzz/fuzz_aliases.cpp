@@ -22,7 +22,8 @@ using fuzzsupport::Fail;
 
 // A byte of a number as text: digits, sign, point, exponent, and the letters of "NAN" and "INF".
 bool NumberByte(char c) {
-  return std::isdigit(static_cast<unsigned char>(c)) || std::string_view(".+-EeNnAaIiFf").find(c) != std::string_view::npos;
+  return std::isdigit(static_cast<unsigned char>(c)) ||
+         std::string_view(".+-EeNnAaIiFf").find(c) != std::string_view::npos;
 }
 
 // Every "Years" in Line that follows a word of its own follows a whole number, not a sign,

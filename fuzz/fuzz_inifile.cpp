@@ -83,9 +83,7 @@ void SameExcept(const TKeys& Before, const TKeys& After, const std::string& Sect
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string path = fuzzsupport::TempFolder() + "fuzz.ini";
   FuzzedDataProvider in(data, size);
-  {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << in.ConsumeRandomLengthString(1500);
-  }
+  { std::ofstream(path, std::ios::binary | std::ios::trunc) << in.ConsumeRandomLengthString(1500); }
   inifile::FlushIniCache();
   inifile::TIniFile ini(path);
   TKeys keys = Snapshot(ini);

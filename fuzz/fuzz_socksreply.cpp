@@ -72,7 +72,13 @@ struct TProxyEnd {
   }
   // Waits until the client has sent N bytes in all.
   void Await(std::size_t N, const char* What) {
-    if (!PumpUntil([&] { Read(); return Got.size() >= N || Eof; }, kWaitMs, Fd) || Got.size() < N)
+    if (!PumpUntil(
+            [&] {
+              Read();
+              return Got.size() >= N || Eof;
+            },
+            kWaitMs, Fd) ||
+        Got.size() < N)
       Fail(std::string("the client did not send ") + What, Got);
   }
   void Send(const std::string& Bytes) {
@@ -165,7 +171,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   ::shutdown(proxy.Fd, SHUT_WR);
 
-  if (!PumpUntil([&] { proxy.Read(); return closed; }, kWaitMs, proxy.Fd)) Fail("the connection did not end");
+  if (!PumpUntil(
+          [&] {
+            proxy.Read();
+            return closed;
+          },
+          kWaitMs, proxy.Fd))
+    Fail("the connection did not end");
   proxy.Read();
   ::close(proxy.Fd);
 

@@ -61,8 +61,8 @@ const std::string& TempFolder() {
   static const std::string folder = [] {
     // Files are written and synced in every run: memory-backed storage where there is some.
     std::string t = std::getenv("TMPDIR") && *std::getenv("TMPDIR") ? std::getenv("TMPDIR")
-                    : ::access("/dev/shm", W_OK) == 0   ? "/dev/shm"
-                                                        : "/tmp";
+                    : ::access("/dev/shm", W_OK) == 0               ? "/dev/shm"
+                                                                    : "/tmp";
     t += "/quibo-fuzz-XXXXXX";
     if (!::mkdtemp(t.data())) Fail("cannot make a temporary folder", t);
     static std::string made = t;
@@ -72,9 +72,7 @@ const std::string& TempFolder() {
   return folder;
 }
 
-void EmptyFolder(const std::string& Folder) {
-  ::nftw(Folder.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
-}
+void EmptyFolder(const std::string& Folder) { ::nftw(Folder.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS); }
 
 void EnsureApp() {
   if (QCoreApplication::instance()) return;

@@ -126,7 +126,12 @@ void TWindowHarness::Connect() {
       if (l.rfind(word, 0) == 0) return true;
     return false;
   };
-  if (!PumpUntil([&] { ReadServerSide(); return registered("NICK") && registered("USER"); }, kSettleMs, FConn))
+  if (!PumpUntil(
+          [&] {
+            ReadServerSide();
+            return registered("NICK") && registered("USER");
+          },
+          kSettleMs, FConn))
     Fail("the client did not register");
   const std::string welcome = ":srv 001 me :Welcome\r\n:srv 376 me :End of MOTD\r\n";
   if (::send(FConn, welcome.data(), welcome.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(welcome.size()))

@@ -3,13 +3,13 @@
 #include <QGroupBox>
 #include <QLabel>
 
-#include "widgets/formscale.h"
-#include "widgets/guitext.h"
-#include "widgets/keys.h"
 #include "client/main.h"
 #include "client/uCommon.h"
 #include "platform/guard.h"
 #include "platform/rtl.h"
+#include "widgets/formscale.h"
+#include "widgets/guitext.h"
+#include "widgets/keys.h"
 
 namespace chanstatus {
 
@@ -141,7 +141,8 @@ void Tfrm_ChanStatus::FormShow() {
   if (rec)
     for (const auto& l : rec->BanList) lb_ChannelBanlist->Add(l);
 
-  for (TCheckBox* b : {cb_OpTopic, cb_NoExtMsg, cb_InviteOnly, cb_Moderated, cb_Key, cb_UserLimit, cb_Private, cb_Secret})
+  for (TCheckBox* b :
+       {cb_OpTopic, cb_NoExtMsg, cb_InviteOnly, cb_Moderated, cb_Key, cb_UserLimit, cb_Private, cb_Secret})
     b->SetChecked(false);
   ed_Key->setEnabled(false);
   ed_Key->clear();
@@ -177,8 +178,8 @@ void Tfrm_ChanStatus::FormShow() {
 
 Tfrm_ChanStatus::TModeBoxes Tfrm_ChanStatus::Boxes() const {
   TModeBoxes b;
-  const std::pair<const TCheckBox*, char> boxes[] = {{cb_Secret, 's'},   {cb_Moderated, 'm'}, {cb_NoExtMsg, 'n'},
-                                                     {cb_OpTopic, 't'},  {cb_InviteOnly, 'i'}, {cb_Private, 'p'},
+  const std::pair<const TCheckBox*, char> boxes[] = {{cb_Secret, 's'},    {cb_Moderated, 'm'},  {cb_NoExtMsg, 'n'},
+                                                     {cb_OpTopic, 't'},   {cb_InviteOnly, 'i'}, {cb_Private, 'p'},
                                                      {cb_UserLimit, 'l'}, {cb_Key, 'k'}};
   for (const auto& [box, letter] : boxes)
     if (box->Checked()) b.Letters += letter;
@@ -250,10 +251,8 @@ void Tfrm_ChanStatus::btn_StatusOkClick() {
   if (!add.empty() || !remove.empty()) {
     const bool removeFirst = remove.find('k') != std::string::npos && add.find('k') != std::string::npos;
     std::string line = "mode " + StatusChannel + " ";
-    if (removeFirst)
-      line += "-" + remove + "+" + add + removeArgs + addArgs;
-    else
-      line += (add.empty() ? "" : "+" + add) + (remove.empty() ? "" : "-" + remove) + addArgs + removeArgs;
+    if (removeFirst) line += "-" + remove + "+" + add + removeArgs + addArgs;
+    else line += (add.empty() ? "" : "+" + add) + (remove.empty() ? "" : "-" + remove) + addArgs + removeArgs;
     irc.Quote(line);
   }
   hide();

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "widgets/controls.h"
-#include "widgets/listbox.h"
 #include "platform/datetime.h"
 #include "platform/timer.h"
+#include "widgets/controls.h"
+#include "widgets/listbox.h"
 
 namespace chanstatus {
 

@@ -7,15 +7,15 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "widgets/formscale.h"
-#include "widgets/guitext.h"
-#include "widgets/keys.h"
 #include "client/main.h"
 #include "client/uCommon.h"
-#include "widgets/memo.h"
 #include "platform/guard.h"
 #include "platform/inifile.h"
 #include "platform/rtl.h"
+#include "widgets/formscale.h"
+#include "widgets/guitext.h"
+#include "widgets/keys.h"
+#include "widgets/memo.h"
 
 namespace aliases {
 

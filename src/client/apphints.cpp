@@ -52,7 +52,8 @@ void SetHintTiming(int HintHidePause, int HintPause) {
   Pause = HintPause;
   auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
   if (!app) return;
-  if (!dynamic_cast<THintStyle*>(QApplication::style())) QApplication::setStyle(new THintStyle(QApplication::style()->name()));
+  if (!dynamic_cast<THintStyle*>(QApplication::style()))
+    QApplication::setStyle(new THintStyle(QApplication::style()->name()));
   if (!Filter) {
     Filter = new TTipDuration(app);
     app->installEventFilter(Filter);

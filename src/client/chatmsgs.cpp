@@ -13,15 +13,15 @@
 #include <emmintrin.h>
 #endif
 
-#include "widgets/formscale.h"
-#include "widgets/guitext.h"
-#include "widgets/keys.h"
 #include "client/main.h"
 #include "platform/dialogs.h"
 #include "platform/filebytes.h"
 #include "platform/guard.h"
 #include "platform/inifile.h"
 #include "platform/rtl.h"
+#include "widgets/formscale.h"
+#include "widgets/guitext.h"
+#include "widgets/keys.h"
 
 namespace chatmsgs {
 
@@ -122,8 +122,7 @@ QUrl LinkUrl(const std::string& Link) {
   const QUrl url(guitext::ToQ(s), QUrl::StrictMode);
   if (!url.isValid() || url.isRelative()) return {};
   const QString scheme = url.scheme().toLower();
-  if (scheme != QLatin1String("http") && scheme != QLatin1String("https") && scheme != QLatin1String("ftp"))
-    return {};
+  if (scheme != QLatin1String("http") && scheme != QLatin1String("https") && scheme != QLatin1String("ftp")) return {};
   if (url.host().isEmpty()) return {};
   return url;
 }
@@ -166,8 +165,8 @@ void Tfrm_Chatmsgs::BuildForm() {
   TabMention->setObjectName("TabMention");
   TabSearch = new TTabSheet(PageControl1, "Search");
   TabSearch->setObjectName("TabSearch");
-  for (QWidget* page : {static_cast<QWidget*>(TabURLs), static_cast<QWidget*>(TabMention),
-                        static_cast<QWidget*>(TabSearch)})
+  for (QWidget* page :
+       {static_cast<QWidget*>(TabURLs), static_cast<QWidget*>(TabMention), static_cast<QWidget*>(TabSearch)})
     BlackPage(page);
 
   lv_urltrack = new TListView(TabURLs);
@@ -243,9 +242,7 @@ void Tfrm_Chatmsgs::BuildForm() {
 
 void Tfrm_Chatmsgs::FormCreate() { PageControl1->SetActivePage(TabURLs); }
 
-void Tfrm_Chatmsgs::ShowForm() {
-  ShowCentred(this);
-}
+void Tfrm_Chatmsgs::ShowForm() { ShowCentred(this); }
 
 // ---------------------------------------------------------------- mentions and links
 
@@ -374,10 +371,8 @@ void Tfrm_Chatmsgs::btn_filesearchClick() {
   } else {
     main_unit::Tfrm_main* f = main_unit::frm_main;
     std::string shown;
-    if (location == locOtherChannel)
-      shown = ed_LogFileLocation->Text();
-    else if (f)
-      shown = f->PageControl1->ActiveCaption();
+    if (location == locOtherChannel) shown = ed_LogFileLocation->Text();
+    else if (f) shown = f->PageControl1->ActiveCaption();
     const int32_t idx = f ? f->GetWindowIndex(rtl::LowerCase(shown), "Channel") : -1;
     main_unit::CurrentWindowIndex = idx;
     if (idx < 0 || idx >= static_cast<int32_t>(main_unit::ChannelMemos.size())) {

@@ -18,8 +18,6 @@
 
 #include "client/apphints.h"
 #include "client/chatmsgs.h"
-#include "widgets/guitext.h"
-#include "widgets/keys.h"
 #include "client/options.h"
 #include "platform/datetime.h"
 #include "platform/dialogs.h"
@@ -28,6 +26,8 @@
 #include "platform/rtl.h"
 #include "platform/userdata.h"
 #include "rss/rssfeed.h"
+#include "widgets/guitext.h"
+#include "widgets/keys.h"
 
 namespace main_unit {
 
@@ -76,8 +76,12 @@ QIcon AppIcon() {
 
 // Reads "a,b" into two integers the way the window restore does: the text before the first
 // comma, then at most 10 characters after it. Bad text raises the conversion error.
-int FirstPart(const std::string& s) { return rtl::StrToInt(rtl::Copy(s, 1, static_cast<std::ptrdiff_t>(rtl::Pos(",", s)) - 1)); }
-int SecondPart(const std::string& s) { return rtl::StrToInt(rtl::Copy(s, static_cast<std::ptrdiff_t>(rtl::Pos(",", s)) + 1, 10)); }
+int FirstPart(const std::string& s) {
+  return rtl::StrToInt(rtl::Copy(s, 1, static_cast<std::ptrdiff_t>(rtl::Pos(",", s)) - 1));
+}
+int SecondPart(const std::string& s) {
+  return rtl::StrToInt(rtl::Copy(s, static_cast<std::ptrdiff_t>(rtl::Pos(",", s)) + 1, 10));
+}
 
 }  // namespace
 
@@ -231,14 +235,12 @@ void Tfrm_main::BuildForm() {
 
 void Tfrm_main::BindEngineEvents(tamble::TTamble& engine) {
   using guard::Guarded;
-  engine.OnUserNickChange = Guarded([this](TObject* s, const std::string& a, const std::string& b) {
-    ircUserNickChange(s, a, b);
-  });
+  engine.OnUserNickChange =
+      Guarded([this](TObject* s, const std::string& a, const std::string& b) { ircUserNickChange(s, a, b); });
   // The server confirmed the own nick change (the engine has taken the new nick): it shows as
   // any nick change does, also when only its letter case changed.
-  engine.AfterNickChanged = Guarded([this](TObject* s, const std::string& a, const std::string& b) {
-    ircUserNickChange(s, a, b);
-  });
+  engine.AfterNickChanged =
+      Guarded([this](TObject* s, const std::string& a, const std::string& b) { ircUserNickChange(s, a, b); });
   engine.OnUserJoin = Guarded([this](TObject* s, const std::string& a, const std::string& b, const std::string& c) {
     ircUserJoin(s, a, b, c);
   });
@@ -251,22 +253,17 @@ void Tfrm_main::BindEngineEvents(tamble::TTamble& engine) {
   engine.OnUserTopic = Guarded([this](TObject* s, const std::string& a, const std::string& b, const std::string& c) {
     ircUserTopic(s, a, b, c);
   });
-  engine.OnMessageChannel = Guarded([this](TObject* s, const std::string& a, const std::string& b,
-                                           const std::string& c, const std::string& d, const std::string& e) {
-    ircMessageChannel(s, a, b, c, d, e);
-  });
+  engine.OnMessageChannel =
+      Guarded([this](TObject* s, const std::string& a, const std::string& b, const std::string& c, const std::string& d,
+                     const std::string& e) { ircMessageChannel(s, a, b, c, d, e); });
   engine.OnMessageAction = Guarded([this](TObject* s, const std::string& a, const std::string& b,
                                           const std::string& c) { ircMessageAction(s, a, b, c); });
-  engine.OnMessagePrivate = Guarded([this](TObject* s, const std::string& a, const std::string& b,
-                                           const std::string& c, const std::string& d) {
-    ircMessagePrivate(s, a, b, c, d);
-  });
-  engine.OnMessageNotice = Guarded([this](TObject* s, const std::string& a, const std::string& b) {
-    ircMessageNotice(s, a, b);
-  });
-  engine.OnIRCNames = Guarded([this](TObject* s, const std::string& a, const std::string& b, bool e) {
-    ircIRCNames(s, a, b, e);
-  });
+  engine.OnMessagePrivate = Guarded([this](TObject* s, const std::string& a, const std::string& b, const std::string& c,
+                                           const std::string& d) { ircMessagePrivate(s, a, b, c, d); });
+  engine.OnMessageNotice =
+      Guarded([this](TObject* s, const std::string& a, const std::string& b) { ircMessageNotice(s, a, b); });
+  engine.OnIRCNames =
+      Guarded([this](TObject* s, const std::string& a, const std::string& b, bool e) { ircIRCNames(s, a, b, e); });
   engine.OnIRCMode = Guarded([this](TObject* s, const std::string& a, const std::string& b, const std::string& c,
                                     const std::string& d) { ircIRCMode(s, a, b, c, d); });
   engine.OnServerQuote = Guarded([this](TObject* s, const std::string& a) { ircServerQuote(s, a); });
@@ -663,9 +660,7 @@ std::string Tfrm_main::CalculateFlash(double Bytes) const {
   return rtl::FloatToStr(v) + units[u];
 }
 
-void Tfrm_main::PutInClipBoard(const std::string& Text) {
-  QGuiApplication::clipboard()->setText(guitext::ToQ(Text));
-}
+void Tfrm_main::PutInClipBoard(const std::string& Text) { QGuiApplication::clipboard()->setText(guitext::ToQ(Text)); }
 
 void Tfrm_main::DeleteMemoClick(Qt::MouseButton button, int x, int y) {
   if (button != Qt::RightButton) return;

@@ -14,18 +14,18 @@
 #include <string>
 #include <vector>
 
-#include "widgets/announcer.h"
-#include "widgets/controls.h"
-#include "widgets/listbox.h"
-#include "widgets/memo.h"
-#include "widgets/tabs.h"
-#include "widgets/toolbar.h"
 #include "client/uCommon.h"
 #include "engine/TambleCommon.h"
 #include "engine/tamble.h"
 #include "platform/inifile.h"
 #include "platform/timer.h"
 #include "platform/userdata.h"
+#include "widgets/announcer.h"
+#include "widgets/controls.h"
+#include "widgets/listbox.h"
+#include "widgets/memo.h"
+#include "widgets/tabs.h"
+#include "widgets/toolbar.h"
 
 namespace main_unit {
 
@@ -47,8 +47,8 @@ extern bool KickBanPending;
 // "logs" folder and the feed reader's temporary file.
 extern std::string ExePath;
 extern int32_t CurrentWindowIndex, CurrentWindowNr;
-extern std::string CurrentKey;  // FiSH key of the conversation being handled or sent to
-extern bool WhoisForChannels;   // a WHOIS asked for the nick's channel list
+extern std::string CurrentKey;     // FiSH key of the conversation being handled or sent to
+extern bool WhoisForChannels;      // a WHOIS asked for the nick's channel list
 extern std::string WhoisChannels;  // channel list of the last 319 reply
 // Traffic meter switches.
 extern bool AdaptersListed, UseBinaryUnits, UseDecimalUnits;
@@ -56,10 +56,10 @@ extern int32_t TrafficTicks;
 extern bool AwayActive;  // the user is away
 
 // ---- away and reports ----
-extern std::string AwayReason;   // the away message
-extern int32_t AwayStartUnix;    // start of the away time, Unix seconds
+extern std::string AwayReason;               // the away message
+extern int32_t AwayStartUnix;                // start of the away time, Unix seconds
 extern std::vector<QAction*> AwayMenuItems;  // the away entries of the away submenu
-extern int AwayMenuItemCount;    // running number of their names
+extern int AwayMenuItemCount;                // running number of their names
 
 // When not empty, used as ExePath instead of the per-user data folder (tests).
 extern std::string ExePathOverride;
@@ -71,7 +71,7 @@ extern std::string KickNick, KickChannel, KickReason;
 // The pending ban (KickBanPending): the nick whose WHOIS user reply is awaited and the channel
 // to ban it in, both stored when the ban is asked for.
 extern std::string BanNick, BanChannel;
-extern std::string ManualKey;  // the key for decrypting a message by hand
+extern std::string ManualKey;       // the key for decrypting a message by hand
 extern std::string BanListChannel;  // channel of the last ban-list entry received
 // Calls off a pending ban.
 void ClearPendingBan();
@@ -138,7 +138,7 @@ class Tfrm_main : public QWidget {
   QMenu* PopupMenu3;  // tray menu
   QAction* Show1;
   QAction* Exit1;
-  QMenu* pop_Users;   // nick-list menu
+  QMenu* pop_Users;  // nick-list menu
   QAction* Whois1;
   QSystemTrayIcon* TrayIcon;
 
@@ -199,8 +199,8 @@ class Tfrm_main : public QWidget {
                          const std::string& Mask, const std::string& Content);
   void ircMessageNotice(TObject* Sender, const std::string& NickName, const std::string& Content);
   void ircIRCNames(TObject* Sender, const std::string& Commanicks, const std::string& ChannelName, bool endofnames);
-  void ircIRCMode(TObject* Sender, const std::string& Nickname, const std::string& Destination,
-                  const std::string& Mode, const std::string& Parameter);
+  void ircIRCMode(TObject* Sender, const std::string& Nickname, const std::string& Destination, const std::string& Mode,
+                  const std::string& Parameter);
   void ircServerQuote(TObject* Sender, const std::string& Command);
   // Lines that were waiting to be sent when the connection ended (or QUIT went out).
   void ircLinesNotSent(TObject* Sender, int Count);
@@ -317,15 +317,15 @@ class Tfrm_main : public QWidget {
   void BanKickwhyClick();
 
   // ---- away, reports and the information menu ----
-  QMenu* pop_Info = nullptr;    // a chat text's right-click menu
-  QMenu* Meter1 = nullptr;      // bandwidth-meter submenu
+  QMenu* pop_Info = nullptr;  // a chat text's right-click menu
+  QMenu* Meter1 = nullptr;    // bandwidth-meter submenu
   QMenu* AwayScript1 = nullptr;
-  QMenu* Away1 = nullptr;       // away entries, "Reason" last
+  QMenu* Away1 = nullptr;  // away entries, "Reason" last
   QAction* Reason1 = nullptr;
   QAction* Awayoff1 = nullptr;
   QMenu* ComputerInfo1 = nullptr;
   QAction* FileXfer1 = nullptr;
-  QMenu* Slap1 = nullptr;       // nick-list fun items
+  QMenu* Slap1 = nullptr;  // nick-list fun items
   // Right button on a chat text: adjusts and pops up pop_Info at the cursor (Popup replaceable
   // for tests).
   void MemoMouseDown(Qt::MouseButton Button, int X, int Y);

@@ -2,14 +2,14 @@
 #include <QAction>
 #include <QMenu>
 
-#include "widgets/guitext.h"
 #include "client/main.h"
-#include "widgets/keys.h"
 #include "client/msgdialog.h"
 #include "client/uCommon.h"
 #include "platform/datetime.h"
 #include "platform/inifile.h"
 #include "platform/rtl.h"
+#include "widgets/guitext.h"
+#include "widgets/keys.h"
 
 namespace main_unit {
 
@@ -80,7 +80,8 @@ void Tfrm_main::SetUserAway(QAction* Sender) {
     if (BeforeFirstComma(v) != caption) return true;
     const auto c1 = v.find(',');
     const auto c2 = c1 == std::string::npos ? c1 : v.find(',', c1 + 1);
-    message = c1 == std::string::npos ? std::string() : v.substr(c1 + 1, c2 == std::string::npos ? std::string::npos : c2 - c1 - 1);
+    message = c1 == std::string::npos ? std::string()
+                                      : v.substr(c1 + 1, c2 == std::string::npos ? std::string::npos : c2 - c1 - 1);
     suffix = c2 == std::string::npos ? std::string() : v.substr(c2 + 1);
     return suffix != "0";
   });
@@ -93,8 +94,7 @@ void Tfrm_main::Awayoff1Click() {
   if (!AwayActive) return;
   const std::string awayNick = irc->IrcOptions.MyNick;
   const int64_t now = datetime::DateTimeToUnix(uCommon::ClockNow());
-  const std::string text =
-      "I'm back from: " + AwayReason + ", Awaytime: " + CalculateAwayTime(now - AwayStartUnix);
+  const std::string text = "I'm back from: " + AwayReason + ", Awaytime: " + CalculateAwayTime(now - AwayStartUnix);
   uCommon::SayInEveryChannel(awayNick, text);
   // The configured nick comes back when the server confirms it; a refusal leaves the away nick.
   AskForNick(SettingsFile().ReadString("settings", "nickname", "QuiboIRC"));

@@ -7,9 +7,9 @@
 #include <unordered_set>
 
 #include "client/ChanStatus.h"
-#include "widgets/guitext.h"
 #include "client/main.h"
 #include "platform/rtl.h"
+#include "widgets/guitext.h"
 
 namespace main_unit {
 
@@ -132,7 +132,8 @@ void ForgetAwaitedParts() { GPartsAwaited.clear(); }
 void EndPendingNames() {
   for (const std::string& channel : GNamesArriving) {
     const int32_t idx = frm_main ? frm_main->GetWindowIndex(channel, "Channel") : -1;
-    if (idx >= 0 && idx < static_cast<int32_t>(ChannelListBoxes.size())) ChannelListBoxes[static_cast<std::size_t>(idx)]->EndUpdate();
+    if (idx >= 0 && idx < static_cast<int32_t>(ChannelListBoxes.size()))
+      ChannelListBoxes[static_cast<std::size_t>(idx)]->EndUpdate();
   }
   GNamesArriving.clear();
 }
@@ -158,7 +159,8 @@ void Tfrm_main::ircUserTopic(TObject*, const std::string& ChannelName, const std
                                  : uCommon::TimeStamp() + "*** " + Nickname + " Changes topic to '" + topic + "'";
   memo->Lines.Add(line);
   uCommon::WriteToLog(uCommon::LogFileName(ChannelName), line);
-  if (nr >= 0 && nr < static_cast<int32_t>(ChatWindows.size())) ChatWindows[static_cast<std::size_t>(nr)]->Topic = topic;
+  if (nr >= 0 && nr < static_cast<int32_t>(ChatWindows.size()))
+    ChatWindows[static_cast<std::size_t>(nr)]->Topic = topic;
   setWindowTitle(guitext::ToQ("QuiboIRC - V0.2.3 - " + uCommon::CleanControlBytes(topic)));
 }
 
@@ -210,7 +212,8 @@ void Tfrm_main::ircIRCMode(TObject*, const std::string& Nickname, const std::str
   if (Nickname == Destination) return;
   const int32_t idx = GetWindowIndex(rtl::LowerCase(Destination), "Channel");
   CurrentWindowIndex = idx;
-  if (idx < 0 || idx >= static_cast<int32_t>(ChannelListBoxes.size()) || idx >= static_cast<int32_t>(ChannelMemos.size()))
+  if (idx < 0 || idx >= static_cast<int32_t>(ChannelListBoxes.size()) ||
+      idx >= static_cast<int32_t>(ChannelMemos.size()))
     return;
   // The channel's own modes changed: its mode reply refreshes the stored modes. Modes that
   // come with arguments (a key, a limit) count as well as lone flags; member marks and list
@@ -227,9 +230,8 @@ void Tfrm_main::ircIRCMode(TObject*, const std::string& Nickname, const std::str
 
   // The signed letters, each taking its own argument in turn.
   const std::string letters = Parameter.empty() ? FirstWord(Mode) : Parameter;
-  const std::vector<std::string> args =
-      ModeArguments(Parameter.empty() ? (Mode.find(' ') == std::string::npos ? "" : Mode.substr(Mode.find(' ') + 1))
-                                      : Mode);
+  const std::vector<std::string> args = ModeArguments(
+      Parameter.empty() ? (Mode.find(' ') == std::string::npos ? "" : Mode.substr(Mode.find(' ') + 1)) : Mode);
   std::size_t next = 0;
   bool adding = true;
   for (char c : letters) {
@@ -237,18 +239,16 @@ void Tfrm_main::ircIRCMode(TObject*, const std::string& Nickname, const std::str
       adding = c == '+';
       continue;
     }
-    const bool takesArg = c == 'o' || c == 'v' || c == 'h' || c == 'b' || c == 'e' || c == 'I' || c == 'k' ||
-                          (c == 'l' && adding);
+    const bool takesArg =
+        c == 'o' || c == 'v' || c == 'h' || c == 'b' || c == 'e' || c == 'I' || c == 'k' || (c == 'l' && adding);
     if (!takesArg) continue;
     if (next >= args.size()) break;
     const std::string& target = args[next++];
     if (target.empty()) continue;
     if (c == 'b') {
       if (!chanstatus::frm_ChanStatus) continue;
-      if (adding)
-        chanstatus::frm_ChanStatus->AddBan(Destination, target, Nickname, uCommon::ClockNow());
-      else
-        chanstatus::frm_ChanStatus->RemoveBan(Destination, target);
+      if (adding) chanstatus::frm_ChanStatus->AddBan(Destination, target, Nickname, uCommon::ClockNow());
+      else chanstatus::frm_ChanStatus->RemoveBan(Destination, target);
       continue;
     }
     if (c != 'o' && c != 'v') continue;

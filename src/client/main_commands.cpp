@@ -257,7 +257,8 @@ void Tfrm_main::SendCommandMsg(const std::string& Command, const std::string& Ty
     TMemo* memo = ChannelMemoAt(channel) ? ChannelMemoAt(channel) : PMMemoAt(pm) ? PMMemoAt(pm) : MemoStatus;
     for (const std::string& part : uCommon::OutgoingParts("NOTICE", target, text, false, key)) {
       tamble::TLane lane;
-      lane.Told = uCommon::SaidWhenSent(memo, "", "***" + target + "*** " + EchoText(target, part), true, memo != MemoStatus);
+      lane.Told =
+          uCommon::SaidWhenSent(memo, "", "***" + target + "*** " + EchoText(target, part), true, memo != MemoStatus);
       irc->Notice(target, uCommon::WireText(part, key), lane);
     }
     return;

@@ -134,7 +134,8 @@ void Tfrm_main::TimerKickTimer() {
 
 void Tfrm_main::ircLinesNotSent(TObject*, int Count) {
   MemoStatus->Lines.Add(uCommon::TimeStamp() + "*** " + rtl::IntToStr(Count) +
-                        (Count == 1 ? " line was" : " lines were") + " not sent: the connection ended before their turn");
+                        (Count == 1 ? " line was" : " lines were") +
+                        " not sent: the connection ended before their turn");
   if (PageControl1->ActiveCaption() != "Status") AddHighlight(0);
 }
 

@@ -8,7 +8,6 @@
 #include <QRegularExpression>
 #include <QShortcut>
 
-#include "widgets/guitext.h"
 #include "client/ChanStatus.h"
 #include "client/aliases.h"
 #include "client/main.h"
@@ -18,6 +17,7 @@
 #include "platform/inifile.h"
 #include "platform/rtl.h"
 #include "sysinfo/SystemInfo.h"
+#include "widgets/guitext.h"
 
 namespace main_unit {
 
@@ -45,7 +45,8 @@ ActiveRecord ActiveConversationRecord(Tfrm_main& f) {
   }
   if (!r.Memo) return r;
   const int32_t nr = f.GetWindowNr(name);
-  if (nr >= 0 && static_cast<std::size_t>(nr) < ChatWindows.size()) r.Record = ChatWindows[static_cast<std::size_t>(nr)].get();
+  if (nr >= 0 && static_cast<std::size_t>(nr) < ChatWindows.size())
+    r.Record = ChatWindows[static_cast<std::size_t>(nr)].get();
   else r.Memo = nullptr;
   return r;
 }
@@ -152,9 +153,8 @@ void Tfrm_main::BuildReportMenus() {
     QAction* a = item(fish, caption, name, nullptr);
     a->setCheckable(true);
     a->setChecked(SettingsFile().ReadBool("settings", key, true));
-    connect(a, &QAction::toggled, this, [key](bool on) {
-      guard::Run([&] { SettingsFile().WriteBool("settings", key, on); });
-    });
+    connect(a, &QAction::toggled, this,
+            [key](bool on) { guard::Run([&] { SettingsFile().WriteBool("settings", key, on); }); });
     return a;
   };
   EncryptACTION1 = encryptItem("Encrypt ACTION", "EncryptACTION1", "EncryptAction");
@@ -292,8 +292,7 @@ void Tfrm_main::ChatLinesTold(TMemo* Memo, const QString& Lines) {
   if (Memo->parentWidget() != PageControl1->ActivePage() || Memo->hasFocus() || !isActiveWindow()) return;
   // Each notification cuts the last one short: a listener hears who and what, not the time
   // stamp (the notification is news of now) again and again.
-  static const QRegularExpression stamp(QStringLiteral("^\\[\\d\\d:\\d\\d\\] "),
-                                        QRegularExpression::MultilineOption);
+  static const QRegularExpression stamp(QStringLiteral("^\\[\\d\\d:\\d\\d\\] "), QRegularExpression::MultilineOption);
   QString told = Lines;
   Announcer->Announce(told.remove(stamp));
 }

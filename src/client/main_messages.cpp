@@ -57,7 +57,8 @@ void Tfrm_main::ircMessagePrivate(TObject*, const std::string& Nickname, const s
                                   const std::string& Mask, const std::string& Content) {
   if (NoConversation(Nickname)) {
     CurrentKey.clear();
-    return SaidByNoConversation(this, uCommon::TimeStamp() + "<" + Nickname + "> " + uCommon::CleanIncomingText(Content));
+    return SaidByNoConversation(this,
+                                uCommon::TimeStamp() + "<" + Nickname + "> " + uCommon::CleanIncomingText(Content));
   }
   // The nick's private conversation, found by its name as the server folds it: "Bob" writes
   // in bob's tab. (A tab of another kind with that caption, such as Status, does not count.)

@@ -3,10 +3,10 @@
 // carries to the kick timer and the WHOIS reply.
 
 #include "client/main.h"
-#include "widgets/keys.h"
 #include "client/msgdialog.h"
 #include "platform/guard.h"
 #include "platform/rtl.h"
+#include "widgets/keys.h"
 
 namespace main_unit {
 
@@ -37,7 +37,8 @@ TOpTarget OperatorTarget(Tfrm_main& f) {
   if (!page) return t;
   const int32_t idx = f.GetWindowIndex(rtl::LowerCase(page->Caption()), "Channel");
   CurrentWindowIndex = idx;
-  if (idx < 0 || idx >= static_cast<int32_t>(ChannelListBoxes.size()) || idx >= static_cast<int32_t>(ChannelMemos.size()))
+  if (idx < 0 || idx >= static_cast<int32_t>(ChannelListBoxes.size()) ||
+      idx >= static_cast<int32_t>(ChannelMemos.size()))
     return t;
   TListBox* lb = ChannelListBoxes[static_cast<std::size_t>(idx)];
   TMemo* memo = ChannelMemos[static_cast<std::size_t>(idx)];

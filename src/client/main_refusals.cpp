@@ -52,7 +52,8 @@ bool Tfrm_main::ServerRefused(int Code, const std::string& Name, const std::stri
   uCommon::TChatWindow* w = ChatWindows[static_cast<std::size_t>(nr)].get();
   const bool channel = w->Kind == "Channel";
   if (channel ? !uCommon::ValidChannel(w->Index) : !uCommon::ValidPM(w->Index)) return false;
-  TMemo* memo = channel ? ChannelMemos[static_cast<std::size_t>(w->Index)] : PMMemos[static_cast<std::size_t>(w->Index)];
+  TMemo* memo =
+      channel ? ChannelMemos[static_cast<std::size_t>(w->Index)] : PMMemos[static_cast<std::size_t>(w->Index)];
   const std::string caption = channel ? uCommon::ChannelCaption(w->Index) : uCommon::PMCaption(w->Index);
   if (channel && w->JoinState == TJoinState::Out && OnlySaysOut(Code)) return true;
 
@@ -63,16 +64,16 @@ bool Tfrm_main::ServerRefused(int Code, const std::string& Name, const std::stri
   if (joinRefused && words)
     line += "*J* Cannot join " + caption + ": " + words + (said.empty() ? "" : " (" + said + ")");
   else if (joinRefused)
-    line += "*J* Cannot join " + caption + ": " + (said.empty() ? "refused by the server (" + rtl::IntToStr(Code) + ")" : said);
-  else if (Code == 482)
-    line += "*E* " + irc->IrcOptions.MyNick + ": You" + "'" + "re not channel operator";
-  else
-    line += "*E* " + caption + ": " + said;
+    line += "*J* Cannot join " + caption + ": " +
+            (said.empty() ? "refused by the server (" + rtl::IntToStr(Code) + ")" : said);
+  else if (Code == 482) line += "*E* " + irc->IrcOptions.MyNick + ": You" + "'" + "re not channel operator";
+  else line += "*E* " + caption + ": " + said;
   // A refused join, or the server saying the user is not in the channel: the tab is out of it,
   // as after a lost connection.
   if (channel && (joinRefused || Code == 442)) {
     w->JoinState = TJoinState::Out;
-    if (w->Index < static_cast<int32_t>(ChannelListBoxes.size())) ChannelListBoxes[static_cast<std::size_t>(w->Index)]->Clear();
+    if (w->Index < static_cast<int32_t>(ChannelListBoxes.size()))
+      ChannelListBoxes[static_cast<std::size_t>(w->Index)]->Clear();
   }
   memo->Lines.Add(line);
   uCommon::WriteToLog(uCommon::LogFileName(caption), line);
@@ -89,8 +90,7 @@ void Tfrm_main::ircIRCNickInUse(TObject*, const std::string& Nickname) {
 }
 
 std::string Tfrm_main::NickRefusedText() const {
-  return "The nick " + uCommon::CleanIncomingText(FRefusedNick) + " " + FRefusedWhy +
-         ": type /nick newnick to go on";
+  return "The nick " + uCommon::CleanIncomingText(FRefusedNick) + " " + FRefusedWhy + ": type /nick newnick to go on";
 }
 
 std::string Tfrm_main::NotRegisteredLine() const {

@@ -69,7 +69,8 @@ void UnregisterReportSink() {
 }
 
 void Tfrm_main::Gebruikgisteren1Click() {
-  if (const TTabSheet* p = PageControl1->ActivePage(); p && p != TabStatus) uCommon::MeterReport(p->Caption(), "meteryes");
+  if (const TTabSheet* p = PageControl1->ActivePage(); p && p != TabStatus)
+    uCommon::MeterReport(p->Caption(), "meteryes");
 }
 
 void Tfrm_main::Gebruiktotaal1Click() {
@@ -97,7 +98,7 @@ void Tfrm_main::FileXfer1Click() {
   if (a.Kind.empty()) return;
   inifile::TIniFile ini = SettingsFile();
   const std::string path = ini.ReadString("settings", "filexferpath", "0");
-  struct stat st{};
+  struct stat st {};
   if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
     TMemo* memo = a.Kind == "Channel" ? ChannelMemos[static_cast<std::size_t>(a.Index)]
                                       : PMMemos[static_cast<std::size_t>(a.Index)];

@@ -33,9 +33,8 @@ std::string AfterFirstWord(const std::string& s) {
 // The replies whose words the handler takes apart: dropped ones, ban list and channel modes,
 // refusals of what was sent to a conversation, WHOIS and refused nicks.
 constexpr std::initializer_list<const char*> kReadByFields = {
-    "332", "333", "353", "366", "317", "367", "368", "324", "329", "482", "307", "311", "312", "318",
-    "319", "310", "313", "378", "438", "431", "432", "433", "436", "437", "401", "403", "404", "405",
-    "442", "476", "477"};
+    "332", "333", "353", "366", "317", "367", "368", "324", "329", "482", "307", "311", "312", "318", "319", "310",
+    "313", "378", "438", "431", "432", "433", "436", "437", "401", "403", "404", "405", "442", "476", "477"};
 
 // The server's words of a reply about a name ("me #c :Cannot send to channel" gives "Cannot
 // send to channel"): its last parameter, when it has more than the target and the name.
@@ -115,9 +114,8 @@ void Tfrm_main::ircServerQuote(TObject*, const std::string& Command) {
   const std::string afterPrefix = prefixed ? AfterFirstWord(line) : line;
   const std::string command(p.Command);
   const bool isMode = rtl::SameText(command, "MODE");
-  const bool numeric = command.size() == 3 && std::all_of(command.begin(), command.end(), [](char c) {
-    return c >= '0' && c <= '9';
-  });
+  const bool numeric =
+      command.size() == 3 && std::all_of(command.begin(), command.end(), [](char c) { return c >= '0' && c <= '9'; });
   FLineNumeric = numeric ? rtl::StrToIntDef(command, 0) : 0;
   const std::string code = numeric ? command : std::string();
 
@@ -202,8 +200,9 @@ void Tfrm_main::ircServerQuote(TObject*, const std::string& Command) {
     if (FLineNumeric == 442 || FLineNumeric == 403) TakeAwaitedPart(name);
     std::string channel;
     const bool refusesJoin = FLineNumeric != 404 && FLineNumeric != 442 && FLineNumeric != 482;
-    if (refusesJoin && NamedChannel(p, [](const uCommon::TChatWindow& w) { return w.JoinState == TJoinState::Joining; },
-                                    &channel)) {
+    if (refusesJoin &&
+        NamedChannel(
+            p, [](const uCommon::TChatWindow& w) { return w.JoinState == TJoinState::Joining; }, &channel)) {
       ServerRefused(FLineNumeric, channel, ReplyText(p));
       status(stamp + line);
       separator();
@@ -211,8 +210,8 @@ void Tfrm_main::ircServerQuote(TObject*, const std::string& Command) {
       return;
     }
     if (FLineNumeric != 404 && FLineNumeric != 482)
-      if (uCommon::TChatWindow* asked = NamedChannel(
-              p, [](const uCommon::TChatWindow& w) { return w.ModeQueryPending || w.BanListRequested; }))
+      if (uCommon::TChatWindow* asked =
+              NamedChannel(p, [](const uCommon::TChatWindow& w) { return w.ModeQueryPending || w.BanListRequested; }))
         EndAnsweredQuestion(*asked);
   }
 

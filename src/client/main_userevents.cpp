@@ -78,8 +78,8 @@ void Tfrm_main::PartedByServer(const std::string& Channel, const std::string& Re
   const std::string caption = uCommon::ChannelCaption(rec->Index);
   const std::string reason = uCommon::CleanIncomingText(Reason);
   ChannelEvent(rec->Index, caption,
-               uCommon::TimeStamp() + "*P* You were parted from " + caption + (reason.empty() ? "" : " (" + reason + ")") +
-                   ". /join " + caption + " joins it again");
+               uCommon::TimeStamp() + "*P* You were parted from " + caption +
+                   (reason.empty() ? "" : " (" + reason + ")") + ". /join " + caption + " joins it again");
   AddHighlight(1 + rec->Index);
 }
 

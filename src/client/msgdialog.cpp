@@ -2,15 +2,15 @@
 
 #include <QFont>
 
-#include "widgets/formscale.h"
-#include "widgets/guitext.h"
-#include "widgets/keys.h"
 #include "client/main.h"
 #include "client/uCommon.h"
 #include "engine/ircblowfish.h"
 #include "platform/guard.h"
 #include "platform/inifile.h"
 #include "platform/rtl.h"
+#include "widgets/formscale.h"
+#include "widgets/guitext.h"
+#include "widgets/keys.h"
 
 namespace msgdialog {
 
@@ -165,10 +165,8 @@ void Tkickmsg::btn_okClick() {
     KeyFeedback(text);
   } else if (MessageDialogMode == "manualdecryption") {
     if (!ManualKey.empty() && text.compare(0, 3, "+OK") == 0) text.erase(0, 4);
-    if (text.empty())
-      ShowInActive("* No message was enterd....");
-    else
-      ShowInActive("* Decrypted: " + ircblowfish::FishDecryptText(text, ManualKey));
+    if (text.empty()) ShowInActive("* No message was enterd....");
+    else ShowInActive("* Decrypted: " + ircblowfish::FishDecryptText(text, ManualKey));
   }
 }
 

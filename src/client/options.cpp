@@ -6,11 +6,11 @@
 #include <QVBoxLayout>
 
 #include "client/main.h"
-#include "widgets/formscale.h"
-#include "widgets/keys.h"
-#include "sysinfo/TrafficMeter.h"
 #include "platform/dialogs.h"
 #include "platform/guard.h"
+#include "sysinfo/TrafficMeter.h"
+#include "widgets/formscale.h"
+#include "widgets/keys.h"
 
 namespace options {
 
@@ -114,7 +114,8 @@ void Tfrm_options::BuildForm() {
   TabIrc = new TTabSheet(PageOptions, "IRC options");
   TabIrc->setObjectName("TabIrc");
   ed_nickname = Field(TabIrc, "ed_nickname", "Nickname:", "The nickname that you will have after connecting", 10);
-  ed_identname = Field(TabIrc, "ed_identname", "Identname:", "this name will be shown in front of the @ in your whois", 38);
+  ed_identname =
+      Field(TabIrc, "ed_identname", "Identname:", "this name will be shown in front of the @ in your whois", 38);
   ed_servername = Field(TabIrc, "ed_servername", "Servername:", "The server that you will be connecting to", 66);
   ed_serverport = Field(TabIrc, "ed_serverport", "Port:", "The port that the server is using", 94);
   ed_quitmsg = Field(TabIrc, "ed_quitmsg", "Quit Message:", nullptr, 122);
@@ -125,8 +126,10 @@ void Tfrm_options::BuildForm() {
   TabStats = new TTabSheet(PageOptions, "Stats options");
   TabStats->setObjectName("TabStats");
   grp_meter = Group(TabStats, "grp_meter", "Meter options", 4, 96);
-  check_meter = Box(grp_meter, "check_meter", "Use Meter", "Disable this and you wont be able to use the meter script!", 8, 20);
-  ed_meterpath = Field(grp_meter, "ed_meterpath", "Meter logfile path:", "The path to the logfile for meter", 48, 8, 130, 170);
+  check_meter =
+      Box(grp_meter, "check_meter", "Use Meter", "Disable this and you wont be able to use the meter script!", 8, 20);
+  ed_meterpath =
+      Field(grp_meter, "ed_meterpath", "Meter logfile path:", "The path to the logfile for meter", 48, 8, 130, 170);
   grp_filexfer = Group(TabStats, "grp_filexfer", "FileXfer options", 104, 96);
   check_filexfer = Box(grp_filexfer, "check_filexfer", "Use FileXfer", nullptr, 8, 20);
   ed_filexferpath = Field(grp_filexfer, "ed_filexferpath", "FileXfer stats file path:", nullptr, 48, 8, 130, 170);
@@ -140,8 +143,10 @@ void Tfrm_options::BuildForm() {
   check_mentionaway = Box(grp_mention, "check_mentionaway", "Track Mention Away", nullptr, 8, 20);
   check_mentionpresent = Box(grp_mention, "check_mentionpresent", "Mention Track Present", nullptr, 8, 46);
   grp_url = Group(TabMsg, "grp_url", "URL Options", 84, 104);
-  check_URLFTP = Box(grp_url, "check_URLFTP", "Track FTP URL's", "Check to get a link when FTP:// is send by someone", 8, 20);
-  check_URLHTTP = Box(grp_url, "check_URLHTTP", "Track HTTP URL's", "Get a link when HTTP:// is send by someone", 8, 46);
+  check_URLFTP =
+      Box(grp_url, "check_URLFTP", "Track FTP URL's", "Check to get a link when FTP:// is send by someone", 8, 20);
+  check_URLHTTP =
+      Box(grp_url, "check_URLHTTP", "Track HTTP URL's", "Get a link when HTTP:// is send by someone", 8, 46);
   check_URLWWW = Box(grp_url, "check_URLWWW", "Track WWW URL's", "Get a link when www. is send by someone", 8, 72);
   btn_savemsgs = SaveButton(TabMsg, "btn_savemsgs");
   Label4 = SavedLabel(TabMsg, "Label4");
@@ -151,7 +156,8 @@ void Tfrm_options::BuildForm() {
   TabOther->setObjectName("TabOther");
   grp_connect = Group(TabOther, "grp_connect", "Connect options", 2, 74);
   ed_joinchan = Field(grp_connect, "ed_joinchan", "Join:", "Join a channel after connecting to server", 18, 8, 70, 230);
-  ed_nickserv = Field(grp_connect, "ed_nickserv", "Nickserv:", "Identify with nickserv after connecting with server", 44, 8, 70, 230);
+  ed_nickserv = Field(grp_connect, "ed_nickserv", "Nickserv:", "Identify with nickserv after connecting with server",
+                      44, 8, 70, 230);
   ed_nickserv->SetPasswordChar(true);
   grp_adapter = Group(TabOther, "grp_adapter", "Bandwidth adapter", 78, 52);
   cmbAdapterLijst = new TComboBox(grp_adapter);
@@ -159,9 +165,10 @@ void Tfrm_options::BuildForm() {
   cmbAdapterLijst->SetBounds(8, 20, 300, 22);
   cmbAdapterLijst->setToolTip("Choose the adapter of which the bandwidth usage is shown");
   grp_rss = Group(TabOther, "grp_rss", "RSS Options", 132, 74);
-  cb_rssadvert = Box(grp_rss, "cb_rssadvert", "Advertise RSS",
-                     "Check this to advertise the new items of the rss feed. Unchecking this will make only you see the new items",
-                     8, 20);
+  cb_rssadvert =
+      Box(grp_rss, "cb_rssadvert", "Advertise RSS",
+          "Check this to advertise the new items of the rss feed. Unchecking this will make only you see the new items",
+          8, 20);
   cb_RSSopenconnect = Box(grp_rss, "cb_RSSopenconnect", "Load on connect", nullptr, 8, 46);
   btn_saveother = SaveButton(TabOther, "btn_saveother");
   btn_saveother->SetBounds(246, 212, 75, 25);

@@ -6,17 +6,18 @@
 #include <memory>
 #include <string>
 
-#include "widgets/controls.h"
-#include "widgets/tabs.h"
 #include "engine/tamble.h"
 #include "platform/inifile.h"
+#include "widgets/controls.h"
+#include "widgets/tabs.h"
 
 namespace options {
 
 // The server the dialog offers when none is stored.
 inline const std::string DefaultServerName = tamble::kDefaultServerHost;
 inline const std::string DefaultQuitMessage = "QuiboIRC made by Dorun \\o/";
-inline const std::string DefaultMeterPath = "C:\\Documents and Settings\\All Users\\Application Data\\NetMeter\\log.csv";
+inline const std::string DefaultMeterPath =
+    "C:\\Documents and Settings\\All Users\\Application Data\\NetMeter\\log.csv";
 inline const std::string DefaultFileXferPath = "C:\\Program Files\\FileXfer\\stats.dat";
 inline const std::string JoinRefused = "The join field can only contain 1 or no channel!";
 

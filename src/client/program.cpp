@@ -4,8 +4,8 @@
 #include <clocale>
 #include <exception>
 
-#include "client/aliases.h"
 #include "client/ChanStatus.h"
+#include "client/aliases.h"
 #include "client/chatmsgs.h"
 #include "client/main.h"
 #include "client/msgdialog.h"

@@ -2,14 +2,14 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QKeyEvent>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <algorithm>
 
-#include "widgets/guitext.h"
 #include "platform/dialogs.h"
+#include "widgets/guitext.h"
 
 namespace qtdialogs {
 
@@ -83,7 +83,9 @@ TDialogReply ShowBox(const TDialogRequest& r) {
   switch (r.Type) {
     case TMsgDlgType::mtWarning: box.setIcon(QMessageBox::Warning); break;
     case TMsgDlgType::mtError: box.setIcon(QMessageBox::Critical); break;
-    case TMsgDlgType::mtInformation: box.setIcon(r.Kind == TDialogKind::MessageDlg ? QMessageBox::Information : QMessageBox::NoIcon); break;
+    case TMsgDlgType::mtInformation:
+      box.setIcon(r.Kind == TDialogKind::MessageDlg ? QMessageBox::Information : QMessageBox::NoIcon);
+      break;
     case TMsgDlgType::mtConfirmation: box.setIcon(QMessageBox::Question); break;
     case TMsgDlgType::mtCustom: break;
   }
@@ -91,9 +93,12 @@ TDialogReply ShowBox(const TDialogRequest& r) {
     unsigned flag;
     QMessageBox::StandardButton button;
     int result;
-  } map[] = {{mbYes, QMessageBox::Yes, mrYes},         {mbNo, QMessageBox::No, mrNo},
-             {mbOK, QMessageBox::Ok, mrOk},            {mbCancel, QMessageBox::Cancel, mrCancel},
-             {mbAbort, QMessageBox::Abort, mrAbort},   {mbRetry, QMessageBox::Retry, mrRetry},
+  } map[] = {{mbYes, QMessageBox::Yes, mrYes},
+             {mbNo, QMessageBox::No, mrNo},
+             {mbOK, QMessageBox::Ok, mrOk},
+             {mbCancel, QMessageBox::Cancel, mrCancel},
+             {mbAbort, QMessageBox::Abort, mrAbort},
+             {mbRetry, QMessageBox::Retry, mrRetry},
              {mbIgnore, QMessageBox::Ignore, mrIgnore}};
   QMessageBox::StandardButtons buttons;
   for (const auto& m : map)

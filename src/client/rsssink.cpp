@@ -37,9 +37,7 @@ class TClientFeedSink final : public rssfeed::TFeedSink {
     uCommon::AnnounceToChannel(Index, Target, frm_main->irc->IrcOptions.MyNick, Text, Then);
   }
 
-  std::size_t TextRoom(const std::string& Target) override {
-    return frm_main ? uCommon::ChannelTextRoom(Target) : 0;
-  }
+  std::size_t TextRoom(const std::string& Target) override { return frm_main ? uCommon::ChannelTextRoom(Target) : 0; }
 
   void AddChannelLine(int32_t Index, const std::string& Line) override {
     if (!uCommon::ValidChannel(Index)) return;

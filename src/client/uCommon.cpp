@@ -283,8 +283,9 @@ void FlushLogs() { LogCache().FlushAll(); }
 
 uint64_t LogFileSize(const std::string& FileName) {
   struct stat st {};
-  const uint64_t onDisk =
-      ::lstat((LogFolder() + FileName).c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+  const uint64_t onDisk = ::lstat((LogFolder() + FileName).c_str(), &st) == 0 && S_ISREG(st.st_mode)
+                              ? static_cast<uint64_t>(st.st_size)
+                              : 0;
   return onDisk + LogCache().Pending(FileName);
 }
 
@@ -580,7 +581,8 @@ void RenameNickInChannels(const std::string& OldNick, const std::string& NewNick
     TListBox* lb = ChannelListBoxes[static_cast<std::size_t>(idx)];
     // Each entry of the member keeps its marks and its place.
     for (const std::string& e : MemberEntries(lb, OldNick))
-      if (const int at = lb->FindExact(e); at >= 0) lb->SetString(at, e.substr(0, e.size() - NickListBare(e).size()) + NewNick);
+      if (const int at = lb->FindExact(e); at >= 0)
+        lb->SetString(at, e.substr(0, e.size() - NickListBare(e).size()) + NewNick);
   }
 }
 
@@ -590,10 +592,8 @@ tamble::TLineTold SaidWhenSent(TMemo* Memo, const std::string& LogFile, const st
                                bool KeepScroll, std::function<void(bool Sent)> Then) {
   // The tab may be closed before the line's turn comes; the log goes on by its name.
   auto add = [memo = QPointer<TMemo>(Memo), LogFile, KeepScroll](const std::string& Line) {
-    if (memo && KeepScroll)
-      memo->AddKeepScroll(Line);
-    else if (memo)
-      memo->Lines.Add(Line);
+    if (memo && KeepScroll) memo->AddKeepScroll(Line);
+    else if (memo) memo->Lines.Add(Line);
     if (!LogFile.empty()) WriteToLog(LogFile, Line);
   };
   tamble::TLineTold told;
@@ -628,8 +628,7 @@ void Say(TMemo* memo, const std::string& Target, const std::string& Nick, const 
     if (!masked || i == 0)
       Lane.Told = SaidWhenSent(memo, file, "<" + Nick + "> " + (masked ? CleanOwnText(Shown) : parts[i]),
                                !Lane.Automatic, false, then);
-    else
-      Lane.Told = {};
+    else Lane.Told = {};
     f->irc->PrivateMessage(Target, WireText(parts[i], CurrentKey), Lane);
   }
   CurrentKey.clear();

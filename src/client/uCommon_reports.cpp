@@ -12,12 +12,12 @@
 
 #include "client/main.h"
 #include "client/uCommon.h"
-#include "widgets/guitext.h"
 #include "platform/datetime.h"
 #include "platform/guard.h"
 #include "platform/inifile.h"
 #include "platform/rtl.h"
 #include "sysinfo/SystemInfo.h"
+#include "widgets/guitext.h"
 
 namespace uCommon {
 
@@ -35,7 +35,7 @@ void PostTo(const std::string& Target, const std::string& Kind, int32_t Index, c
 }
 
 bool IsFile(const std::string& Path) {
-  struct stat st{};
+  struct stat st {};
   return stat(Path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -145,13 +145,12 @@ void MeterReport(const std::string& Target, const std::string& Mode) {
     }
     text = B + "DU-Meter:" + B + " I have downloaded " + FormatBytes(down) + " and uploaded " + FormatBytes(up) +
            " (Total: " + FormatBytesSum(down, up) + ") Since: " + first + " " + B + "Records:" + B +
-           " Up: " + FormatBytes(maxUp) + " (" + maxUpDate + ") Down: " + FormatBytes(maxDown) + " (" +
-           maxDownDate + ")";
+           " Up: " + FormatBytes(maxUp) + " (" + maxUpDate + ") Down: " + FormatBytes(maxDown) + " (" + maxDownDate +
+           ")";
   } else if (mode == "meteryes") {
     const auto lines = LoadLines(path);
     const MeterLine m = ParseMeterLine(lines.back());
-    text = "I downloaded " + B + FormatBytes(m.Down) + B + " and uploaded " + B + FormatBytes(m.Up) + B +
-           " yesterday";
+    text = "I downloaded " + B + FormatBytes(m.Down) + B + " and uploaded " + B + FormatBytes(m.Up) + B + " yesterday";
   } else {
     return;
   }

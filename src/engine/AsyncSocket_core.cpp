@@ -112,25 +112,13 @@ void TCustomAsyncSocket::MessageArrived(TMessage& Msg) {
 
 void TCustomAsyncSocket::WndProc(TMessage& MsgRec) {
   switch (MsgRec.Msg) {
-    case WM_ASYNCSELECT:
-      WMASyncSelect(MsgRec);
-      break;
-    case WM_ASYNCGETHOSTBYNAME:
-      WMAsyncGetHostByName(MsgRec);
-      break;
-    case WM_ASYNCGETHOSTBYADDR:
-      WMAsyncGetHostByAddr(MsgRec);
-      break;
-    case WM_CLOSE_DELAYED:
-      Close();
-      break;
-    case WM_WSOCKET_RELEASE:
-      DeleteFreed();
-      break;
-    case WM_TRIGGER_EXCEPTION:
-      throw ESocketException("Test exception in AsyncSocket");
-    default:
-      break;
+    case WM_ASYNCSELECT: WMASyncSelect(MsgRec); break;
+    case WM_ASYNCGETHOSTBYNAME: WMAsyncGetHostByName(MsgRec); break;
+    case WM_ASYNCGETHOSTBYADDR: WMAsyncGetHostByAddr(MsgRec); break;
+    case WM_CLOSE_DELAYED: Close(); break;
+    case WM_WSOCKET_RELEASE: DeleteFreed(); break;
+    case WM_TRIGGER_EXCEPTION: throw ESocketException("Test exception in AsyncSocket");
+    default: break;
   }
 }
 
@@ -138,8 +126,8 @@ void TCustomAsyncSocket::WMASyncSelect(TMessage& Msg) {
   const unsigned ev = ws::WSAGETSELECTEVENT(Msg.LParam);
   const auto err = static_cast<std::uint16_t>(ws::WSAGETSELECTERROR(Msg.LParam));
   if (CheckLogOptions(SockLogger::loWsockDump)) {
-    std::string s = "AsyncSelect CtrlSocket" + rtl::IntToStr(static_cast<long long>(Msg.WParam)) + ", " +
-                    rtl::IntToStr(ev);
+    std::string s =
+        "AsyncSelect CtrlSocket" + rtl::IntToStr(static_cast<long long>(Msg.WParam)) + ", " + rtl::IntToStr(ev);
     if (ev & ws::FD_CONNECT) s += " FD_CONNECT";
     if (ev & ws::FD_READ) s += " FD_READ";
     if (ev & ws::FD_WRITE) s += " FD_WRITE";
@@ -337,10 +325,8 @@ void TCustomAsyncSocket::TriggerError() {
 // Errors.
 
 void TCustomAsyncSocket::ReportError(const std::string& Msg) {
-  if (OnError)
-    TriggerError();
-  else
-    throw ESocketException(Msg);
+  if (OnError) TriggerError();
+  else throw ESocketException(Msg);
 }
 
 void TCustomAsyncSocket::ReportErrorCode(int Code, const std::string& Msg) {
@@ -355,8 +341,7 @@ void TCustomAsyncSocket::ReportErrorFmt(const char* F, int Arg) { ReportError(Fm
 
 void TCustomAsyncSocket::SocketError(const std::string& SockFunc) {
   const int code = WSAGetLastErrorBound();
-  const std::string line =
-      "Error " + rtl::IntToStr(code) + " in function " + SockFunc + "\r\n" + ErrorText(code);
+  const std::string line = "Error " + rtl::IntToStr(code) + " in function " + SockFunc + "\r\n" + ErrorText(code);
   if (code == ws::WSAECONNRESET || code == ws::WSAENOTCONN) {
     if (FHSocket != INVALID_SOCKET) WS(closesocket)(FHSocket);
     FHSocket = INVALID_SOCKET;
@@ -421,8 +406,8 @@ void TCustomAsyncSocket::DebugLog(TLogOption LogOption, const std::string& Msg) 
 
 // Addr, Port and Proto: an equal value is ignored only while the field is assigned, so
 // reconnecting with the same values works; a change needs a closed socket.
-void TCustomAsyncSocket::SetEndpointField(const std::string& Value, std::string& Field, bool& Assigned,
-                                          bool& Resolved, const char* FieldName) {
+void TCustomAsyncSocket::SetEndpointField(const std::string& Value, std::string& Field, bool& Assigned, bool& Resolved,
+                                          const char* FieldName) {
   if (Assigned && Value == Field) return;
   if (FState != wsClosed) {
     ReportErrorCode(ws::WSAEISCONN, std::string("Cannot change ") + FieldName + " if not closed");
@@ -515,10 +500,8 @@ void TCustomAsyncSocket::ResolveProtocol(bool Listening) {
     FProto = SocketResolveProto(FProtoStr.size() > 4 ? FProtoStr.substr(4, 10) : std::string());
   } else {
     FProto = SocketResolveProto(FProtoStr);
-    if (Listening)
-      FType = FProto == IPPROTO_UDP ? SOCK_DGRAM : SOCK_STREAM;
-    else
-      FType = FProto == IPPROTO_TCP ? SOCK_STREAM : FProto == IPPROTO_UDP ? SOCK_DGRAM : SOCK_RAW;
+    if (Listening) FType = FProto == IPPROTO_UDP ? SOCK_DGRAM : SOCK_STREAM;
+    else FType = FProto == IPPROTO_TCP ? SOCK_STREAM : FProto == IPPROTO_UDP ? SOCK_DGRAM : SOCK_RAW;
   }
   FProtoResolved = true;
 }
@@ -582,10 +565,8 @@ bool TCustomAsyncSocket::ReadBufferSizes() {
 bool TCustomAsyncSocket::SwitchOptionOn(int Level, int Option, const char* SockFunc, bool CloseOnError) {
   int on = 1;
   if (WS(setsockopt)(FHSocket, Level, Option, &on, sizeof on) != SOCKET_ERROR) return true;
-  if (CloseOnError)
-    SocketErrorAndClose(SockFunc);
-  else
-    SocketError(SockFunc);
+  if (CloseOnError) SocketErrorAndClose(SockFunc);
+  else SocketError(SockFunc);
   return false;
 }
 
@@ -697,8 +678,8 @@ void TCustomAsyncSocket::Connect() {
     return;
   }
   if (CheckLogOptions(SockLogger::loWsockInfo)) {
-    DebugLog(SockLogger::loWsockInfo, std::string("TAsyncSocket will connect to ") + WS(inet_ntoa)(sin.sin_addr) +
-                                          ":" + rtl::IntToStr(FPortNum));
+    DebugLog(SockLogger::loWsockInfo, std::string("TAsyncSocket will connect to ") + WS(inet_ntoa)(sin.sin_addr) + ":" +
+                                          rtl::IntToStr(FPortNum));
   }
   if (WS(connect)(FHSocket, reinterpret_cast<sockaddr*>(&sin), sizeof sin) != 0) {
     FLastError = WSAGetLastErrorBound();
@@ -715,9 +696,7 @@ void TCustomAsyncSocket::Close() {
   CloseConnection(true, 0);
 }
 
-void TCustomAsyncSocket::CloseDelayed() {
-  msgwin::PostMessage(FWindowHandle, WM_CLOSE_DELAYED, 0, 0);
-}
+void TCustomAsyncSocket::CloseDelayed() { msgwin::PostMessage(FWindowHandle, WM_CLOSE_DELAYED, 0, 0); }
 
 void TCustomAsyncSocket::Release() { msgwin::PostMessage(FWindowHandle, WM_WSOCKET_RELEASE, 0, 0); }
 
@@ -846,10 +825,8 @@ int TCustomAsyncSocket::RecvRaw(void* Buffer, int BufferSize, int Flags) {
 int TCustomAsyncSocket::Receive(void* Buffer, int BufferSize) {
   FServedFromBuffer = false;
   const int r = RecvRaw(Buffer, BufferSize, 0);
-  if (r < 0)
-    FLastError = WSAGetLastErrorBound();
-  else if (!FServedFromBuffer)
-    FReadCount += r;  // bytes from a buffer were counted when they came in
+  if (r < 0) FLastError = WSAGetLastErrorBound();
+  else if (!FServedFromBuffer) FReadCount += r;  // bytes from a buffer were counted when they came in
   FServedFromBuffer = false;
   return r;
 }
@@ -863,10 +840,8 @@ int TCustomAsyncSocket::ReceiveString(std::string& S) {
   if (n == 0) n = 255;
   S.resize(static_cast<std::size_t>(n));
   const int r = Receive(S.data(), n);
-  if (r < 1)
-    S.clear();
-  else
-    S.resize(static_cast<std::size_t>(r));
+  if (r < 1) S.clear();
+  else S.resize(static_cast<std::size_t>(r));
   return r;
 }
 

@@ -23,10 +23,10 @@ namespace AsyncSocket {
 using msgwin::HWND;
 using msgwin::TMessage;
 using msgwin::UINT;
-using winsock::SOCKET;
-using winsock::INVALID_SOCKET;
 using SockLogger::TLogOption;
 using SockLogger::TSockLogger;
+using winsock::INVALID_SOCKET;
+using winsock::SOCKET;
 
 class ESocketException : public std::exception {
  public:
@@ -83,7 +83,6 @@ using TBgExceptionEvent = std::function<void(TObject* Sender, const std::excepti
 using TLineLimitEvent = std::function<void(TObject* Sender, int RcvdLength, bool& ClearData)>;
 using TSocksErrorEvent = std::function<void(TObject* Sender, int Error, const std::string& Msg)>;
 using TSocksAuthStateEvent = std::function<void(TObject* Sender, TSocksAuthState AuthState)>;
-
 
 class TCustomAsyncSocket : public TObject {
  public:

@@ -97,10 +97,8 @@ void TCustomLineSocket::ApplyLineEdit(int& OldCount, int& NewCount) {
   int outPos = OldCount;
   int lowest = OldCount;
   auto put = [&](char c) {
-    if (outPos < static_cast<int>(out.size()))
-      out[static_cast<std::size_t>(outPos)] = c;
-    else
-      out.push_back(c);
+    if (outPos < static_cast<int>(out.size())) out[static_cast<std::size_t>(outPos)] = c;
+    else out.push_back(c);
     ++outPos;
   };
   for (char c : added) {
@@ -145,10 +143,8 @@ bool TCustomLineSocket::TriggerDataAvailable(std::uint16_t ErrCode) {
 
   FServedFromBuffer = false;
   int r = TCustomSocksSocket::RecvRaw(FRcvBuf.data() + FRcvdEnd, n, 0);
-  if (r < 0)
-    FLastError = WSAGetLastErrorBound();
-  else if (!FServedFromBuffer)
-    FReadCount += r;
+  if (r < 0) FLastError = WSAGetLastErrorBound();
+  else if (!FServedFromBuffer) FReadCount += r;
   FServedFromBuffer = false;
   if (r < 1) {
     if (BufferedCount() == 0) return true;

@@ -43,7 +43,8 @@ void TCustomAsyncSocket::SetLingerOption() {
   linger l{};
   l.l_onoff = LingerOnOff == wsLingerOn ? 1 : 0;
   l.l_linger = LingerTimeout & 0xFFFF;
-  if (WS(setsockopt)(FHSocket, SOL_SOCKET, SO_LINGER, &l, sizeof l) == SOCKET_ERROR) SocketError("setsockopt(SO_LINGER)");
+  if (WS(setsockopt)(FHSocket, SOL_SOCKET, SO_LINGER, &l, sizeof l) == SOCKET_ERROR)
+    SocketError("setsockopt(SO_LINGER)");
 }
 
 void TCustomAsyncSocket::SetKeepAliveOption() {
@@ -58,7 +59,7 @@ void TCustomAsyncSocket::SetKeepAliveOption() {
     ws::tcp_keepalive out{};
     ws::DWORD returned = 0;
     if (Bound2(gProcs.WSAIoctl, "WSAIoctl")(FHSocket, ws::SIO_KEEPALIVE_VALS, &in, sizeof in, &out, sizeof out,
-                                             &returned, nullptr, nullptr) == SOCKET_ERROR)
+                                            &returned, nullptr, nullptr) == SOCKET_ERROR)
       SocketError("Socket_WSAIoctl(SIO_KEEPALIVE_VALS)");
   }
 }
@@ -124,16 +125,14 @@ void TCustomAsyncSocket::Listen() {
         ws::u_long on = 1;
         ws::DWORD returned = 0;
         if (Bound2(gProcs.WSAIoctl, "WSAIoctl")(FHSocket, ws::SIO_RCVALL, &on, sizeof on, nullptr, 0, &returned,
-                                                 nullptr, nullptr) == SOCKET_ERROR) {
+                                                nullptr, nullptr) == SOCKET_ERROR) {
           SocketErrorAndClose("WSAIoctl(SIO_RCVALL)");
           return;
         }
       }
       if (!AnnounceOpenWithoutPeer()) return;
       break;
-    default:
-      SocketError("Listen: unexpected protocol.");
-      return;
+    default: SocketError("Listen: unexpected protocol."); return;
   }
   SelectEvents(ws::FD_READ | ws::FD_WRITE | ws::FD_ACCEPT | ws::FD_CLOSE, "WSAASyncSelect");
 }
@@ -300,8 +299,7 @@ void TCustomAsyncSocket::StartLookup(const std::string& Caller, const std::strin
 
 // The reply of the running lookup: Store fills the results from it on success. A reply
 // before the handle is known is kept for StartLookup; a stale one is ignored.
-void TCustomAsyncSocket::TakeLookupReply(TMessage& Msg,
-                                         void (TCustomAsyncSocket::*Store)(const ws::THostEntry&)) {
+void TCustomAsyncSocket::TakeLookupReply(TMessage& Msg, void (TCustomAsyncSocket::*Store)(const ws::THostEntry&)) {
   if (FDnsLookupHandle == 0) {
     FDnsLookupTempMsg = Msg;
     FDnsLookupCheckMsg = true;
@@ -373,15 +371,13 @@ void TCustomAsyncSocket::ReverseDnsLookup(const std::string& HostAddr) {
   StartLookup(
       "ReverseDnsLookup", HostAddr,
       [&] {
-        return WS(WSAAsyncGetHostByAddr)(FWindowHandle, WM_ASYNCGETHOSTBYADDR, reinterpret_cast<const char*>(&a),
-                                         4, AF_INET);
+        return WS(WSAAsyncGetHostByAddr)(FWindowHandle, WM_ASYNCGETHOSTBYADDR, reinterpret_cast<const char*>(&a), 4,
+                                         AF_INET);
       },
       &TCustomAsyncSocket::WMAsyncGetHostByAddr);
 }
 
-void TCustomAsyncSocket::WMAsyncGetHostByAddr(TMessage& Msg) {
-  TakeLookupReply(Msg, &TCustomAsyncSocket::StoreNames);
-}
+void TCustomAsyncSocket::WMAsyncGetHostByAddr(TMessage& Msg) { TakeLookupReply(Msg, &TCustomAsyncSocket::StoreNames); }
 
 void TCustomAsyncSocket::ReverseDnsLookupSync(const std::string& HostAddr) {
   TDispatchGuard guard(this);
@@ -419,10 +415,8 @@ int TCustomAsyncSocket::RecvFromRaw(void* Buffer, int BufferSize, sockaddr_in& F
 
 int TCustomAsyncSocket::ReceiveFrom(void* Buffer, int BufferSize, sockaddr_in& From, int& FromLen) {
   const int r = RecvFromRaw(Buffer, BufferSize, From, FromLen);
-  if (r < 0)
-    FLastError = WSAGetLastErrorBound();
-  else
-    FReadCount += r;
+  if (r < 0) FLastError = WSAGetLastErrorBound();
+  else FReadCount += r;
   return r;
 }
 

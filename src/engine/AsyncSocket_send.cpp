@@ -51,8 +51,7 @@ int TCustomAsyncSocket::SendChunk(const void* Data, int Len) {
   int count;
   if (FType == SOCK_DGRAM)
     count = WS(sendto)(FHSocket, Data, Len, FSendFlags, reinterpret_cast<sockaddr*>(&sin), sizeof sin);
-  else
-    count = WS(send)(FHSocket, Data, Len, FSendFlags);
+  else count = WS(send)(FHSocket, Data, Len, FSendFlags);
   if (count > 0) TriggerSendData(count);
   return count;
 }
@@ -157,9 +156,7 @@ TSocketSendFlags TCustomAsyncSocket::SendFlags() const {
   switch (FSendFlags) {
     case 0: return wsSendNormal;
     case MSG_OOB: return wsSendUrgent;
-    default:
-      const_cast<TCustomAsyncSocket*>(this)->ReportError("Invalid internal SendFlags");
-      return wsSendNormal;
+    default: const_cast<TCustomAsyncSocket*>(this)->ReportError("Invalid internal SendFlags"); return wsSendNormal;
   }
 }
 

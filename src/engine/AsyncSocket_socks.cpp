@@ -71,13 +71,12 @@ void TCustomSocksSocket::Connect() {
     return;
   }
   // Every field travels with a one-byte length or a NUL terminator.
-  const char* bad = !FitsSocksField(FAddrStr)         ? "address"
+  const char* bad = !FitsSocksField(FAddrStr)        ? "address"
                     : !FitsSocksField(SocksUsercode) ? "user code"
                     : !FitsSocksField(SocksPassword) ? "password"
                                                      : nullptr;
   if (bad) {
-    ReportErrorCode(ws::WSAEINVAL,
-                    std::string("connect: socks ") + bad + " must be at most 255 bytes without NUL");
+    ReportErrorCode(ws::WSAEINVAL, std::string("connect: socks ") + bad + " must be at most 255 bytes without NUL");
     return;
   }
   // The connection goes to the proxy; the destination port travels in the request.
@@ -310,21 +309,17 @@ bool TCustomSocksSocket::TriggerDataAvailable(std::uint16_t ErrCode) {
                                                "connection refused",           "time to live expired",
                                                "command not supported",        "address type not supported"};
           const int code = FRcvBuf[1];
-          if (code >= 1 && code <= 8)
-            SocksFail(20003 + code, kTexts[code - 1]);
-          else
-            SocksFail(20012, "unassigned error #" + rtl::IntToStr(code));
+          if (code >= 1 && code <= 8) SocksFail(20003 + code, kTexts[code - 1]);
+          else SocksFail(20012, "unassigned error #" + rtl::IntToStr(code));
           return true;
         }
         if (FRcvCnt < 5) return true;
         int need;
         switch (FRcvBuf[3]) {
-          case 1: need = 10; break;                   // IPv4 address
-          case 3: need = FRcvBuf[4] + 7; break;       // name with its length
-          case 4: need = 22; break;                   // IPv6 address
-          default:
-            SocksFail(20011, "address type not supported");
-            return true;
+          case 1: need = 10; break;              // IPv4 address
+          case 3: need = FRcvBuf[4] + 7; break;  // name with its length
+          case 4: need = 22; break;              // IPv6 address
+          default: SocksFail(20011, "address type not supported"); return true;
         }
         if (FRcvCnt < need) return true;
         EndNegotiation();
@@ -357,9 +352,7 @@ bool TCustomSocksSocket::TriggerDataAvailable(std::uint16_t ErrCode) {
       }
       return true;
     }
-    default:
-      SocksFail(20013, "internal error");
-      return true;
+    default: SocksFail(20013, "internal error"); return true;
   }
 }
 

@@ -102,7 +102,8 @@ void* BindEntryPoint2(const std::string& Name) {
   if (gLibHandle == 0) BindEntryPoint("");
   if (gLib2Handle == 0) {
     gLib2Handle = ws::LoadLibrary("ws2_32.dll");
-    if (gLib2Handle == 0) throw ESocketException("Unable to load ws2_32.dll Error #" + rtl::IntToStr(ws::GetLastError()));
+    if (gLib2Handle == 0)
+      throw ESocketException("Unable to load ws2_32.dll Error #" + rtl::IntToStr(ws::GetLastError()));
   }
   return EntryPointOf(gLib2Handle, "ws2_32.dll", Name);
 }

@@ -379,7 +379,8 @@ void TChannels::Merge(std::string_view nick, uint32_t h, bool op, bool voice) {
   u->FTie = tie;
   if (twins) {
     for (std::size_t k = h & mask; k != i; k = (k + 1) & mask)
-      if (FSlots[k].Hash == h && rtl::CompareText(At(FSlots[k].Id)->FNick, nick) == 0) At(FSlots[k].Id)->FTwinned = true;
+      if (FSlots[k].Hash == h && rtl::CompareText(At(FSlots[k].Id)->FNick, nick) == 0)
+        At(FSlots[k].Id)->FTwinned = true;
     u->FTwinned = true;
     // Until the sort it stands behind everyone listed before it, whatever its rank.
     u->FSortRank = kArrived;

@@ -179,10 +179,8 @@ struct TIdentResponder::TImpl {
     for (auto it = FSessions.begin(); it != FSessions.end();) {
       TSession& session = **it;
       if (session.Socket && now >= session.Deadline) End(session);  // no query in time
-      if (!session.Socket)
-        it = FSessions.erase(it);
-      else
-        ++it;
+      if (!session.Socket) it = FSessions.erase(it);
+      else ++it;
     }
     Arm();
   }

@@ -14,7 +14,9 @@ TSendPacer::~TSendPacer() = default;
 
 TSendPacer::TClock::time_point TSendPacer::Now() const { return FOptions.Clock ? FOptions.Clock() : TClock::now(); }
 
-std::chrono::milliseconds TSendPacer::Interval() const { return std::chrono::milliseconds(std::max(1, FOptions.IntervalMs)); }
+std::chrono::milliseconds TSendPacer::Interval() const {
+  return std::chrono::milliseconds(std::max(1, FOptions.IntervalMs));
+}
 
 int TSendPacer::Burst() const { return std::max(1, FOptions.Burst); }
 
@@ -50,8 +52,9 @@ void TSendPacer::SendAutomatic(std::string wireLine, std::string Channel, std::s
   if (!Merge.empty()) {
     for (const TWaitingLine& w : FAutomatic)
       if (w.Merge == Merge && w.Channel == Channel) refused = true;
-  } else if (std::count_if(FAutomatic.begin(), FAutomatic.end(), [](const TWaitingLine& w) { return w.Merge.empty(); }) >=
-             std::max(1, FOptions.AutomaticLimit)) {
+  } else if (std::count_if(FAutomatic.begin(), FAutomatic.end(), [](const TWaitingLine& w) {
+               return w.Merge.empty();
+             }) >= std::max(1, FOptions.AutomaticLimit)) {
     ++FRefusedCount;
     refused = true;
   }

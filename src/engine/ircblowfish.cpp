@@ -65,18 +65,14 @@ const TBlowfishState& KeyedState(std::string_view key) {
 
 }  // namespace
 
-uint32_t ByteSwap(uint32_t v) {
-  return (v >> 24) | ((v >> 8) & 0x0000FF00u) | ((v << 8) & 0x00FF0000u) | (v << 24);
-}
+uint32_t ByteSwap(uint32_t v) { return (v >> 24) | ((v >> 8) & 0x0000FF00u) | ((v << 8) & 0x00FF0000u) | (v << 24); }
 
 uint32_t Base64Index(char c) {
   const int8_t v = kIndex[static_cast<uint8_t>(c)];
   return v < 0 ? 0 : uint32_t(v);
 }
 
-uint8_t CharAt(std::string_view s, std::size_t index) {
-  return index < s.size() ? static_cast<uint8_t>(s[index]) : 0;
-}
+uint8_t CharAt(std::string_view s, std::size_t index) { return index < s.size() ? static_cast<uint8_t>(s[index]) : 0; }
 
 void BlowfishBlock(const TBlowfishState& s, uint32_t& L, uint32_t& R, bool encrypt) {
   uint32_t l = L, r = R;

@@ -10,8 +10,7 @@
 namespace ircblowfish {
 
 // The FiSH alphabet; a character's value is its position.
-inline constexpr std::string_view kFishAlphabet =
-    "./0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+inline constexpr std::string_view kFishAlphabet = "./0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
 struct TBlowfishState {
   uint32_t P[18];

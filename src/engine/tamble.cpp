@@ -8,17 +8,17 @@
 
 #include "engine/AsyncSocket.h"
 #include "engine/TambleCommon.h"
-#include "engine/ircblowfish.h"
 #include "engine/TambleServerModes.h"
+#include "engine/ircblowfish.h"
 #include "platform/datetime.h"
 #include "platform/guard.h"
 #include "platform/rtl.h"
 
 namespace tamble {
 
-using TambleCommon::OneLine;
 using rtl::Copy;
 using rtl::Pos;
+using TambleCommon::OneLine;
 
 // ---------------------------------------------------------------------------
 // Channel list
@@ -70,7 +70,6 @@ TTamble::TTamble()
   if (SocksOptions.SocksPassword.empty()) SocksOptions.SocksPassword = kDefaultSocksPassword;
   CtcpOptions.VersionReply = "Tamble - v2.9.";
 }
-
 
 void TTamble::Loaded() {
   if (AuthOptions.UseAuth) StartIdent();
@@ -253,8 +252,8 @@ void SplitArguments(std::string_view text, std::vector<std::string_view>& out, b
 
 // Walks a mode string once with its sign, giving each letter that takes an argument its
 // own argument, so mixed changes such as "+ko key nick" or "+bl mask 10" stay aligned.
-void WalkModes(TChannels* rec, std::string_view modes, const std::vector<std::string_view>& arguments,
-               std::size_t next, bool members, bool channel) {
+void WalkModes(TChannels* rec, std::string_view modes, const std::vector<std::string_view>& arguments, std::size_t next,
+               bool members, bool channel) {
   auto take = [&]() -> std::string_view { return next < arguments.size() ? arguments[next++] : std::string_view(); };
   bool adding = true;
   for (const char c : modes) {
@@ -286,11 +285,8 @@ void WalkModes(TChannels* rec, std::string_view modes, const std::vector<std::st
       case 'I':
       case 'h':
       case 'q':
-      case 'a':
-        take();
-        break;
-      default:
-        break;
+      case 'a': take(); break;
+      default: break;
     }
   }
 }
@@ -391,7 +387,7 @@ std::size_t TTamble::TextRoom(std::string_view Command, std::string_view Destina
   // ":prefix COMMAND destination :text" and CR LF.
   const std::size_t fixed = RelayPrefixLength() + Command.size() + 1 + Destination.size() + 2 + 2;
   std::size_t room = fixed < kLineRoom ? kLineRoom - fixed : 0;
-  if (Action) room = room > 9 ? room - 9 : 0;  // "\1ACTION " and "\1"
+  if (Action) room = room > 9 ? room - 9 : 0;                                // "\1ACTION " and "\1"
   if (Encrypted) room = ircblowfish::FishTextRoom(room > 4 ? room - 4 : 0);  // "+OK "
   // Text always makes progress; a line that still does not fit is cut by Quote.
   return std::max<std::size_t>(room, 8);
@@ -584,8 +580,7 @@ void TTamble::RegistrationLine(const std::string& received) {
     case 433:
       if (OnIRCNickInUse) OnIRCNickInUse(this, IrcOptions.MyNick);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -629,10 +624,8 @@ void TTamble::MainLine(const std::string& received) {
   TScratchUse use(*this);
   std::string& line = use.S->line;
   const std::string_view trimmed = TrimView(received);
-  if (IrcOptions.IgnoreColors && TambleCommon::HasFormatting(trimmed))
-    line = TambleCommon::StripColors(trimmed);
-  else
-    line.assign(trimmed.data(), trimmed.size());
+  if (IrcOptions.IgnoreColors && TambleCommon::HasFormatting(trimmed)) line = TambleCommon::StripColors(trimmed);
+  else line.assign(trimmed.data(), trimmed.size());
   ParseLine(line);
 }
 
@@ -727,7 +720,8 @@ void TTamble::Parse(TLineScratch& S, const std::string& line) {
     const std::string& channel = Set(S.param1, !param1.empty() ? param1 : FirstWord(trailing));
     std::string_view reason_view;
     if (!param1.empty()) {
-      reason_view = std::string_view(line).substr(static_cast<std::size_t>(param1.data() - line.data()) + param1.size());
+      reason_view =
+          std::string_view(line).substr(static_cast<std::size_t>(param1.data() - line.data()) + param1.size());
       if (!reason_view.empty()) reason_view.remove_prefix(1);
       if (!reason_view.empty() && reason_view[0] == ':') reason_view.remove_prefix(1);
     }
@@ -969,7 +963,12 @@ void TTamble::HandleCtcp(const std::string& /*line*/, const std::string& nick, c
 void TTamble::HandleNumeric(TLineScratch& S, int32_t numeric, const std::string& line, const std::string& prefix,
                             const std::string& param1, const std::string& param2, const std::string& trailing) {
   switch (numeric) {
-    case 301: case 311: case 312: case 313: case 317: case 319:
+    case 301:
+    case 311:
+    case 312:
+    case 313:
+    case 317:
+    case 319:
       if (OnIRCWhois) OnIRCWhois(this, trailing, false);
       break;
     case 318:
@@ -1042,17 +1041,29 @@ void TTamble::HandleNumeric(TLineScratch& S, int32_t numeric, const std::string&
     case 433:
       if (OnIRCNickInUse) OnIRCNickInUse(this, param2);
       break;
-    case 250: case 251: case 252: case 253: case 254: case 255: case 265: case 266: case 372: case 373: case 375:
+    case 250:
+    case 251:
+    case 252:
+    case 253:
+    case 254:
+    case 255:
+    case 265:
+    case 266:
+    case 372:
+    case 373:
+    case 375:
       if (OnIRCMotd) OnIRCMotd(this, trailing, false);
       break;
     case 376:
       if (OnIRCMotd) OnIRCMotd(this, trailing, true);
       break;
-    case 471: case 473: case 474: case 475:
+    case 471:
+    case 473:
+    case 474:
+    case 475:
       if (OnIRCCannotJoin) OnIRCCannotJoin(this, prefix, param2, param1, trailing);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

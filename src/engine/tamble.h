@@ -144,9 +144,9 @@ using TBGException = std::function<void(TObject* Sender, const std::exception& E
 using TAuthConnected = std::function<void(TObject* Sender)>;
 using TOnServerMessage = std::function<void(TObject* Sender, const std::string& Command)>;
 using TServerError = std::function<void(TObject* Sender, const std::string& ErrorString)>;
-using TOnChannelmsg = std::function<void(TObject* Sender, const std::string& Channelname, const std::string& Content,
-                                         const std::string& Nickname, const std::string& Ident,
-                                         const std::string& Mask)>;
+using TOnChannelmsg =
+    std::function<void(TObject* Sender, const std::string& Channelname, const std::string& Content,
+                       const std::string& Nickname, const std::string& Ident, const std::string& Mask)>;
 using TOnPrivmsg = std::function<void(TObject* Sender, const std::string& Nickname, const std::string& Ident,
                                       const std::string& Mask, const std::string& Content)>;
 using TOnNotice = std::function<void(TObject* Sender, const std::string& NickName, const std::string& Content)>;
@@ -173,9 +173,9 @@ using TOnNamesList = std::function<void(TObject* Sender, const std::string& Comm
 using TOnChannelList = std::function<void(TObject* Sender, const std::string& ChannelName, const std::string& Topic,
                                           int32_t Users, bool EndOfList)>;
 using TOnWhoList = std::function<void(TObject* Sender, const std::string& ChannelName, const std::string& Nickname,
-                                      const std::string& Username, const std::string& Hostname,
-                                      const std::string& Name, const std::string& Servername,
-                                      const std::string& status, const std::string& other, bool EndOfWho)>;
+                                      const std::string& Username, const std::string& Hostname, const std::string& Name,
+                                      const std::string& Servername, const std::string& status,
+                                      const std::string& other, bool EndOfWho)>;
 using TOnWhoisDisplay = std::function<void(TObject* Sender, const std::string& Info, bool EndOfWhois)>;
 using TOnMotdDisplay = std::function<void(TObject* Sender, const std::string& Line, bool EndOfMotd)>;
 using TOnNotifyResult = std::function<void(TObject* Sender, const std::string& NotifyUsers)>;
@@ -183,9 +183,9 @@ using TOnNickInUse = std::function<void(TObject* Sender, const std::string& Nick
 using TOnNoSuchNick = std::function<void(TObject* Sender, const std::string& Value)>;
 using TOnCannotJoin = std::function<void(TObject* Sender, const std::string& Servername, const std::string& Channel,
                                          const std::string& Nick, const std::string& Reason)>;
-using TDccGet = std::function<void(TObject* Sender, const std::string& Nickname, const std::string& Port,
-                                   const std::string& Address, const std::string& Filename,
-                                   const std::string& Filesize)>;
+using TDccGet =
+    std::function<void(TObject* Sender, const std::string& Nickname, const std::string& Port,
+                       const std::string& Address, const std::string& Filename, const std::string& Filesize)>;
 using TDccGetResume = std::function<void(TObject* Sender, const std::string& Nickname, const std::string& Filename,
                                          const std::string& Port, const std::string& Position)>;
 // Count lines were not sent: OnLinesNotSent, lines that were waiting when the connection ended

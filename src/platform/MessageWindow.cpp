@@ -95,8 +95,7 @@ bool IsWindow(HWND Wnd) {
   return gWindows.count(Wnd) != 0;
 }
 
-bool PostCheckedMessage(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam, TDeliveryCheck Check,
-                        std::uint64_t Tag) {
+bool PostCheckedMessage(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam, TDeliveryCheck Check, std::uint64_t Tag) {
   std::lock_guard<std::mutex> g(gLock);
   auto it = gWindows.find(Wnd);
   if (it == gWindows.end()) return false;
@@ -108,8 +107,6 @@ bool PostMessage(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam) {
   return PostCheckedMessage(Wnd, Msg, WParam, LParam, nullptr, 0);
 }
 
-std::uintptr_t GetCurrentThreadId() {
-  return reinterpret_cast<std::uintptr_t>(QThread::currentThreadId());
-}
+std::uintptr_t GetCurrentThreadId() { return reinterpret_cast<std::uintptr_t>(QThread::currentThreadId()); }
 
 }  // namespace msgwin

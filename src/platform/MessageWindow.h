@@ -37,8 +37,7 @@ bool IsWindow(HWND Wnd);
 bool PostMessage(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam);
 // Same, but the message is dropped at delivery unless Check(Tag) still holds then.
 using TDeliveryCheck = bool (*)(WPARAM WParam, std::uint64_t Tag);
-bool PostCheckedMessage(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam, TDeliveryCheck Check,
-                        std::uint64_t Tag);
+bool PostCheckedMessage(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam, TDeliveryCheck Check, std::uint64_t Tag);
 
 // Identifier of the calling thread, comparable between threads.
 std::uintptr_t GetCurrentThreadId();

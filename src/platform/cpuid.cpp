@@ -70,12 +70,11 @@ ReplayCpuId::ReplayCpuId(std::string_view dump, bool available) : available_(ava
     std::string_view s = line;
     uint32_t leaf, sub;
     CpuIdRegs r;
-    if (ParseHex(s, "", leaf) && ParseHex(s, "", sub) && ParseHex(s, "eax=", r.eax) &&
-        ParseHex(s, "ebx=", r.ebx) && ParseHex(s, "ecx=", r.ecx) && ParseHex(s, "edx=", r.edx) &&
+    if (ParseHex(s, "", leaf) && ParseHex(s, "", sub) && ParseHex(s, "eax=", r.eax) && ParseHex(s, "ebx=", r.ebx) &&
+        ParseHex(s, "ecx=", r.ecx) && ParseHex(s, "edx=", r.edx) &&
         s.find_first_not_of(" \t") == std::string_view::npos)
       regs_[{leaf, sub}] = r;
-    else
-      bad_.emplace_back(line);
+    else bad_.emplace_back(line);
   }
 }
 

@@ -245,12 +245,8 @@ struct TFormatter {
           }
           break;
         }
-        case '/':
-          out += fs.DateSeparator;
-          break;
-        case ':':
-          out += fs.TimeSeparator;
-          break;
+        case '/': out += fs.DateSeparator; break;
+        case ':': out += fs.TimeSeparator; break;
         case '\'':
         case '"': {
           const auto close = fmt.find(starter, f.p);
@@ -263,8 +259,7 @@ struct TFormatter {
           }
           break;
         }
-        default:
-          out += starter;
+        default: out += starter;
       }
     }
   }
@@ -428,9 +423,7 @@ struct TParser {
           break;
         }
         case ' ':
-        case '\t':
-          SkipBlanks();
-          break;
+        case '\t': SkipBlanks(); break;
         default:
           SkipBlanks();
           if (i >= s.size() || Up(s[i]) != token) return false;
@@ -570,8 +563,9 @@ bool TryParseDateTime(const std::string& s, const std::string& format, TDateTime
 }
 
 bool TryStrToDateTime(const std::string& s, TDateTime& out, const TFormatSettings& fs) {
-  for (const std::string& f : {fs.ShortDateFormat + " " + fs.LongTimeFormat, fs.ShortDateFormat + " " + fs.ShortTimeFormat,
-                               fs.ShortDateFormat, fs.LongTimeFormat, fs.ShortTimeFormat})
+  for (const std::string& f :
+       {fs.ShortDateFormat + " " + fs.LongTimeFormat, fs.ShortDateFormat + " " + fs.ShortTimeFormat, fs.ShortDateFormat,
+        fs.LongTimeFormat, fs.ShortTimeFormat})
     if (TryParseDateTime(s, f, out, fs)) return true;
   return false;
 }

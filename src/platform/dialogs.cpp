@@ -28,7 +28,7 @@ const char* TypeCaption(TMsgDlgType t) {
 }
 
 int FirstButtonResult(unsigned buttons) {
-  static const std::pair<unsigned, int> order[] = {{mbYes, mrYes},     {mbNo, mrNo},       {mbOK, mrOk},
+  static const std::pair<unsigned, int> order[] = {{mbYes, mrYes},       {mbNo, mrNo},       {mbOK, mrOk},
                                                    {mbCancel, mrCancel}, {mbAbort, mrAbort}, {mbRetry, mrRetry},
                                                    {mbIgnore, mrIgnore}};
   for (const auto& [b, r] : order)

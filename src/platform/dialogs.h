@@ -12,7 +12,16 @@
 
 namespace dialogs {
 
-enum TModalResult : int { mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5, mrYes = 6, mrNo = 7 };
+enum TModalResult : int {
+  mrNone = 0,
+  mrOk = 1,
+  mrCancel = 2,
+  mrAbort = 3,
+  mrRetry = 4,
+  mrIgnore = 5,
+  mrYes = 6,
+  mrNo = 7
+};
 
 enum class TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
 
@@ -28,10 +37,10 @@ enum TMsgDlgBtn : unsigned {
 };
 
 enum class TDialogKind {
-  MessageDlg,     // typed box with a button set; the answer is the pressed button
-  ShowMessage,    // plain box with OK
-  ErrorBox,       // the application's error box for an unhandled error
-  OpenFile,       // file-open dialog; the answer is mrOk with a file name, or mrCancel
+  MessageDlg,   // typed box with a button set; the answer is the pressed button
+  ShowMessage,  // plain box with OK
+  ErrorBox,     // the application's error box for an unhandled error
+  OpenFile,     // file-open dialog; the answer is mrOk with a file name, or mrCancel
 };
 
 struct TDialogRequest {

@@ -78,11 +78,12 @@ bool IsNetworkFs(std::string_view t) {
 }
 
 bool IsPseudoFs(std::string_view t) {
-  return InSet(t, {"proc", "sysfs", "tmpfs", "devtmpfs", "devpts", "cgroup", "cgroup2", "overlay", "squashfs",
-                   "autofs", "mqueue", "debugfs", "tracefs", "securityfs", "pstore", "bpf", "configfs",
-                   "fusectl", "hugetlbfs", "binfmt_misc", "efivarfs", "ramfs", "nsfs", "rpc_pipefs",
-                   "selinuxfs", "devfs", "none", "fuse.gvfsd-fuse", "fuse.portal", "fuse.lxcfs", "aufs",
-                   "erofs", "cramfs"});
+  return InSet(t,
+               {"proc",        "sysfs",      "tmpfs",      "devtmpfs",  "devpts",    "cgroup",      "cgroup2",
+                "overlay",     "squashfs",   "autofs",     "mqueue",    "debugfs",   "tracefs",     "securityfs",
+                "pstore",      "bpf",        "configfs",   "fusectl",   "hugetlbfs", "binfmt_misc", "efivarfs",
+                "ramfs",       "nsfs",       "rpc_pipefs", "selinuxfs", "devfs",     "none",        "fuse.gvfsd-fuse",
+                "fuse.portal", "fuse.lxcfs", "aufs",       "erofs",     "cramfs"});
 }
 
 // A file system with its own storage device (or a pool, for ZFS).
@@ -235,8 +236,7 @@ std::string DecodeHexEscapes(std::string_view s) {
   std::string r;
   r.reserve(s.size());
   for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] == 'x' && HexVal(s[i + 2]) >= 0 &&
-        HexVal(s[i + 3]) >= 0) {
+    if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] == 'x' && HexVal(s[i + 2]) >= 0 && HexVal(s[i + 3]) >= 0) {
       r += static_cast<char>(HexVal(s[i + 2]) * 16 + HexVal(s[i + 3]));
       i += 3;
       continue;
@@ -347,29 +347,23 @@ char LetterOfRootPath(std::string_view rootPath) {
 
 uint32_t FileSystemFlags(const MountEntry& m) {
   const std::string& t = m.fsType;
-  constexpr uint32_t kCaseSensitive = 0x1, kCasePreserved = 0x2, kUnicode = 0x4, kAcls = 0x8,
-                     kCompression = 0x10, kQuotas = 0x20, kSparse = 0x40, kReparse = 0x80, kObjectIds = 0x10000,
-                     kEncryption = 0x20000, kNamedStreams = 0x40000, kReadOnly = 0x80000;
+  constexpr uint32_t kCaseSensitive = 0x1, kCasePreserved = 0x2, kUnicode = 0x4, kAcls = 0x8, kCompression = 0x10,
+                     kQuotas = 0x20, kSparse = 0x40, kReparse = 0x80, kObjectIds = 0x10000, kEncryption = 0x20000,
+                     kNamedStreams = 0x40000, kReadOnly = 0x80000;
   uint32_t f = 0;
   if (InSet(t, {"ext2", "ext3", "ext4", "xfs", "jfs", "reiserfs", "nilfs2", "bcachefs", "overlay", "tmpfs"}))
     f = kCaseSensitive | kCasePreserved | kUnicode | kAcls | kSparse;
   else if (InSet(t, {"btrfs", "zfs", "f2fs"}))
     f = kCaseSensitive | kCasePreserved | kUnicode | kAcls | kSparse | kCompression;
-  else if (InSet(t, {"vfat", "msdos", "exfat"}))
-    f = kCasePreserved | kUnicode;
+  else if (InSet(t, {"vfat", "msdos", "exfat"})) f = kCasePreserved | kUnicode;
   else if (InSet(t, {"ntfs", "ntfs3"}))
-    f = kCasePreserved | kUnicode | kAcls | kCompression | kQuotas | kSparse | kReparse | kObjectIds |
-        kEncryption | kNamedStreams;
-  else if (InSet(t, {"iso9660"}))
-    f = kUnicode | kReadOnly;
-  else if (InSet(t, {"udf"}))
-    f = kCasePreserved | kUnicode | kReadOnly;
-  else if (InSet(t, {"nfs", "nfs4"}))
-    f = kCaseSensitive | kCasePreserved | kUnicode;
-  else if (InSet(t, {"cifs", "smb3", "smbfs"}))
-    f = kCasePreserved | kUnicode | kAcls;
-  else
-    f = kCaseSensitive | kCasePreserved;
+    f = kCasePreserved | kUnicode | kAcls | kCompression | kQuotas | kSparse | kReparse | kObjectIds | kEncryption |
+        kNamedStreams;
+  else if (InSet(t, {"iso9660"})) f = kUnicode | kReadOnly;
+  else if (InSet(t, {"udf"})) f = kCasePreserved | kUnicode | kReadOnly;
+  else if (InSet(t, {"nfs", "nfs4"})) f = kCaseSensitive | kCasePreserved | kUnicode;
+  else if (InSet(t, {"cifs", "smb3", "smbfs"})) f = kCasePreserved | kUnicode | kAcls;
+  else f = kCaseSensitive | kCasePreserved;
   if (t == "ext4" || t == "xfs") f |= kQuotas;
   if (HasOption(m.mountOptions, "ro") || HasOption(m.superOptions, "ro")) f |= kReadOnly;
   return f;
@@ -446,8 +440,7 @@ bool GetVolumeInformationA(const std::string& rootPath, std::string& volumeName,
   return true;
 }
 
-bool GetDiskFreeSpaceExA(const std::string& rootPath, int64_t& freeToCaller, int64_t& totalBytes,
-                         int64_t& totalFree) {
+bool GetDiskFreeSpaceExA(const std::string& rootPath, int64_t& freeToCaller, int64_t& totalBytes, int64_t& totalFree) {
   DriveEntry d;
   if (!FindDriveEntry(rootPath, d)) {
     errno = ENOENT;

@@ -20,7 +20,7 @@ struct MountEntry {
   std::string mountPoint;    // escapes decoded
   std::string mountOptions;  // per-mount options ("rw,relatime")
   std::string fsType;
-  std::string source;        // escapes decoded
+  std::string source;  // escapes decoded
   std::string superOptions;
 };
 
@@ -47,8 +47,8 @@ struct DriveEntry {
   MountEntry mount;
   unsigned driveType = kDriveUnknown;
   bool network = false;
-  std::string label;       // from /dev/disk/by-label, control bytes made blanks
-  uint32_t serial = 0;     // from /dev/disk/by-uuid
+  std::string label;    // from /dev/disk/by-label, control bytes made blanks
+  uint32_t serial = 0;  // from /dev/disk/by-uuid
   bool haveSerial = false;
 };
 
@@ -80,8 +80,7 @@ bool StatvfsWithTimeout(const std::string& path, std::chrono::milliseconds timeo
 unsigned GetDriveTypeA(const std::string& rootPath);
 bool GetVolumeInformationA(const std::string& rootPath, std::string& volumeName, uint32_t& serial,
                            uint32_t& maxComponentLength, uint32_t& fileSystemFlags, std::string& fileSystemName);
-bool GetDiskFreeSpaceExA(const std::string& rootPath, int64_t& freeToCaller, int64_t& totalBytes,
-                         int64_t& totalFree);
+bool GetDiskFreeSpaceExA(const std::string& rootPath, int64_t& freeToCaller, int64_t& totalBytes, int64_t& totalFree);
 
 // Shell facts of a drive root: display name is the label (else the mount
 // point) and " (X:)"; type names "Local Disk", "Removable Disk", "CD Drive",

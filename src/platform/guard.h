@@ -15,9 +15,7 @@ bool Run(const std::function<void()>& f) noexcept;
 // engine events). The wrapped callable returns nothing.
 template <typename F>
 auto Guarded(F f) {
-  return [f = std::move(f)](auto&&... args) {
-    Run([&] { f(std::forward<decltype(args)>(args)...); });
-  };
+  return [f = std::move(f)](auto&&... args) { Run([&] { f(std::forward<decltype(args)>(args)...); }); };
 }
 
 }  // namespace guard

@@ -4,12 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
-#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -26,9 +26,9 @@ namespace {
 
 struct TLine {
   enum Kind { Other, Section, Key } kind = Other;
-  std::string text;  // the line as stored, without its line end
-  std::string name;  // section or key name, trimmed
-  std::string value; // key lines: the text after the first "="
+  std::string text;   // the line as stored, without its line end
+  std::string name;   // section or key name, trimmed
+  std::string value;  // key lines: the text after the first "="
 };
 
 // A key looked up by section and key name as the caller spells them; the index holds them
@@ -138,7 +138,8 @@ std::shared_ptr<TDoc> ParseText(const std::string& data) {
       section = rtl::LowerCase(l.name);
       indexing = doc->sectionIndex.emplace(section, static_cast<int>(i)).second;
     } else if (l.kind == TLine::Key && indexing) {
-      doc->keyIndex.emplace(section + "\n" + rtl::LowerCase(l.name), TIndexedKey{static_cast<int>(i), CleanValue(l.value)});
+      doc->keyIndex.emplace(section + "\n" + rtl::LowerCase(l.name),
+                            TIndexedKey{static_cast<int>(i), CleanValue(l.value)});
     }
   }
   return doc;
@@ -410,8 +411,7 @@ void Store(const std::string& fileName, const TDoc& d) {
   if (::stat(fileName.c_str(), &now) == 0 && now.st_dev == written.st_dev && now.st_ino == written.st_ino &&
       now.st_size == written.st_size && SameTime(now.st_mtim, written.st_mtim))
     Remember(key, now, ParseText(out));
-  else
-    Forget(key);
+  else Forget(key);
 }
 
 // A value is one line of the file: line breaks inside it become blanks and a NUL ends it.

@@ -52,8 +52,8 @@ std::string FormatN(double v, int decimals) {
     if (left > 0 && left % 3 == 0) grouped += kThousandSeparator;
   }
   std::string r;
-  if (neg && (intPart.find_first_not_of('0') != std::string::npos ||
-              fracPart.find_first_not_of('0') != std::string::npos))
+  if (neg &&
+      (intPart.find_first_not_of('0') != std::string::npos || fracPart.find_first_not_of('0') != std::string::npos))
     r += '-';
   r += grouped;
   if (decimals > 0) {

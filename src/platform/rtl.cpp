@@ -49,9 +49,7 @@ int CompareText(std::string_view a, std::string_view b) {
   return a.size() < b.size() ? -1 : 1;
 }
 
-bool SameText(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && CompareText(a, b) == 0;
-}
+bool SameText(std::string_view a, std::string_view b) { return a.size() == b.size() && CompareText(a, b) == 0; }
 
 unsigned char AnsiFoldChar(unsigned char c) {
   if (c >= 'A' && c <= 'Z') return c + 32;
@@ -68,8 +66,7 @@ unsigned char AnsiFoldChar(unsigned char c) {
 bool AnsiSameText(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
-    if (AnsiFoldChar(static_cast<unsigned char>(a[i])) != AnsiFoldChar(static_cast<unsigned char>(b[i])))
-      return false;
+    if (AnsiFoldChar(static_cast<unsigned char>(a[i])) != AnsiFoldChar(static_cast<unsigned char>(b[i]))) return false;
   return true;
 }
 
@@ -121,8 +118,7 @@ std::optional<int64_t> ParseVal(std::string_view s, int bits) {
   unsigned __int128 v = 0;
   const unsigned __int128 hexLimit = bits == 32 ? 0xFFFFFFFFull : 0xFFFFFFFFFFFFFFFFull;
   const unsigned __int128 decLimit =
-      bits == 32 ? (neg ? 0x80000000ull : 0x7FFFFFFFull)
-                 : (neg ? 0x8000000000000000ull : 0x7FFFFFFFFFFFFFFFull);
+      bits == 32 ? (neg ? 0x80000000ull : 0x7FFFFFFFull) : (neg ? 0x8000000000000000ull : 0x7FFFFFFFFFFFFFFFull);
   for (; i < s.size(); ++i) {
     const char c = s[i];
     int d;

@@ -352,8 +352,7 @@ void GetSystemInfo(SystemInfo& si) {
   si.lpMinimumApplicationAddress = static_cast<uint64_t>(minAddr);
   if (sizeof(void*) == 8)
     si.lpMaximumApplicationAddress = 0x00007FFFFFFFEFFFull;  // top of the 47-bit user space less a guard page
-  else
-    si.lpMaximumApplicationAddress = 0xBFFFFFFFull;
+  else si.lpMaximumApplicationAddress = 0xBFFFFFFFull;
   const long online = sysconf(_SC_NPROCESSORS_ONLN);
   si.dwNumberOfProcessors = online > 0 ? static_cast<uint32_t>(online) : 1;
   si.dwActiveProcessorMask = si.dwNumberOfProcessors >= 64 ? ~0ull : ((1ull << si.dwNumberOfProcessors) - 1);

@@ -99,7 +99,7 @@ struct SystemInfo {
   uint64_t lpMinimumApplicationAddress = 0;
   uint64_t lpMaximumApplicationAddress = 0;
   uint64_t dwActiveProcessorMask = 0;
-  uint32_t dwNumberOfProcessors = 0;    // online processors
+  uint32_t dwNumberOfProcessors = 0;  // online processors
   uint32_t dwProcessorType = 0;
   uint32_t dwAllocationGranularity = 0;  // the page size
   uint16_t wProcessorLevel = 0;

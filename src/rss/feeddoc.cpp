@@ -116,8 +116,8 @@ bool ValidEncodingName(const std::string& Name) {
 // Encodings the XML parser reads itself.
 bool ParserReadsItself(const std::string& Name) {
   const std::string n = rtl::UpperCase(Name);
-  return n == "UTF-8" || n == "UTF8" || n.rfind("UTF-16", 0) == 0 || n.rfind("UTF-32", 0) == 0 ||
-         n == "US-ASCII" || n == "ASCII";
+  return n == "UTF-8" || n == "UTF8" || n.rfind("UTF-16", 0) == 0 || n.rfind("UTF-32", 0) == 0 || n == "US-ASCII" ||
+         n == "ASCII";
 }
 
 // Bytes in Charset converted to UTF-8; a byte sequence the charset does not define becomes
@@ -133,7 +133,8 @@ bool ConvertToUtf8(const std::string& Bytes, const std::string& Charset, std::st
   for (;;) {
     char* out = buf;
     std::size_t outLeft = sizeof buf;
-    const std::size_t r = inLeft > 0 ? iconv(cd, &in, &inLeft, &out, &outLeft) : iconv(cd, nullptr, nullptr, &out, &outLeft);
+    const std::size_t r =
+        inLeft > 0 ? iconv(cd, &in, &inLeft, &out, &outLeft) : iconv(cd, nullptr, nullptr, &out, &outLeft);
     const int err = errno;
     Out.append(buf, static_cast<std::size_t>(out - buf));
     if (r != static_cast<std::size_t>(-1)) {

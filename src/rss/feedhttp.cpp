@@ -70,7 +70,8 @@ TFetchResult HttpGet(const std::string& Url, const TFetchOptions& Options, const
   t.MaxBytes = Options.MaxBytes;
   t.Abort = Abort;
   char errbuf[CURL_ERROR_SIZE] = {};
-  std::unique_ptr<curl_slist, TListFree> headers(curl_slist_append(nullptr, (std::string("Accept: ") + Accept).c_str()));
+  std::unique_ptr<curl_slist, TListFree> headers(
+      curl_slist_append(nullptr, (std::string("Accept: ") + Accept).c_str()));
   CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_URL, Url.c_str());
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
@@ -103,10 +104,8 @@ TFetchResult HttpGet(const std::string& Url, const TFetchOptions& Options, const
   }
   if (t.TooLarge || rc == CURLE_FILESIZE_EXCEEDED)
     r.Error = "The feed is larger than " + std::to_string(Options.MaxBytes / (1024 * 1024)) + " MB";
-  else if (rc == CURLE_ABORTED_BY_CALLBACK)
-    r.Error = "The download was cancelled";
-  else
-    r.Error = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+  else if (rc == CURLE_ABORTED_BY_CALLBACK) r.Error = "The download was cancelled";
+  else r.Error = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
   return r;
 }
 

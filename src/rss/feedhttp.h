@@ -32,6 +32,7 @@ struct TFetchResult {
 void GlobalInit();
 
 // GETs Url into memory. Abort, when given, ends the download early once it turns true.
-TFetchResult HttpGet(const std::string& Url, const TFetchOptions& Options = {}, const std::atomic<bool>* Abort = nullptr);
+TFetchResult HttpGet(const std::string& Url, const TFetchOptions& Options = {},
+                     const std::atomic<bool>* Abort = nullptr);
 
 }  // namespace feedhttp

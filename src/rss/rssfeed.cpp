@@ -7,14 +7,14 @@
 #include <atomic>
 #include <thread>
 
-#include "widgets/formscale.h"
-#include "widgets/guitext.h"
-#include "widgets/keys.h"
 #include "platform/dialogs.h"
 #include "platform/guard.h"
 #include "platform/inifile.h"
 #include "platform/utf8.h"
 #include "rss/feedtabs.h"
+#include "widgets/formscale.h"
+#include "widgets/guitext.h"
+#include "widgets/keys.h"
 
 namespace rssfeed {
 
@@ -33,7 +33,6 @@ std::function<bool(const QUrl&)> Tfrm_rssfeed::UrlOpener = [](const QUrl& u) { r
 namespace {
 
 TFeedSink* GSink = nullptr;
-
 
 bool ValidIndex(int32_t k) {
   return k >= 0 && static_cast<std::size_t>(k) < FeedViews.size() && static_cast<std::size_t>(k) < LastSeen.size();
@@ -207,9 +206,7 @@ void Tfrm_rssfeed::FormCreate() {
   }
 }
 
-void Tfrm_rssfeed::ShowForm() {
-  ShowCentred(this);
-}
+void Tfrm_rssfeed::ShowForm() { ShowCentred(this); }
 
 int32_t Tfrm_rssfeed::IndexOfView(const TListView* View) const {
   if (!View) return -1;
@@ -246,7 +243,8 @@ void Tfrm_rssfeed::tbtn_deletefeedClick() {
 void Tfrm_rssfeed::tbtn_savefeedsClick() {
   if (FeedCount == 0) return;
   for (int32_t i = 0; i < FeedCount; ++i) {
-    if (LinkEdits[static_cast<std::size_t>(i)]->Text().empty() || TitleEdits[static_cast<std::size_t>(i)]->Text().empty()) {
+    if (LinkEdits[static_cast<std::size_t>(i)]->Text().empty() ||
+        TitleEdits[static_cast<std::size_t>(i)]->Text().empty()) {
       dialogs::ShowMessage(kFillInBoth);
       return;
     }
@@ -358,7 +356,8 @@ void Tfrm_rssfeed::GetXML(const std::string& URL, int32_t Index) {
       raw->Error = std::move(r.Error);
     }
     // Runs on the GUI thread; dropped when the window is gone by then.
-    QMetaObject::invokeMethod(this, [this, id] { guard::Run([this, id] { DownloadDone(id); }); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, id] { guard::Run([this, id] { DownloadDone(id); }); }, Qt::QueuedConnection);
   });
 }
 
@@ -373,10 +372,8 @@ void Tfrm_rssfeed::DownloadDone(uint64_t Id) {
   const int32_t k = IndexOfView(d->View);
   // A feed deleted or stopped meanwhile takes nothing from its old download.
   if (k >= 0 && ActiveFeeds.Contains(k)) {
-    if (d->Ok)
-      ListItems(k, d->Rows);
-    else
-      ReportFailure(d->View, d->Error);
+    if (d->Ok) ListItems(k, d->Rows);
+    else ReportFailure(d->View, d->Error);
   }
   StartAllDone(Id);
 }
@@ -414,10 +411,8 @@ void Tfrm_rssfeed::ListItems(int32_t Index, const std::vector<feeddoc::TFeedRow>
     int32_t found = -1;
     for (std::size_t i = 0; i < Rows.size(); ++i)
       if (feeddoc::ItemKey(Rows[i], field) == LastSeen[at]) found = static_cast<int32_t>(i);
-    if (found < 0)
-      LastSeen[at] = key;  // the last-seen item left the feed: nothing to tell, the newest is seen
-    else
-      count = found;
+    if (found < 0) LastSeen[at] = key;  // the last-seen item left the feed: nothing to tell, the newest is seen
+    else count = found;
   }
   TFeedSink* sink = FeedSink();
   if (count > 0 && sink && sink->IsConnected()) NotifyNewRSSItem(Index, count);

@@ -18,16 +18,16 @@
 #include <string>
 #include <vector>
 
-#include "widgets/controls.h"
-#include "widgets/listview.h"
-#include "widgets/tabs.h"
-#include "widgets/toolbar.h"
 #include "platform/inifile.h"
 #include "platform/timer.h"
 #include "platform/userdata.h"
 #include "rss/feeddoc.h"
 #include "rss/feedhttp.h"
 #include "rss/feedsink.h"
+#include "widgets/controls.h"
+#include "widgets/listview.h"
+#include "widgets/tabs.h"
+#include "widgets/toolbar.h"
 
 namespace rssfeed {
 

@@ -50,8 +50,8 @@ void BuildTables() {
     if (c == ' ' || (c >= 9 && c <= 13) || c == 0xA0) t |= C1_SPACE;
     if (c == ' ' || c == '\t' || c == 0xA0) t |= C1_BLANK;
     if (c < 32 || c == 127) t |= C1_CNTRL;
-    if (!letter && !(t & (C1_DIGIT | C1_SPACE | C1_CNTRL)) && c != 0x81 && c != 0x8D && c != 0x8F &&
-        c != 0x90 && c != 0x9D)
+    if (!letter && !(t & (C1_DIGIT | C1_SPACE | C1_CNTRL)) && c != 0x81 && c != 0x8D && c != 0x8F && c != 0x90 &&
+        c != 0x9D)
       t |= C1_PUNCT;
     g_types[i] = t;
     if (g_lower[i] != c) g_reverse[i] = g_lower[i];

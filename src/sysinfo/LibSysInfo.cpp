@@ -289,8 +289,7 @@ void ProcessIntelCpuId(TCpuFacts& f, uint32_t highestStandard) {
             f.L3Associativity = row.Associativity;
             f.L3LinesPerSector = row.LinesPerSector;
             break;
-          default:
-            break;
+          default: break;
         }
         break;
       }
@@ -419,7 +418,10 @@ void ProcessAmdCpuId(TCpuFacts& f, uint32_t highestStandard) {
       case 4: name = "Am486(R) or Am5x86"; break;
       case 5:
         switch (model) {
-          case 0: case 1: case 2: case 3: name = Fmt("AMD-K5 (Model %d)", model); break;
+          case 0:
+          case 1:
+          case 2:
+          case 3: name = Fmt("AMD-K5 (Model %d)", model); break;
           case 6: name = "AMD-K6\xAE (Model 6)"; break;
           case 7: name = "AMD-K6\xAE (Model 7)"; break;
           case 8: name = "AMD-K6\xAE-2 (Model 8)"; break;
@@ -783,8 +785,8 @@ int AllocationGranularity = 0;
 int PageSize = 0;
 bool IsWinNT = false;
 uint32_t KernelVersionHi = 0;
-bool IsWin95, IsWin95OSR2, IsWin98, IsWin98SE, IsWinME, IsWinNT3, IsWinNT31, IsWinNT35, IsWinNT351, IsWinNT4,
-    IsWin2K, IsWinXP, IsWin2003, IsWinXP64, IsWin2003R2, IsWinVista, IsWinLonghorn;
+bool IsWin95, IsWin95OSR2, IsWin98, IsWin98SE, IsWinME, IsWinNT3, IsWinNT31, IsWinNT35, IsWinNT351, IsWinNT4, IsWin2K,
+    IsWinXP, IsWin2003, IsWinXP64, IsWin2003R2, IsWinVista, IsWinLonghorn;
 
 void InitSystemFacts() {
   platform::SystemInfo si;
@@ -797,8 +799,8 @@ void InitSystemFacts() {
   KernelVersionHi = 0;
   LibFileUtils::TVSFixedFileInfo fi;
   if (!IsWinNT && LibFileUtils::ReadFixedFileInfo("kernel32.dll", fi)) KernelVersionHi = fi.dwProductVersionMS;
-  IsWin95 = IsWin95OSR2 = IsWin98 = IsWin98SE = IsWinME = IsWinNT3 = IsWinNT31 = IsWinNT35 = IsWinNT351 =
-      IsWinNT4 = IsWin2K = IsWinXP = IsWin2003 = IsWinXP64 = IsWin2003R2 = IsWinVista = IsWinLonghorn = false;
+  IsWin95 = IsWin95OSR2 = IsWin98 = IsWin98SE = IsWinME = IsWinNT3 = IsWinNT31 = IsWinNT35 = IsWinNT351 = IsWinNT4 =
+      IsWin2K = IsWinXP = IsWin2003 = IsWinXP64 = IsWin2003R2 = IsWinVista = IsWinLonghorn = false;
   using W = TWindowsVersion;
   switch (static_cast<W>(static_cast<int>(GetWindowsVersion()) & 0x7F)) {
     case W::wvWin95: IsWin95 = true; break;

@@ -21,30 +21,30 @@ struct TCpuFrequency {
 };
 
 struct TIntelSpecific {
-  uint32_t L2Cache = 0;              // ECX of 0x80000006
+  uint32_t L2Cache = 0;  // ECX of 0x80000006
   uint8_t CacheDescriptors[16] = {};
   uint8_t BrandID = 0;
   uint8_t FlushLineSize = 0;
   uint8_t APICID = 0;
-  uint32_t ExFeatures = 0;           // ECX of leaf 1
-  uint32_t Ex64Features = 0;         // EDX of 0x80000001
-  uint32_t Ex64Features2 = 0;        // ECX of 0x80000001
+  uint32_t ExFeatures = 0;     // ECX of leaf 1
+  uint32_t Ex64Features = 0;   // EDX of 0x80000001
+  uint32_t Ex64Features2 = 0;  // ECX of 0x80000001
   uint8_t PhysicalAddressBits = 0;
   uint8_t VirtualAddressBits = 0;
 };
 
 struct TAmdSpecific {
-  uint32_t ExFeatures = 0;           // EDX of 0x80000001
-  uint32_t ExFeatures2 = 0;          // ECX of 0x80000001
-  uint32_t Features2 = 0;            // ECX of leaf 1
+  uint32_t ExFeatures = 0;   // EDX of 0x80000001
+  uint32_t ExFeatures2 = 0;  // ECX of 0x80000001
+  uint32_t Features2 = 0;    // ECX of leaf 1
   uint8_t BrandID = 0;
   uint8_t FlushLineSize = 0;
   uint8_t APICID = 0;
-  uint16_t ExBrandID = 0;            // low half of EBX of 0x80000001
+  uint16_t ExBrandID = 0;                                                            // low half of EBX of 0x80000001
   uint32_t L1MByteTLB = 0, L1KByteTLB = 0, L1DataCache = 0, L1InstructionCache = 0;  // 0x80000005
   uint32_t L2MByteTLB = 0, L2KByteTLB = 0, L2Cache = 0;                              // 0x80000006
-  uint32_t L3Cache = 0;              // EDX of 0x80000006
-  uint32_t AdvancedPowerManagement = 0;  // EDX of 0x80000007
+  uint32_t L3Cache = 0;                                                              // EDX of 0x80000006
+  uint32_t AdvancedPowerManagement = 0;                                              // EDX of 0x80000007
   uint8_t PhysicalAddressSize = 0;
   uint8_t VirtualAddressSize = 0;
 };
@@ -70,8 +70,14 @@ struct TTransmetaSpecific {
 };
 
 // Vendor codes of TCpuFacts::CPUType.
-enum : uint8_t { CPU_TYPE_NONE = 0, CPU_TYPE_INTEL = 1, CPU_TYPE_CYRIX = 2, CPU_TYPE_AMD = 3,
-                 CPU_TYPE_TRANSMETA = 4, CPU_TYPE_VIA = 5 };
+enum : uint8_t {
+  CPU_TYPE_NONE = 0,
+  CPU_TYPE_INTEL = 1,
+  CPU_TYPE_CYRIX = 2,
+  CPU_TYPE_AMD = 3,
+  CPU_TYPE_TRANSMETA = 4,
+  CPU_TYPE_VIA = 5
+};
 
 struct TCpuFacts {
   bool HasInstruction = false;
@@ -116,8 +122,16 @@ struct TCpuFacts {
   TTransmetaSpecific TransmetaSpecific;
 };
 
-enum TCacheDescriptorKind : uint8_t { ckInstructionTLB, ckDataTLB, ckL1Instruction, ckL1Data, ckL2, ckL3,
-                                      ckTrace, ckNoCache };
+enum TCacheDescriptorKind : uint8_t {
+  ckInstructionTLB,
+  ckDataTLB,
+  ckL1Instruction,
+  ckL1Data,
+  ckL2,
+  ckL3,
+  ckTrace,
+  ckNoCache
+};
 struct TCacheInfo {
   uint8_t Descriptor;
   TCacheDescriptorKind Kind;
@@ -167,9 +181,25 @@ std::string ReadLocalUserName();
 std::string ReadComputerName();
 
 // ---- Windows version class ----
-enum class TWindowsVersion { wvUnknown, wvWin95, wvWin95OSR2, wvWin98, wvWin98SE, wvWinME, wvWinNT31, wvWinNT35,
-                             wvWinNT351, wvWinNT4, wvWin2000, wvWinXP, wvWin2003, wvWinXP64, wvWin2003R2,
-                             wvWinVista, wvWinLonghorn };
+enum class TWindowsVersion {
+  wvUnknown,
+  wvWin95,
+  wvWin95OSR2,
+  wvWin98,
+  wvWin98SE,
+  wvWinME,
+  wvWinNT31,
+  wvWinNT35,
+  wvWinNT351,
+  wvWinNT4,
+  wvWin2000,
+  wvWinXP,
+  wvWin2003,
+  wvWinXP64,
+  wvWin2003R2,
+  wvWinVista,
+  wvWinLonghorn
+};
 TWindowsVersion GetWindowsVersion();
 // The class of the given version facts (exposed for tests). productType is
 // the extended query's product type (1 workstation), 0 when the query failed.
@@ -183,8 +213,8 @@ extern int AllocationGranularity;
 extern int PageSize;
 extern bool IsWinNT;
 extern uint32_t KernelVersionHi;
-extern bool IsWin95, IsWin95OSR2, IsWin98, IsWin98SE, IsWinME, IsWinNT3, IsWinNT31, IsWinNT35, IsWinNT351,
-    IsWinNT4, IsWin2K, IsWinXP, IsWin2003, IsWinXP64, IsWin2003R2, IsWinVista, IsWinLonghorn;
+extern bool IsWin95, IsWin95OSR2, IsWin98, IsWin98SE, IsWinME, IsWinNT3, IsWinNT31, IsWinNT35, IsWinNT351, IsWinNT4,
+    IsWin2K, IsWinXP, IsWin2003, IsWinXP64, IsWin2003R2, IsWinVista, IsWinLonghorn;
 void InitSystemFacts();
 
 // ---- Power ----
@@ -245,8 +275,17 @@ double GetBIOSDate();
 double BiosDateOf(const std::string& text, int currentYear);
 
 // ---- Windows NT product ----
-enum class TNtProductType { ptUnknown, ptWorkStation, ptServer, ptAdvancedServer, ptPersonal, ptProfessional,
-                            ptDatacenter, ptEnterprise, ptWebEdition };
+enum class TNtProductType {
+  ptUnknown,
+  ptWorkStation,
+  ptServer,
+  ptAdvancedServer,
+  ptPersonal,
+  ptProfessional,
+  ptDatacenter,
+  ptEnterprise,
+  ptWebEdition
+};
 TNtProductType GetWindowsProductType();
 // The decision: with the extended version query (productType 1 workstation,
 // 2 domain controller, 3 server; suite mask bits 0x2 enterprise, 0x80

@@ -20,7 +20,7 @@ struct TUnitVersionInfo {
   std::string RCSfile;   // the version-control keyword line of the unit's source
   std::string Revision;  // "$Revision: 1671 $"
   std::string Date;
-  std::string LogPath;   // "LIB\common"
+  std::string LogPath;  // "LIB\common"
   std::string Extra;
   void* Data = nullptr;
 };

@@ -68,9 +68,9 @@ TPlayerFacts QueryPlayer() {
   TPlayerFacts none;
   QDBusConnection bus = SessionBus();
   if (!bus.isConnected()) return none;
-  QDBusMessage list = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-                                                     QStringLiteral("/org/freedesktop/DBus"),
-                                                     QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListNames"));
+  QDBusMessage list =
+      QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                     QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListNames"));
   const QDBusMessage names = bus.call(list, QDBus::Block, kCallTimeoutMs);
   if (names.type() != QDBusMessage::ReplyMessage || names.arguments().isEmpty()) return none;
   QStringList players;

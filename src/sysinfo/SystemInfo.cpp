@@ -248,8 +248,8 @@ void ReportCPU(const std::string& Key) {
   if (Key == "Architecture") InfoText = B + "CPU Architecture:" + B + (Cpu().Is64Bits ? " x64" : " x86");
   if (Key == "L1Cache") {
     const uint32_t data = Cpu().L1DataCache, code = Cpu().L1CodeCache;
-    InfoText = B + "L1 Cache:" + B + " Data Cache:" + rtl::IntToStr(data) + " KB Instructions Cache: " +
-               rtl::IntToStr(code) + " KB";
+    InfoText = B + "L1 Cache:" + B + " Data Cache:" + rtl::IntToStr(data) +
+               " KB Instructions Cache: " + rtl::IntToStr(code) + " KB";
   }
   if (Key == "L2Cache") InfoText = B + "L2 Cache:" + B + " " + rtl::IntToStr(L2Cache()) + " KB";
   if (Key == "L3Cache") InfoText = B + "L3 Cache:" + B + " " + rtl::IntToStr(Cpu().L3Cache) + " KB";
@@ -276,8 +276,8 @@ void ReportMemory(const std::string& Key) {
   if (Key == "BotMemory") {
     const int64_t load = mem.MemoryLoad(), total = mem.TotalPhysicalMemory(), avail = mem.FreePhysicalMemory();
     if (total > 0)
-      InfoText = B + "Memory Load:" + B + " " + rtl::IntToStr(load) + "% " + B + "RAM:" + B + " Used: " +
-                 UsedOfTotal(total, avail);
+      InfoText = B + "Memory Load:" + B + " " + rtl::IntToStr(load) + "% " + B + "RAM:" + B +
+                 " Used: " + UsedOfTotal(total, avail);
   }
   Post();
 }

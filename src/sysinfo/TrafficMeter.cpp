@@ -82,8 +82,8 @@ std::vector<std::string> FillAdapterList() {
     TrafficData.push_back(t);
     names.push_back(r.Descr);
   }
-  for (std::string* s : {&DownstreamText, &UpstreamText, &AverageDownText, &AverageUpText, &PeakDownText,
-                         &PeakUpText, &TotalDownText, &TotalUpText, &CounterDownText, &CounterUpText})
+  for (std::string* s : {&DownstreamText, &UpstreamText, &AverageDownText, &AverageUpText, &PeakDownText, &PeakUpText,
+                         &TotalDownText, &TotalUpText, &CounterDownText, &CounterUpText})
     s->clear();
   return names;
 }

@@ -13,11 +13,11 @@ namespace TrafficMeter {
 
 // One interface row of the table (low 32 bits of the kernel's counters).
 struct TIfRow {
-  uint32_t Index = 0;     // the interface index
-  std::string Descr;      // the interface name
-  uint32_t InOctets = 0;  // received bytes
-  uint32_t OutOctets = 0; // sent bytes
-  bool Loopback = false;  // the loopback interface
+  uint32_t Index = 0;      // the interface index
+  std::string Descr;       // the interface name
+  uint32_t InOctets = 0;   // received bytes
+  uint32_t OutOctets = 0;  // sent bytes
+  bool Loopback = false;   // the loopback interface
 };
 
 struct TAdapterTraffic {

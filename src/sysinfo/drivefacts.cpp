@@ -53,7 +53,9 @@ TDriveSpace::TDriveSpace(int index) : index_(index) {
   }
 }
 
-std::shared_ptr<IDiskHugeNumber> TDriveSpace::FreeAvailable() { return std::make_shared<TDiskHugeNumber>(freeAvailable_); }
+std::shared_ptr<IDiskHugeNumber> TDriveSpace::FreeAvailable() {
+  return std::make_shared<TDiskHugeNumber>(freeAvailable_);
+}
 std::shared_ptr<IDiskHugeNumber> TDriveSpace::TotalSpace() { return std::make_shared<TDiskHugeNumber>(totalSpace_); }
 std::shared_ptr<IDiskHugeNumber> TDriveSpace::TotalFree() { return std::make_shared<TDiskHugeNumber>(totalFree_); }
 std::shared_ptr<IDiskHugeNumber> TDriveSpace::UsedSpace() {
@@ -72,14 +74,13 @@ TDriveShellInfo::TDriveShellInfo(int index) : index_(index) {
 
 std::string TDriveShellInfo::DisplayName() {
   return rtl::Trim(std::string_view(displayName_.data(), displayName_.find('\0') == std::string::npos
-                                                              ? displayName_.size()
-                                                              : displayName_.find('\0')));
+                                                             ? displayName_.size()
+                                                             : displayName_.find('\0')));
 }
 
 std::string TDriveShellInfo::TypeName() {
-  return rtl::Trim(std::string_view(typeName_.data(), typeName_.find('\0') == std::string::npos
-                                                          ? typeName_.size()
-                                                          : typeName_.find('\0')));
+  return rtl::Trim(std::string_view(
+      typeName_.data(), typeName_.find('\0') == std::string::npos ? typeName_.size() : typeName_.find('\0')));
 }
 
 TDriveInfo::TDriveInfo(int index) {
@@ -99,14 +100,17 @@ TDriveInfo::TDriveInfo(int index) {
 }
 
 std::shared_ptr<IDiskBoolean> TDriveInfo::IsValid() {
-  const auto again = DriveFacts ? DriveFacts->GetDrive(info_.DriveIndex) : std::make_shared<TDriveInfo>(info_.DriveIndex);
+  const auto again =
+      DriveFacts ? DriveFacts->GetDrive(info_.DriveIndex) : std::make_shared<TDriveInfo>(info_.DriveIndex);
   return std::make_shared<TDiskBoolean>(again->DriveType()->Value() != 1);
 }
 
 std::shared_ptr<IDriveType> TDriveInfo::DriveType() { return std::make_shared<TDriveType>(info_.DriveIndex); }
 std::string TDriveInfo::DriveLetter() { return info_.RootPath.substr(0, 1); }
 std::string TDriveInfo::VolumeName() { return rtl::Trim(info_.VolumeName); }
-std::shared_ptr<IDriveFeatures> TDriveInfo::Features() { return std::make_shared<TDriveFeatures>(info_.FileSystemFlags); }
+std::shared_ptr<IDriveFeatures> TDriveInfo::Features() {
+  return std::make_shared<TDriveFeatures>(info_.FileSystemFlags);
+}
 std::shared_ptr<IDriveSpace> TDriveInfo::Space() { return std::make_shared<TDriveSpace>(info_.DriveIndex); }
 std::string TDriveInfo::SerialNumber() { return std::to_string(info_.SerialNumber); }
 std::shared_ptr<IDriveShellInfo> TDriveInfo::ShellInfo() { return std::make_shared<TDriveShellInfo>(info_.DriveIndex); }

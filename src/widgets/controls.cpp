@@ -11,8 +11,8 @@
 #include <limits>
 #include <optional>
 
-#include "widgets/guitext.h"
 #include "platform/guard.h"
+#include "widgets/guitext.h"
 
 int KeyPressCode(const QKeyEvent* e) {
   switch (e->key()) {

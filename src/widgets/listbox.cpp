@@ -10,11 +10,11 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/guard.h"
+#include "platform/rtl.h"
 #include "widgets/guitext.h"
 #include "widgets/keys.h"
 #include "widgets/tabs.h"
-#include "platform/guard.h"
-#include "platform/rtl.h"
 
 namespace {
 
@@ -66,7 +66,9 @@ class TListBoxRows : public QAbstractListModel {
  public:
   explicit TListBoxRows(TListBox* box) : QAbstractListModel(box), FBox(box) {}
 
-  int rowCount(const QModelIndex& parent = QModelIndex()) const override { return parent.isValid() ? 0 : FBox->Count(); }
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override {
+    return parent.isValid() ? 0 : FBox->Count();
+  }
   QVariant data(const QModelIndex& index, int role) const override {
     if (role != Qt::DisplayRole || !index.isValid() || index.row() >= FBox->Count()) return {};
     return guitext::ToQ(FBox->Strings(index.row()));
@@ -167,8 +169,9 @@ uint32_t TListBox::NewSlot(const std::string& s) {
 }
 
 std::size_t TListBox::UpperBound(const std::string& s) const {
-  const auto it = std::upper_bound(FOrder.begin(), FOrder.end(), s,
-                                   [this](const std::string& v, uint32_t slot) { return ListOrderLess(v, FTexts[slot]); });
+  const auto it = std::upper_bound(FOrder.begin(), FOrder.end(), s, [this](const std::string& v, uint32_t slot) {
+    return ListOrderLess(v, FTexts[slot]);
+  });
   return static_cast<std::size_t>(it - FOrder.begin());
 }
 
@@ -232,10 +235,8 @@ int TListBox::MoveToPlace(std::size_t from) {
     // The view moves the one row (a selection stays with it).
     FRows->beginMoveRows(QModelIndex(), i, i, QModelIndex(), to < from ? at : at + 1);
     const auto begin = FOrder.begin();
-    if (to < from)
-      std::rotate(begin + at, begin + i, begin + i + 1);
-    else
-      std::rotate(begin + i, begin + i + 1, begin + at + 1);
+    if (to < from) std::rotate(begin + at, begin + i, begin + i + 1);
+    else std::rotate(begin + i, begin + i + 1, begin + at + 1);
     FRows->endMoveRows();
   }
   FRows->Changed(at);
@@ -357,8 +358,8 @@ int TListBox::BareCount(const std::string& Nick) const {
   const auto it = FBare.find(KeyOf(Nick));
   if (it == FBare.end()) return 0;
   if (!FMemberKey) return static_cast<int>(it->second.size());
-  return static_cast<int>(
-      std::count_if(it->second.begin(), it->second.end(), [&](uint32_t slot) { return NickListBare(FTexts[slot]) == Nick; }));
+  return static_cast<int>(std::count_if(it->second.begin(), it->second.end(),
+                                        [&](uint32_t slot) { return NickListBare(FTexts[slot]) == Nick; }));
 }
 
 int TListBox::IndexOf(const std::string& s) const {
@@ -411,9 +412,7 @@ void TListBox::SetItemIndex(int i) {
   selectionModel()->setCurrentIndex(at, QItemSelectionModel::SelectCurrent);
 }
 
-bool TListBox::Selected(int i) const {
-  return i >= 0 && i < Count() && selectionModel()->isSelected(FRows->index(i));
-}
+bool TListBox::Selected(int i) const { return i >= 0 && i < Count() && selectionModel()->isSelected(FRows->index(i)); }
 
 void TListBox::SetSelected(int i, bool on) {
   if (i < 0 || i >= Count()) return;
@@ -443,8 +442,7 @@ void TListBox::keyPressEvent(QKeyEvent* e) {
     e->accept();
     const QModelIndex current = currentIndex();
     if (!current.isValid()) return;
-    if (!selectionModel()->isSelected(current))
-      selectionModel()->select(current, QItemSelectionModel::ClearAndSelect);
+    if (!selectionModel()->isSelected(current)) selectionModel()->select(current, QItemSelectionModel::ClearAndSelect);
     guard::Run(OnDblClick);
     return;
   }

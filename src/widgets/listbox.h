@@ -132,7 +132,7 @@ class TListBox : public QListView {
   std::unordered_map<std::string, std::vector<uint32_t>> FBare;
   std::vector<uint32_t> FBarePos;
   TMemberKey FMemberKey = nullptr;
-  bool FOrdered = true;                        // the entries stand in the classic order
+  bool FOrdered = true;  // the entries stand in the classic order
   bool FSorted = false;
   int FUpdate = 0;
   bool FResetting = false;  // the view awaits the end of an update

@@ -4,9 +4,9 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 
+#include "platform/guard.h"
 #include "widgets/guitext.h"
 #include "widgets/tabs.h"
-#include "platform/guard.h"
 
 TListView::TListView(QWidget* parent) : QTreeWidget(parent) {
   NameAfterSheet(this);
@@ -47,7 +47,8 @@ int TListView::AddRow(const std::vector<std::string>& Texts) {
 std::string TListView::Cell(int Row, int Column) const {
   if (Row < 0 || Row >= Count()) return {};
   const auto& row = FRows[static_cast<std::size_t>(Row)];
-  return Column >= 0 && static_cast<std::size_t>(Column) < row.size() ? row[static_cast<std::size_t>(Column)] : std::string();
+  return Column >= 0 && static_cast<std::size_t>(Column) < row.size() ? row[static_cast<std::size_t>(Column)]
+                                                                      : std::string();
 }
 
 void TListView::Clear() {

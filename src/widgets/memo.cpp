@@ -1,8 +1,8 @@
 #include "widgets/memo.h"
 
 #include <QApplication>
-#include <QContextMenuEvent>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QFile>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -16,13 +16,13 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/guard.h"
 #include "widgets/controls.h"
 #include "widgets/guitext.h"
 #include "widgets/keys.h"
-#include "widgets/memo_layout.h"
 #include "widgets/memo_accessible.h"
+#include "widgets/memo_layout.h"
 #include "widgets/tabs.h"
-#include "platform/guard.h"
 
 namespace {
 
@@ -108,8 +108,8 @@ void TMemoLines::Adopt(std::string&& text) {
   }
   std::vector<TRef> refs;
   std::size_t breaks = 0;
-  for (const char* q = text.data(); (q = static_cast<const char*>(
-                                         std::memchr(q, '\n', text.size() - static_cast<std::size_t>(q - text.data()))));
+  for (const char* q = text.data();
+       (q = static_cast<const char*>(std::memchr(q, '\n', text.size() - static_cast<std::size_t>(q - text.data()))));
        ++q)
     ++breaks;
   refs.reserve(breaks + 1);
@@ -236,10 +236,8 @@ void TMemoLines::BeginUpdate() { ++FUpdate; }
 void TMemoLines::EndUpdate() {
   if (FUpdate == 0) return;
   if (--FUpdate == 0) {
-    if (FOwner.FFollowEnd)
-      FOwner.ScrollToEnd();
-    else
-      FOwner.Schedule();
+    if (FOwner.FFollowEnd) FOwner.ScrollToEnd();
+    else FOwner.Schedule();
   }
 }
 
@@ -311,18 +309,10 @@ QString ShownText(std::string_view bytes, QList<QTextLayout::FormatRange>* style
     close();
     ++i;
     switch (c) {
-      case 2:
-        now.setFontWeight(now.fontWeight() == QFont::Bold ? QFont::Normal : QFont::Bold);
-        break;
-      case 29:
-        now.setFontItalic(!now.fontItalic());
-        break;
-      case 31:
-        now.setFontUnderline(!now.fontUnderline());
-        break;
-      case 15:
-        now = QTextCharFormat();
-        break;
+      case 2: now.setFontWeight(now.fontWeight() == QFont::Bold ? QFont::Normal : QFont::Bold); break;
+      case 29: now.setFontItalic(!now.fontItalic()); break;
+      case 31: now.setFontUnderline(!now.fontUnderline()); break;
+      case 15: now = QTextCharFormat(); break;
       case 3: {
         const int fg = digits(i);
         if (fg < 0) {
@@ -337,8 +327,7 @@ QString ShownText(std::string_view bytes, QList<QTextLayout::FormatRange>* style
         }
         break;
       }
-      default:
-        break;
+      default: break;
     }
   }
   close();
@@ -423,7 +412,7 @@ bool TMemo::event(QEvent* e) {
 void TMemo::Flush() {
   if (Lines.FUpdate > 0) return;  // EndUpdate asks again
   if (QAccessible::isActive()) TMemoAccessible::Announce(this);
-  if (!isVisible()) return;       // showEvent brings it up to date
+  if (!isVisible()) return;  // showEvent brings it up to date
   if (FRangeStale) UpdateRange();
   if (FFollowEnd && verticalScrollBar()->value() != verticalScrollBar()->maximum()) {
     FScrolling = true;

@@ -22,8 +22,8 @@
 
 #include <QAbstractScrollArea>
 #include <QString>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>

@@ -28,8 +28,7 @@ bool HasWord(const QString& s) {
 
 // The word or sentence around offset, or the run between two of them: from the last point at
 // or before offset where one starts or ends to the next such point.
-QString ItemAt(const QString& text, int offset, QAccessible::TextBoundaryType type, int* startOffset,
-               int* endOffset) {
+QString ItemAt(const QString& text, int offset, QAccessible::TextBoundaryType type, int* startOffset, int* endOffset) {
   const auto kind = type == QAccessible::WordBoundary ? QTextBoundaryFinder::Word : QTextBoundaryFinder::Sentence;
   const auto edge = QTextBoundaryFinder::StartOfItem | QTextBoundaryFinder::EndOfItem;
   const int size = static_cast<int>(text.size());
@@ -196,18 +195,14 @@ QString TMemoAccessible::Boundary(TWhich which, int offset, QAccessible::TextBou
   TStringText w(window);
   QString r;
   switch (which) {
-    case TWhich::Before:
-      r = w.textBeforeOffset(offset - base, type, startOffset, endOffset);
-      break;
+    case TWhich::Before: r = w.textBeforeOffset(offset - base, type, startOffset, endOffset); break;
     case TWhich::At:
       // Qt's own rules for a word or sentence at an offset never return when the text does not
       // start with one ("[12:00] ..."): the memo finds it itself.
       r = items ? ItemAt(window, offset - base, type, startOffset, endOffset)
                 : w.textAtOffset(offset - base, type, startOffset, endOffset);
       break;
-    case TWhich::After:
-      r = w.textAfterOffset(offset - base, type, startOffset, endOffset);
-      break;
+    case TWhich::After: r = w.textAfterOffset(offset - base, type, startOffset, endOffset); break;
   }
   if (*startOffset >= 0) *startOffset += base;
   if (*endOffset >= 0) *endOffset += base;

@@ -26,7 +26,9 @@ class TMemo;
 class TStringText : public QAccessibleTextInterface {
  public:
   explicit TStringText(QString text) : FText(std::move(text)) {}
-  QString text(int startOffset, int endOffset) const override { return FText.mid(startOffset, endOffset - startOffset); }
+  QString text(int startOffset, int endOffset) const override {
+    return FText.mid(startOffset, endOffset - startOffset);
+  }
   int characterCount() const override { return static_cast<int>(FText.size()); }
   void selection(int, int* s, int* e) const override { *s = *e = 0; }
   int selectionCount() const override { return 0; }

@@ -73,11 +73,11 @@ std::vector<int> WrapRows(const QString& text, const QList<QTextLayout::FormatRa
   const int n = static_cast<int>(text.size());
   TStyledAdvances advances(font);
   const QChar* p = text.constData();
-  int style = 0;           // the first style range that may still cover the current character
-  int rowStart = 0;        // first character of the current row
-  qreal used = 0;          // width of the current row so far
-  int afterBlank = -1;     // the character after the row's last blank (-1: none yet)
-  qreal sinceBlank = 0;    // width of the characters from afterBlank on
+  int style = 0;         // the first style range that may still cover the current character
+  int rowStart = 0;      // first character of the current row
+  qreal used = 0;        // width of the current row so far
+  int afterBlank = -1;   // the character after the row's last blank (-1: none yet)
+  qreal sinceBlank = 0;  // width of the characters from afterBlank on
   for (int i = 0; i < n;) {
     int len = 1;
     char32_t c = p[i].unicode();
@@ -86,8 +86,7 @@ std::vector<int> WrapRows(const QString& text, const QList<QTextLayout::FormatRa
       len = 2;
     }
     while (style < styles.size() && styles[style].start + styles[style].length <= i) ++style;
-    const int variant =
-        style < styles.size() && styles[style].start <= i ? VariantOf(styles[style].format) : 0;
+    const int variant = style < styles.size() && styles[style].start <= i ? VariantOf(styles[style].format) : 0;
     const qreal a = advances.Of(c, variant);
     if (c == ' ') {
       // A blank may stand past the edge: the row ends after it.

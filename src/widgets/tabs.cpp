@@ -14,10 +14,10 @@
 #include <QWheelEvent>
 #include <algorithm>
 
+#include "platform/guard.h"
 #include "widgets/guitext.h"
 #include "widgets/keys.h"
 #include "widgets/tabs_accessible.h"
-#include "platform/guard.h"
 
 // ---------------------------------------------------------------- pages
 
@@ -258,7 +258,8 @@ void TPageTabBar::Scroll(int step) {
     if (first > 0) FOffset = FEdges[static_cast<std::size_t>(first) - 1];
   } else {
     // The tab after the last one wholly in sight ends the row.
-    int last = static_cast<int>(std::upper_bound(FEdges.begin() + 1, FEdges.end(), FOffset + avail) - FEdges.begin()) - 1;
+    int last =
+        static_cast<int>(std::upper_bound(FEdges.begin() + 1, FEdges.end(), FOffset + avail) - FEdges.begin()) - 1;
     if (last < n) FOffset = FEdges[static_cast<std::size_t>(last) + 1] - avail;
   }
   PlaceButtons();
@@ -285,11 +286,11 @@ void TPageTabBar::paintEvent(QPaintEvent* e) {
     QStyleOptionTab opt;
     InitTabOption(&opt, this, FPc->FPages[static_cast<std::size_t>(i)]->FShown);
     opt.rect = tabRect(i);
-    opt.position = n == 1 ? QStyleOptionTab::OnlyOneTab
-                   : i == 0 ? QStyleOptionTab::Beginning
+    opt.position = n == 1       ? QStyleOptionTab::OnlyOneTab
+                   : i == 0     ? QStyleOptionTab::Beginning
                    : i == n - 1 ? QStyleOptionTab::End
                                 : QStyleOptionTab::Middle;
-    opt.selectedPosition = i == current - 1 ? QStyleOptionTab::NextIsSelected
+    opt.selectedPosition = i == current - 1   ? QStyleOptionTab::NextIsSelected
                            : i == current + 1 ? QStyleOptionTab::PreviousIsSelected
                                               : QStyleOptionTab::NotAdjacent;
     if (i == current) {

@@ -6,8 +6,8 @@
 #include "client/aliases.h"
 #include "client/main.h"
 #include "client/program.h"
-#include "support/gui/gui_fixture.h"
 #include "platform/inifile.h"
+#include "support/gui/gui_fixture.h"
 
 namespace {
 
@@ -104,8 +104,8 @@ TEST(CalculateAgeYears, AYearIsFiftyTwoWeeksAndEveryCarryIsStrictlyAboveItsLimit
   const std::vector<Case> cases{
       {0, ""},
       {-5000, ""},
-      {32054400, ""},   // exactly 53 weeks
-      {32144460, ""},   // each unit at its limit: no year yet
+      {32054400, ""},  // exactly 53 weeks
+      {32144460, ""},  // each unit at its limit: no year yet
       {32144461, "1 Years "},
       {820505229, "26 Years "},
   };

@@ -8,8 +8,8 @@
 #include "client/chatmsgs.h"
 #include "client/main.h"
 #include "client/program.h"
-#include "support/gui/gui_fixture.h"
 #include "platform/dialogs.h"
+#include "support/gui/gui_fixture.h"
 
 namespace guitest {
 

@@ -105,7 +105,8 @@ TEST_F(ChannelStateTest, ModesAndBansAreReadAfreshOnEveryJoin) {
   Join();
   f->irc->Quote("MODE " + Chan + " +l 25");
   f->irc->Quote("MODE " + Chan + " +b *!*@old.example");
-  ASSERT_TRUE(WaitUntil([&] { return Rec().Limit == "25" && Rec().BanList.size() == 1 && !main_unit::ChannelModesAwaited(); }));
+  ASSERT_TRUE(
+      WaitUntil([&] { return Rec().Limit == "25" && Rec().BanList.size() == 1 && !main_unit::ChannelModesAwaited(); }));
 
   // The same channel on another network: no limit, another ban.
   testsupport::NgircdServer second;

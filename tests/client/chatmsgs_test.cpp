@@ -78,9 +78,8 @@ TEST_F(ChatMsgsTest, MadeHiddenAtStartAndShownByTheToolbar) {
     bool field, button;
     int width;
     const char* label;
-  } locations[] = {{1, true, false, 361, "Channelname:"},
-                   {2, true, true, 327, "Logfile location:"},
-                   {0, false, false, -1, ""}};
+  } locations[] = {
+      {1, true, false, 361, "Channelname:"}, {2, true, true, 327, "Logfile location:"}, {0, false, false, -1, ""}};
   for (const auto& l : locations) {
     w->cb_SearchLocation->SetItemIndex(l.index);
     w->cb_SearchLocationChange();
@@ -144,16 +143,35 @@ TEST_F(ChatMsgsTest, SwitchesAwayStateAndTheLinkCut) {
     bool mention;
   } cases[] = {
       {"all off", "MentionPresent=0\nMentionAway=1\n", false, "ann", "ann: http://a.com www.b.com", {}, false},
-      {"www switch lists every kind, ftp first", "URLWWW=1\n", false, "ann", "x http://www.D.com ftp://b.org",
-       {"ftp://b.org", "http://www.D.com", "www.D.com"}, false},
-      {"https links are listed as http links are", "URLHTTP=1\n", false, "ann",
+      {"www switch lists every kind, ftp first",
+       "URLWWW=1\n",
+       false,
+       "ann",
+       "x http://www.D.com ftp://b.org",
+       {"ftp://b.org", "http://www.D.com", "www.D.com"},
+       false},
+      {"https links are listed as http links are",
+       "URLHTTP=1\n",
+       false,
+       "ann",
        "see HTTPS://Secure.org/a www.b.com https://www.C.net",
-       {"HTTPS://Secure.org/a", "https://www.C.net", "www.b.com", "www.C.net"}, false},
-      {"a link at the end is cut at 400", "URLFTP=1\n", false, "ann", "go " + long1 + "http://f.com",
-       {long1, "http://f.com"}, false},
+       {"HTTPS://Secure.org/a", "https://www.C.net", "www.b.com", "www.C.net"},
+       false},
+      {"a link at the end is cut at 400",
+       "URLFTP=1\n",
+       false,
+       "ann",
+       "go " + long1 + "http://f.com",
+       {long1, "http://f.com"},
+       false},
       {"the rest after a cut is no link", "URLHTTP=1\n", false, "ann", "go " + long1 + "bbbb", {long1}, false},
-      {"the first spelling of a repeated link", "URLHTTP=1\n", false, "ann", "HTTP://X.org and http://x.org",
-       {"HTTP://X.org"}, false},
+      {"the first spelling of a repeated link",
+       "URLHTTP=1\n",
+       false,
+       "ann",
+       "HTTP://X.org and http://x.org",
+       {"HTTP://X.org"},
+       false},
       {"present: a longer word holding the nick", "MentionPresent=1\n", false, "Ann", "annabel?", {}, true},
       {"away: the configured nick", "nickname=Ann\nMentionAway=1\n", true, "ann|away", "hey ANN", {}, true},
       {"away: the away nick", "nickname=Ann\nMentionAway=1\n", true, "ann|away", "hey ANN|AWAY", {}, true},

@@ -65,7 +65,8 @@ TEST_F(ConnectionEndTest, AFailedConnectSaysWhyOnceInTheStatusTab) {
     bool throughSilentProxy;
     std::string line;
   } cases[] = {
-      {"127.0.0.1", closed, false, "*** Unable to connect to 127.0.0.1:" + std::to_string(closed) + ": Connection refused"},
+      {"127.0.0.1", closed, false,
+       "*** Unable to connect to 127.0.0.1:" + std::to_string(closed) + ": Connection refused"},
       {noSuchHost, 6667, false, "*** Unable to connect to " + noSuchHost + ":6667: Host not found"},
       {"127.0.0.1", 6667, true, "*** Unable to connect to 127.0.0.1:6667: Connection timed out"},
   };

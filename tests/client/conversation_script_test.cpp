@@ -7,8 +7,8 @@
 #include <QTabBar>
 #include <algorithm>
 #include <ctime>
-#include <fstream>
 #include <fcntl.h>
+#include <fstream>
 
 #include "client/chatmsgs.h"
 #include "client/uCommon.h"
@@ -155,7 +155,8 @@ TEST_F(ConversationScriptTest, CaseMappingFlipsNeverRebuildTheIndex) {
   std::string flips;
   for (int i = 0; i < 3000; ++i) {
     const bool ascii = i % 2 == 1;
-    flips += std::string(":irc.script.test 005 me CASEMAPPING=") + (ascii ? "ascii" : "rfc1459") + " :are supported\r\n";
+    flips +=
+        std::string(":irc.script.test 005 me CASEMAPPING=") + (ascii ? "ascii" : "rfc1459") + " :are supported\r\n";
     flips += ":pal" + std::to_string(i % 100) + "[X]!u@h PRIVMSG me :flip " + std::to_string(i) + "\r\n";
     // Under rfc1459 ZED[1] is zed{1}; under ascii another person, whose message opens a tab.
     if (i < 4) flips += ":ZED[1]!u@h PRIVMSG me :" + std::string(ascii ? "other" : "same") + "\r\n";
@@ -174,8 +175,8 @@ TEST_F(ConversationScriptTest, CaseMappingFlipsNeverRebuildTheIndex) {
 // "#" or ":" in it changes nothing.
 TEST_F(ConversationScriptTest, PartReasonsComeFromTheParameters) {
   Type("/join #c");
-  Script({":me!u@h JOIN :#c", ":amy!a@h JOIN :#c", ":bo!b#x:y@h JOIN :#c", ":cy!c@h JOIN :#c",
-          ":amy!a@h PART #c bye", ":bo!b#x:y@h PART #c :see you in #other", ":cy!c@h PART #c"});
+  Script({":me!u@h JOIN :#c", ":amy!a@h JOIN :#c", ":bo!b#x:y@h JOIN :#c", ":cy!c@h JOIN :#c", ":amy!a@h PART #c bye",
+          ":bo!b#x:y@h PART #c :see you in #other", ":cy!c@h PART #c"});
   const Lines shown = Unstamped(S.ChannelMemo("#c"));
   EXPECT_EQ(Lines(shown.end() - 3, shown.end()),
             (Lines{"*P* amy (a@h) has left #c (bye)", "*P* bo (b#x:y@h) has left #c (see you in #other)",

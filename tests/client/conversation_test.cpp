@@ -8,9 +8,9 @@
 #include <functional>
 
 #include "client/uCommon.h"
-#include "support/gui/gui_fixture.h"
 #include "support/TestPeers.h"
 #include "support/client/ClientHarness.h"
+#include "support/gui/gui_fixture.h"
 
 namespace {
 
@@ -196,9 +196,7 @@ TEST_F(ConversationTest, EventLinesWithAndWithoutReasons) {
       {[&] { f->ircUserKick(nullptr, "amy", "op", "#a", "spam"); }, {"*K* amy was kicked by op(spam)"}, {}},
       {[&] { f->ircUserKick(nullptr, "amy", "op", "#b", ""); }, {}, {"*K* amy was kicked by op"}},
       {[&] { f->ircUserJoin(nullptr, "amy", "~amy@h", "#A"); }, {"*J* amy (~amy@h) has joined #A"}, {}},
-      {[&] { f->ircUserPart(nullptr, "amy", "~amy@h", "#a", "bye"); },
-       {"*P* amy (~amy@h) has left #a (bye)"},
-       {}},
+      {[&] { f->ircUserPart(nullptr, "amy", "~amy@h", "#a", "bye"); }, {"*P* amy (~amy@h) has left #a (bye)"}, {}},
       {[&] { f->ircUserPart(nullptr, "op", "~op@h", "#a", ""); }, {"*P* op (~op@h) has left #a"}, {}},
       {[&] { f->ircUserQuit(nullptr, "bob", "~bob@h", "~bob", ""); },
        {"*Q* bob (~bob@h) Quit ()"},
@@ -219,9 +217,10 @@ TEST_F(ConversationTest, EventLinesWithAndWithoutReasons) {
   EXPECT_EQ(ListItems(main_unit::ChannelListBoxes[1]), Lines{"@me2"});
   EXPECT_EQ(Unstamped(f->MemoStatus), Lines{"* Your nick is now me2"});
   // One file for the channel, whatever letter case an event names it in.
-  EXPECT_EQ(S.ReadLog("#a"), "[14:07] *J* Now talking in #a\r\n[14:07] *K* amy was kicked by op(spam)\r\n"
-                             "[14:07] *J* amy (~amy@h) has joined #A\r\n[14:07] *P* amy (~amy@h) has left #a (bye)\r\n"
-                             "[14:07] *P* op (~op@h) has left #a\r\n[14:07] *Q* bob (~bob@h) Quit ()\r\n");
+  EXPECT_EQ(S.ReadLog("#a"),
+            "[14:07] *J* Now talking in #a\r\n[14:07] *K* amy was kicked by op(spam)\r\n"
+            "[14:07] *J* amy (~amy@h) has joined #A\r\n[14:07] *P* amy (~amy@h) has left #a (bye)\r\n"
+            "[14:07] *P* op (~op@h) has left #a\r\n[14:07] *Q* bob (~bob@h) Quit ()\r\n");
 }
 
 TEST_F(ConversationTest, NoticesGoToTheActiveChannelOrTheStatusTab) {

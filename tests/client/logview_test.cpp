@@ -110,7 +110,7 @@ TEST_F(LogViewerTest, ShortLogsAMissingLogAndCancel) {
       {"[09:00] *J* Now talking in #Chan\r\n[09:01] *J* amy (a@h) has joined #Chan\r\n",
        {"[09:01] *J* amy (a@h) has joined #Chan"}},
       {"a\r\nb\r\n", {"a", "b"}},
-      {"a\r\nb\r\nc", {"a", "b", "c"}},                 // no line end after the last line
+      {"a\r\nb\r\nc", {"a", "b", "c"}},                  // no line end after the last line
       {"a\nb\nc\n\r\nd\r\n", {"a", "b", "c", "", "d"}},  // LF alone, and an empty line
       {"a\rb\rc\r", {"a", "b", "c"}},
   };

@@ -5,23 +5,23 @@
 #include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QHelpEvent>
 #include <QScreen>
 #include <QStyle>
 #include <QTest>
 #include <QToolTip>
-#include <QFileInfo>
-#include <QGuiApplication>
 
 #include "client/aliases.h"
 #include "client/options.h"
 #include "client/program.h"
-#include "platform/termsignals.h"
-#include "support/gui/gui_fixture.h"
 #include "platform/datetime.h"
+#include "platform/termsignals.h"
 #include "platform/userdata.h"
 #include "rss/rssfeed.h"
 #include "support/TestPeers.h"
+#include "support/gui/gui_fixture.h"
 
 #include <atomic>
 #include <csignal>
@@ -139,7 +139,8 @@ TEST_F(MainWindowTest, LogsLiveInTheUsersDataFolder) {
     EXPECT_TRUE(info.isDir()) << folder;
     EXPECT_EQ(info.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
                                     QFile::WriteOther | QFile::ExeOther),
-              QFile::Permissions()) << folder;
+              QFile::Permissions())
+        << folder;
     EXPECT_TRUE(info.permission(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) << folder;
   }
 }
@@ -176,8 +177,8 @@ class ScopedEnv {
 
 std::string Listing(const std::string& folder) {
   std::string r;
-  for (const QString& name :
-       QDir(QString::fromStdString(folder)).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+  for (const QString& name : QDir(QString::fromStdString(folder))
+                                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
     r += name.toStdString() + " ";
   return r;
 }
@@ -286,7 +287,7 @@ TEST_F(MainWindowTest, RestoresPositionAndSizeAndReportsBadValues) {
   Pump();
   ASSERT_EQ(FBoxes.Requests().size(), 1u);
   EXPECT_EQ(FBoxes.Requests()[0].Text, "'x' is not a valid integer value.");
-  EXPECT_EQ(f->pos(), QPoint(20, 10));     // left was set before the bad top
+  EXPECT_EQ(f->pos(), QPoint(20, 10));    // left was set before the bad top
   EXPECT_EQ(f->size(), QSize(640, 480));  // the rest stays
 }
 
@@ -478,8 +479,11 @@ TEST_F(MainWindowTest, ChannelMarkFromTheStoredWhoisList) {
     const char* stored;
     const char* channel;
     const char* mark;
-  } cases[] = {{"@#a +#b #c", "#b", "+"}, {"@#a +#b #c", "#a", "@"}, {"@#a +#b #c", "#c", "#"},
-               {"@#a +#b", "#zz", "+"},   {"", "#a", ""}};
+  } cases[] = {{"@#a +#b #c", "#b", "+"},
+               {"@#a +#b #c", "#a", "@"},
+               {"@#a +#b #c", "#c", "#"},
+               {"@#a +#b", "#zz", "+"},
+               {"", "#a", ""}};
   for (const auto& c : cases) {
     main_unit::WhoisChannels = c.stored;
     EXPECT_EQ(main_unit::GetUserChannelPrefix("bob", c.channel), c.mark) << c.stored << " " << c.channel;
@@ -490,14 +494,25 @@ TEST_F(MainWindowTest, ChannelMarkFromTheStoredWhoisList) {
 
 TEST_F(MainWindowTest, Formatters) {
   Tfrm_main* f = Start(false);
-  const std::pair<int64_t, const char*> away[] = {
-      {3725, "1hrs 2mins 5secs"}, {60, "1mins"}, {3600, "1hrs"}, {120, "2mins"}, {59, "59secs"},
-      {3601, "1hrs 1secs"},       {0, ""},       {-5, ""},       {90061, "25hrs 1mins 1secs"},
-      {INT64_C(9000000000000), "2500000000hrs"}};
+  const std::pair<int64_t, const char*> away[] = {{3725, "1hrs 2mins 5secs"},
+                                                  {60, "1mins"},
+                                                  {3600, "1hrs"},
+                                                  {120, "2mins"},
+                                                  {59, "59secs"},
+                                                  {3601, "1hrs 1secs"},
+                                                  {0, ""},
+                                                  {-5, ""},
+                                                  {90061, "25hrs 1mins 1secs"},
+                                                  {INT64_C(9000000000000), "2500000000hrs"}};
   for (const auto& [s, text] : away) EXPECT_EQ(f->CalculateAwayTime(s), text) << s;
-  const std::pair<double, const char*> sizes[] = {
-      {1536, "1.5KB"}, {0, "0B"},       {1048576, "1MB"},  {1023, "1023B"}, {1024, "1KB"},
-      {1100, "1.07KB"}, {5.5 * 1099511627776.0, "5.5TB"}, {2048.0 * 1099511627776.0, "2048TB"}};
+  const std::pair<double, const char*> sizes[] = {{1536, "1.5KB"},
+                                                  {0, "0B"},
+                                                  {1048576, "1MB"},
+                                                  {1023, "1023B"},
+                                                  {1024, "1KB"},
+                                                  {1100, "1.07KB"},
+                                                  {5.5 * 1099511627776.0, "5.5TB"},
+                                                  {2048.0 * 1099511627776.0, "2048TB"}};
   for (const auto& [b, text] : sizes) EXPECT_EQ(f->CalculateFlash(b), text) << b;
 }
 
@@ -611,8 +626,7 @@ TEST_F(MainWindowTest, EngineLinesOfCloseExitWhoisAndTabClose) {
   EXPECT_NE(f->MemoStatus->Lines[0].find("*** You have left #Chan"), std::string::npos);
   f->close();
   Pump();
-  EXPECT_EQ(wire, (std::vector<std::string>{"WHOIS amy\r\n", "WHOIS carl\r\n", "part #Chan\r\n",
-                                            "QUIT :see you\r\n"}));
+  EXPECT_EQ(wire, (std::vector<std::string>{"WHOIS amy\r\n", "WHOIS carl\r\n", "part #Chan\r\n", "QUIT :see you\r\n"}));
   wire.clear();
   f->Exit1Click();
   EXPECT_EQ(wire, std::vector<std::string>{"QUIT :see you\r\n"});

@@ -3,11 +3,11 @@
 #include <QAccessible>
 #include <QScrollBar>
 
+#include "support/gui/gui_fixture.h"
 #include "widgets/listbox.h"
 #include "widgets/memo.h"
 #include "widgets/memo_accessible.h"
 #include "widgets/tabs.h"
-#include "support/gui/gui_fixture.h"
 
 namespace {
 

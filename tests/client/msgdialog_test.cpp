@@ -5,8 +5,8 @@
 #include <fstream>
 
 #include "engine/ircblowfish.h"
-#include "support/gui/gui_fixture.h"
 #include "support/client/ClientHarness.h"
+#include "support/gui/gui_fixture.h"
 
 namespace {
 

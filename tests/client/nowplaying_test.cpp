@@ -171,8 +171,9 @@ TEST_F(NowPlayingTest, LineBreaksInATitleArriveAsOneMessage) {
   const std::size_t from = peer.Lines().size();
   EXPECT_EQ(Report(), B + "Playing:" + B + " Band  QUIT :x - Two Lines [1:1]");
   const auto shown = clienttest::Unstamped(S.ChannelMemo(chan));
-  EXPECT_NE(std::find(shown.begin(), shown.end(), "<" + Me + "> " + B + "Playing:" + B + " Band  QUIT :x - Two Lines [1:1]"),
-            shown.end());
+  EXPECT_NE(
+      std::find(shown.begin(), shown.end(), "<" + Me + "> " + B + "Playing:" + B + " Band  QUIT :x - Two Lines [1:1]"),
+      shown.end());
   // Nothing else arrived from the title's pieces.
   const std::string marker = Unique("marker");
   uCommon::SayToChannel(f->GetWindowIndex(rtl::LowerCase(chan), "Channel"), chan, Me, marker);

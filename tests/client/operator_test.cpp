@@ -5,8 +5,8 @@
 #include "client/ChanStatus.h"
 #include "client/msgdialog.h"
 #include "client/uCommon.h"
-#include "support/gui/gui_fixture.h"
 #include "support/client/ClientHarness.h"
+#include "support/gui/gui_fixture.h"
 
 namespace {
 
@@ -182,7 +182,8 @@ TEST_F(OperatorTest, ChannelNamedWithModeLettersKeepsItsModesBansRepliesAndKick)
 
   // Not an operator here: the refusal goes to the channel's tab.
   f->irc->Quote("MODE " + Chan + " +m");
-  ASSERT_TRUE(WaitUntil([&] { return Unstamped(S.ChannelMemo(Chan)).back() == "*E* " + Me + ": You're not channel operator"; }));
+  ASSERT_TRUE(WaitUntil(
+      [&] { return Unstamped(S.ChannelMemo(Chan)).back() == "*E* " + Me + ": You're not channel operator"; }));
 
   // Kicked with a reason holding "+o": the tab closes.
   owner.Send("KICK " + Chan + " " + Me + " :gimme +o now");
@@ -199,8 +200,7 @@ TEST_F(OperatorTest, NonOperatorIsRefusedAndNothingIsSent) {
   Sent.clear();
   Select({owner.Nick()});
   Focus(owner.Nick());
-  for (QAction* item : {f->Op1, f->Deop1, f->voice1, f->Devoice1, f->Kick1, f->Ban1, f->BanKick1})
-    item->trigger();
+  for (QAction* item : {f->Op1, f->Deop1, f->voice1, f->Devoice1, f->Kick1, f->Ban1, f->BanKick1}) item->trigger();
   EXPECT_TRUE(Sent.empty()) << ::testing::PrintToString(Sent);
   EXPECT_FALSE(f->TimerKick->Enabled());
   EXPECT_EQ(Unstamped(S.ChannelMemo(Chan)).back(), "*E* " + Me + ": You're not channel operator");
@@ -214,8 +214,9 @@ TEST_F(OperatorTest, ChannelStatusDialogShowsKeyAndLimitAndSendsTheChanges) {
   p.Send("MODE " + Chan + " +k sekrit");
   p.Send("MODE " + Chan + " +l 25");
   uCommon::TChatWindow& rec = *main_unit::ChatWindows[0];
-  ASSERT_TRUE(WaitUntil([&] { return rec.ChannelKey == "sekrit" && rec.Limit == "25" && !main_unit::ChannelModesAwaited(); }))
-      << rec.Modes;
+  ASSERT_TRUE(WaitUntil([&] {
+    return rec.ChannelKey == "sekrit" && rec.Limit == "25" && !main_unit::ChannelModesAwaited();
+  })) << rec.Modes;
 
   auto* d = chanstatus::frm_ChanStatus;
   d->ShowStatus();
@@ -227,8 +228,8 @@ TEST_F(OperatorTest, ChannelStatusDialogShowsKeyAndLimitAndSendsTheChanges) {
 
   // Only t ticked: every other letter the channel has is removed, the key with its value; the
   // letters it had and still has are not sent again.
-  for (TCheckBox* b : {d->cb_NoExtMsg, d->cb_InviteOnly, d->cb_Moderated, d->cb_Key, d->cb_UserLimit, d->cb_Private,
-                       d->cb_Secret})
+  for (TCheckBox* b :
+       {d->cb_NoExtMsg, d->cb_InviteOnly, d->cb_Moderated, d->cb_Key, d->cb_UserLimit, d->cb_Private, d->cb_Secret})
     b->SetChecked(false);
   const bool hadT = rec.Modes.find('t') != std::string::npos;
   d->cb_OpTopic->SetChecked(true);

@@ -9,8 +9,8 @@
 #include "client/program.h"
 #include "client/qtdialogs.h"
 #include "platform/sysfacts.h"
-#include "sysinfo/TrafficMeter.h"
 #include "support/gui/gui_fixture.h"
+#include "sysinfo/TrafficMeter.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 // ngircd (plain and FiSH), pastes that wait for Enter and arrive whole, encrypted actions and
 // notices, the pacing that keeps a flood-limited server from dropping the client, and the
 // user's lines going ahead of the client's own.
+#include <gmock/gmock.h>
 #include <QAction>
 #include <algorithm>
 #include <chrono>
-#include <gmock/gmock.h>
 
 #include "client/main.h"
 #include "client/uCommon.h"
@@ -348,14 +348,13 @@ class PacedScriptTest : public ::testing::Test {
     f->irc->PacingOptions.Enabled = true;
     ASSERT_EQ(f->irc->PacingOptions.IntervalMs, 2000);
   }
-  bool Connect() {
-    return S.ConnectTo(server, "me");
-  }
+  bool Connect() { return S.ConnectTo(server, "me"); }
   // The server's lines from From on whose command (the first word) is Command, as they came.
   Lines Commands(const std::string& Command, std::size_t From = 0) const {
     Lines r;
     for (std::size_t i = From; i < server.Lines().size(); ++i)
-      if (rtl::SameText(server.Lines()[i].substr(0, server.Lines()[i].find(' ')), Command)) r.push_back(server.Lines()[i]);
+      if (rtl::SameText(server.Lines()[i].substr(0, server.Lines()[i].find(' ')), Command))
+        r.push_back(server.Lines()[i]);
     return r;
   }
   // Waits up to Ms for a line of the server's containing Part (from line From on).
@@ -389,12 +388,13 @@ TEST_F(PacedScriptTest, APartTypedRightAfterAJoinGoesAheadOfTheJoinsQueries) {
 
   // The server's replies about #u arrive after its tab has gone: none is an error box.
   const std::string me = ":me!u@127.0.0.1 ", srv = std::string(":") + clienttest::ScriptServer::kName + " ";
-  for (const std::string& l : {me + "JOIN :#u", srv + "332 me #u :the topic", srv + "353 me = #u :@me",
-                               srv + "366 me #u :End of /NAMES list.", srv + "324 me #u +nt", srv + "329 me #u 1700000000",
-                               srv + "367 me #u *!*@bad.example op 1700000000", srv + "368 me #u :End of Channel Ban List",
-                               me + "PART #u", srv + "401 me nobody :No such nick/channel"})
+  for (const std::string& l :
+       {me + "JOIN :#u", srv + "332 me #u :the topic", srv + "353 me = #u :@me", srv + "366 me #u :End of /NAMES list.",
+        srv + "324 me #u +nt", srv + "329 me #u 1700000000", srv + "367 me #u *!*@bad.example op 1700000000",
+        srv + "368 me #u :End of Channel Ban List", me + "PART #u", srv + "401 me nobody :No such nick/channel"})
     server.Send(l);
-  ASSERT_TRUE(WaitUntil([&] { return clienttest::Contains(Unstamped(f->MemoStatus), "nobody :No such nick/channel"); }));
+  ASSERT_TRUE(
+      WaitUntil([&] { return clienttest::Contains(Unstamped(f->MemoStatus), "nobody :No such nick/channel"); }));
   EXPECT_TRUE(S.Boxes().Requests().empty());
   EXPECT_EQ(S.ChannelMemo("#u"), nullptr);
   EXPECT_TRUE(clienttest::Contains(Unstamped(f->MemoStatus), "*E* Cannot find channel tab..."));
@@ -446,7 +446,8 @@ TEST(ClientPacing, AutomaticLinesNotSentForWantOfRoomAreCountedInTheStatusTab) {
   f->irc->PacingOptions.Enabled = true;
   f->irc->PacingOptions.IntervalMs = 50;
   // Three go at once, fifty wait, seven find no room.
-  for (int i = 0; i < 60; ++i) f->irc->Quote("mode #q" + std::to_string(i), tamble::AutomaticLane("#q" + std::to_string(i)));
+  for (int i = 0; i < 60; ++i)
+    f->irc->Quote("mode #q" + std::to_string(i), tamble::AutomaticLane("#q" + std::to_string(i)));
   const std::string told =
       "*** 7 of the client's own lines were not sent (channel queries, rejoins, feed announcements, replies): "
       "too many were waiting";
@@ -488,7 +489,8 @@ TEST(Pastes, FortyThousandCharactersArriveWhole) {
   ASSERT_GT(got.size(), block.size());
   const std::size_t longParts = got.size() - block.size() + 1;
   EXPECT_EQ(Lines(got.begin(), got.begin() + longAt), Lines(block.begin(), block.begin() + longAt));
-  EXPECT_TRUE(RebuildsText(longLine, Lines(got.begin() + longAt, got.begin() + longAt + static_cast<std::ptrdiff_t>(longParts))));
+  EXPECT_TRUE(RebuildsText(longLine,
+                           Lines(got.begin() + longAt, got.begin() + longAt + static_cast<std::ptrdiff_t>(longParts))));
   EXPECT_EQ(Lines(got.begin() + longAt + static_cast<std::ptrdiff_t>(longParts), got.end()),
             Lines(block.begin() + longAt + 1, block.end()));
   for (const auto& l : wire) EXPECT_LE(l.size() + 2, 512u);

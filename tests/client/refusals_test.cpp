@@ -95,7 +95,8 @@ TEST_F(RefusalTest, EachRefusedJoinIsSaidInItsChannelsTabAndLog) {
     EXPECT_TRUE(ListItems(S.ChannelList(c.channel)).empty());
     EXPECT_EQ(f->irc->Channels().Find(c.channel), nullptr);
     bool inStatus = false;
-    for (const auto& l : Unstamped(f->MemoStatus)) inStatus = inStatus || l.find(" " + c.channel + " :") != std::string::npos;
+    for (const auto& l : Unstamped(f->MemoStatus))
+      inStatus = inStatus || l.find(" " + c.channel + " :") != std::string::npos;
     EXPECT_TRUE(inStatus);
   }
 }
@@ -178,8 +179,10 @@ TEST_F(RefusalTest, ARefusedLineIsFollowedByItsRefusal) {
   ASSERT_TRUE(WaitUntil([&] { return Contains(ListItems(S.ChannelList(chan)), "@" + Keeper.Nick()); }));
   const std::size_t from = Keeper.Lines().size();
   Keeper.Send("MODE " + chan + " +m");
-  ASSERT_TRUE(WaitUntil([&] { return Keeper.Find(" MODE " + chan, from) != "" && S.ChannelMemo(chan) &&
-                                     HasLineStarting(Unstamped(S.ChannelMemo(chan)), "*M* "); }));
+  ASSERT_TRUE(WaitUntil([&] {
+    return Keeper.Find(" MODE " + chan, from) != "" && S.ChannelMemo(chan) &&
+           HasLineStarting(Unstamped(S.ChannelMemo(chan)), "*M* ");
+  }));
   uCommon::OpenPMWindow(ghost, "", "");
 
   struct Case {

@@ -143,12 +143,35 @@ TEST_F(ReportsClientTest, MachineFactsReachThePeerExactly) {
 TEST_F(ReportsClientTest, EveryComputerInfoItemPostsFromTheRealMachine) {
   SystemInfo::CpuFactReader = savedCpu;  // the real processor, measured
   f->TimerBandTimer();
-  const char* items[] = {"SystemInformation", "Version1", "Username1", "Installdate1", "Name1", "Clockspeed1",
-                         "CPUCount1", "ModelDetails1", "Architechture1", "L1Cache1", "L2Cache1", "L3Cache1",
-                         "ShowAll1", "MemoryLoad1", "PhysicalMemory1", "PagedMemory1", "AllDisks1", "otalSpace1",
-                         "SystemUptime1", "RecordUptime1", "ConnectionInformation1", "UpStreamUsage1",
-                         "DownstreamUsage1", "TotalBandwidthUsage", "PeakBandwidthUsage1",
-                         "AvarageBandwidthUseage1", "LifeRemaining1", "ChargeStatus1", "PowerStatus1",
+  const char* items[] = {"SystemInformation",
+                         "Version1",
+                         "Username1",
+                         "Installdate1",
+                         "Name1",
+                         "Clockspeed1",
+                         "CPUCount1",
+                         "ModelDetails1",
+                         "Architechture1",
+                         "L1Cache1",
+                         "L2Cache1",
+                         "L3Cache1",
+                         "ShowAll1",
+                         "MemoryLoad1",
+                         "PhysicalMemory1",
+                         "PagedMemory1",
+                         "AllDisks1",
+                         "otalSpace1",
+                         "SystemUptime1",
+                         "RecordUptime1",
+                         "ConnectionInformation1",
+                         "UpStreamUsage1",
+                         "DownstreamUsage1",
+                         "TotalBandwidthUsage",
+                         "PeakBandwidthUsage1",
+                         "AvarageBandwidthUseage1",
+                         "LifeRemaining1",
+                         "ChargeStatus1",
+                         "PowerStatus1",
                          "PlayerPlaying1"};
   for (const char* item : items) {
     SCOPED_TRACE(item);
@@ -233,9 +256,9 @@ TEST_F(ReportsClientTest, AwayEntryAndComingBack) {
     if (l.find("PRIVMSG") != std::string::npos || l.find(" NICK ") != std::string::npos)
       got.push_back(l.substr(l.find(' ') + 1));
   }
-  EXPECT_EQ(got, (std::vector<std::string>{"PRIVMSG " + chan + " :I'm away now: Having dinner",
-                                           "PRIVMSG " + second + " :I'm away now: Having dinner",
-                                           "NICK :" + Me + "^food"}));
+  EXPECT_EQ(got,
+            (std::vector<std::string>{"PRIVMSG " + chan + " :I'm away now: Having dinner",
+                                      "PRIVMSG " + second + " :I'm away now: Having dinner", "NICK :" + Me + "^food"}));
   EXPECT_TRUE(main_unit::AwayActive);
   // The server's confirmation changes the nick and shows it once, as any own nick change: a
   // line in each channel and one in the Status tab for each of them.
@@ -384,15 +407,17 @@ TEST_F(ReportsClientTest, UptimeAndItsRecord) {
   SystemInfo::UpTimeSource = [] { return int64_t{5000}; };
   EXPECT_EQ(Received("SystemUptime1"), B + "Uptime:" + B + " 5 seconds");
   EXPECT_EQ(clienttest::ClientSession::ReadFile("settings.qcf"), written);
-  EXPECT_EQ(Received("RecordUptime1"),
-            B + "Record Uptime:" + B + " 1 days 1 hours 1 minutes 1 seconds set on Thursday, March 05, 2026 - 14:07:09");
+  EXPECT_EQ(
+      Received("RecordUptime1"),
+      B + "Record Uptime:" + B + " 1 days 1 hours 1 minutes 1 seconds set on Thursday, March 05, 2026 - 14:07:09");
   // A record beyond 32 bits of milliseconds, rewritten in place with its 15 digits.
   SystemInfo::UpTimeSource = [] { return int64_t{123456789012345}; };
   Received("SystemUptime1");
   const std::string big = clienttest::ClientSession::ReadFile("settings.qcf");
   EXPECT_NE(big.find("nickname=" + Me + "\nUptimeRecord=123456789012345\n"), std::string::npos) << big;
   WriteSettings("[settings]\nUptimeRecord=3000000000\n");
-  EXPECT_EQ(Received("RecordUptime1"), B + "Record Uptime:" + B + " 4 weeks 6 days 17 hours 20 minutes  set on Not set yet");
+  EXPECT_EQ(Received("RecordUptime1"),
+            B + "Record Uptime:" + B + " 4 weeks 6 days 17 hours 20 minutes  set on Not set yet");
   WriteSettings("");
   EXPECT_EQ(Received("RecordUptime1"), B + "Record Uptime:" + B + " 1 seconds set on Not set yet");
 }
@@ -405,7 +430,8 @@ TEST_F(ReportsClientTest, MeterAndFileXferFiles) {
                                             " I have downloaded 3.5GB and uploaded 3.5MB (Total: 3.5GB) Since: "
                                             "01-03- 2026 " +
                                             B + "Records:" + B + " Up: 2MB (03-03-2026) Down: 2GB (02-03-2026)");
-  EXPECT_EQ(Received("Gebruikgisteren1"), "I downloaded " + B + "1.5KB" + B + " and uploaded " + B + "1KB" + B + " yesterday");
+  EXPECT_EQ(Received("Gebruikgisteren1"),
+            "I downloaded " + B + "1.5KB" + B + " and uploaded " + B + "1KB" + B + " yesterday");
   EXPECT_EQ(Received("FileXfer1"), "FileXfer stats: Total: 1GB down, 0B up, 1GB total");
 
   // Missing files and a meter that is off: the error stays in the tab, nothing is sent.
@@ -487,7 +513,8 @@ TEST_F(ReportsClientTest, TrafficFiguresAfterTicks) {
                                              "\x02Upstream:\x02 [0-9]+\\.[0-9]{2} [KMG]?Bytes/s\\.")))
       << r;
   // clang-format on
-  EXPECT_EQ(Received("ConnectionInformation1"), B + "Connection:" + B + " " + options::frm_options->cmbAdapterLijst->Text());
+  EXPECT_EQ(Received("ConnectionInformation1"),
+            B + "Connection:" + B + " " + options::frm_options->cmbAdapterLijst->Text());
 }
 
 // A machine with a loopback, a wired and a wireless adapter, whose default route goes through
@@ -507,8 +534,9 @@ class ReportsOnANetworkTest : public ReportsClientTest {
       std::ofstream(d / "statistics/tx_bytes") << "0\n";
     }
     fs::create_directories(root / "proc/net");
-    std::ofstream(root / "proc/net/route") << "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n"
-                                             "wlan0\t00000000\t0100A8C0\t0003\t0\t0\t600\t00000000\t0\t0\t0\n";
+    std::ofstream(root / "proc/net/route")
+        << "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n"
+           "wlan0\t00000000\t0100A8C0\t0003\t0\t0\t600\t00000000\t0\t0\t0\n";
     Root.emplace(root.string());
     ReportsClientTest::SetUp();
   }

@@ -38,12 +38,8 @@ class FeedServerTest : public ::testing::Test {
     Me = Unique("feeder");
     Chan = Unique("#t");
   }
-  bool ConnectAndMeet() {
-    return S.Connect(Me) && S.JoinChannel(Chan) && Peer.Connect() && Peer.Join(Chan);
-  }
-  void Advert(bool on) {
-    inifile::TIniFile("./settings.qcf").WriteBool("settings", "rssadvert", on);
-  }
+  bool ConnectAndMeet() { return S.Connect(Me) && S.JoinChannel(Chan) && Peer.Connect() && Peer.Join(Chan); }
+  void Advert(bool on) { inifile::TIniFile("./settings.qcf").WriteBool("settings", "rssadvert", on); }
   void UseFeed(const std::string& path) {
     rssfeed::LinkEdits[0]->SetText(Http.Url(path));
     rssfeed::TitleEdits[0]->SetText("News");
@@ -93,7 +89,8 @@ TEST_F(FeedServerTest, NewItemsReachTheChannelOldestFirstOrStayLocal) {
   Advert(true);
   frm_rssfeed->TimerRSSTimer();
   ASSERT_TRUE(Idle());
-  Http.Put("news.xml", Feed({Item("Second", "http://e.org/2"), Item("First", "http://e.org/1"), Item("Old", "http://e.org/old")}));
+  Http.Put("news.xml",
+           Feed({Item("Second", "http://e.org/2"), Item("First", "http://e.org/1"), Item("Old", "http://e.org/old")}));
   frm_rssfeed->TimerRSSTimer();
   ASSERT_TRUE(Idle());
   ASSERT_TRUE(WaitUntil([&] { return ChannelTexts().size() >= 2; })) << "nothing announced";
@@ -144,14 +141,17 @@ TEST_F(FeedServerTest, AStallingFeedNeverCostsThePingOrTheChat) {
   frm_rssfeed->tbtn_startactiveClick();
   ASSERT_EQ(frm_rssfeed->DownloadsRunning(), 1);
   Peer.Send("PRIVMSG " + Chan + " :during the download");
-  EXPECT_TRUE(WaitUntil([&] { return S.ChannelMemo(Chan)->Lines.Last().find("during the download") != std::string::npos; }));
+  EXPECT_TRUE(
+      WaitUntil([&] { return S.ChannelMemo(Chan)->Lines.Last().find("during the download") != std::string::npos; }));
   EXPECT_EQ(frm_rssfeed->DownloadsRunning(), 1);
   ASSERT_TRUE(Idle(20000));
   EXPECT_TRUE(f->irc->IsConnected());
   ASSERT_EQ(S.Boxes().Texts().size(), 1u);
-  EXPECT_NE(S.Boxes().Texts()[0].find("Unable to connect to RSS feed, make sure you are connected! "), std::string::npos);
+  EXPECT_NE(S.Boxes().Texts()[0].find("Unable to connect to RSS feed, make sure you are connected! "),
+            std::string::npos);
   Peer.Send("PRIVMSG " + Chan + " :after the download");
-  EXPECT_TRUE(WaitUntil([&] { return S.ChannelMemo(Chan)->Lines.Last().find("after the download") != std::string::npos; }));
+  EXPECT_TRUE(
+      WaitUntil([&] { return S.ChannelMemo(Chan)->Lines.Last().find("after the download") != std::string::npos; }));
 }
 
 TEST_F(FeedServerTest, HugeTitlesAreAnnouncedInOneLineEachBehindWhatTheUserTypes) {

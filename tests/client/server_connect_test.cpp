@@ -6,10 +6,10 @@
 
 #include "client/msgdialog.h"
 #include "client/uCommon.h"
-#include "support/gui/gui_fixture.h"
 #include "rss/rssfeed.h"
 #include "support/TestPeers.h"
 #include "support/client/ClientHarness.h"
+#include "support/gui/gui_fixture.h"
 
 namespace {
 
@@ -30,8 +30,8 @@ class ConnectTest : public ::testing::Test {
   void Settings(const std::string& Nick, int Port, const std::string& Join, const std::string& NickServ,
                 const std::string& Extra = "") {
     std::ofstream("settings.qcf") << "[settings]\nnickname=" << Nick << "\nservername=127.0.0.1\nserverport=" << Port
-                                  << "\nquitmsg=bye all\n" << Extra << "[afterconnect]\njoin=" << Join
-                                  << "\nnickserv=" << NickServ << "\n";
+                                  << "\nquitmsg=bye all\n"
+                                  << Extra << "[afterconnect]\njoin=" << Join << "\nnickserv=" << NickServ << "\n";
   }
   bool Connected() {
     return WaitUntil([this] { return f->irc->IsConnected() && !f->irc->InRegistration(); });
@@ -134,8 +134,9 @@ TEST_F(ConnectTest, ChannelsAreJoinedOnceWelcomedThoughTheMotdNeverEnds) {
   again.Send(":alice!u@h JOIN #open");
   again.Send(":irc.script.test 353 alice = #open :@alice carl");
   again.Send(":irc.script.test 366 alice #open :End of /NAMES list.");
-  ASSERT_TRUE(WaitUntil([&] { return ListItems(S.ChannelList("#open")) == (Lines{"@alice", "carl"}); }))
-      << ::testing::PrintToString(ListItems(S.ChannelList("#open")));
+  ASSERT_TRUE(WaitUntil([&] {
+    return ListItems(S.ChannelList("#open")) == (Lines{"@alice", "carl"});
+  })) << ::testing::PrintToString(ListItems(S.ChannelList("#open")));
 }
 
 TEST_F(ConnectTest, ScriptedRepliesOverTheConnection) {
@@ -262,7 +263,8 @@ TEST_F(ConnectTest, ReconnectRejoinsEveryOpenChannelWithItsKeyAndFillsTheNickLis
     EXPECT_TRUE(Contains(lines, "*J* Rejoined channel " + ch)) << ch;
     EXPECT_NE(S.ReadLog(ch).find("[14:07] *J* Rejoined channel " + ch + "\r\n"), std::string::npos) << ch;
   }
-  ASSERT_TRUE(WaitUntil([&] { return ListItems(S.ChannelList(a)).size() == 60 && ListItems(S.ChannelList(b)).size() == 1; }, 5000))
+  ASSERT_TRUE(WaitUntil(
+      [&] { return ListItems(S.ChannelList(a)).size() == 60 && ListItems(S.ChannelList(b)).size() == 1; }, 5000))
       << ListItems(S.ChannelList(a)).size();
   EXPECT_EQ(ListItems(S.ChannelList(b)), Lines{"@" + me});
 
@@ -425,10 +427,12 @@ TEST_F(ConnectTest, KeyedChannelsKeepTheirKeysAndBansAcrossReconnects) {
     afterJoined(Sender, Channel);
   };
   auto settled = [&](int Joins) {
-    return WaitUntil([&] {
-      return joins == Joins && !main_unit::ChannelModesAwaited() && !main_unit::ChannelBansAwaited() &&
-             record(a).BanList.size() == 1 && record(b).BanList.size() == 1;
-    }, 6000);
+    return WaitUntil(
+        [&] {
+          return joins == Joins && !main_unit::ChannelModesAwaited() && !main_unit::ChannelBansAwaited() &&
+                 record(a).BanList.size() == 1 && record(b).BanList.size() == 1;
+        },
+        6000);
   };
   ASSERT_TRUE(settled(0));
 

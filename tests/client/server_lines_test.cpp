@@ -6,8 +6,8 @@
 
 #include "client/ChanStatus.h"
 #include "client/uCommon.h"
-#include "support/gui/gui_fixture.h"
 #include "support/client/ClientHarness.h"
+#include "support/gui/gui_fixture.h"
 
 namespace {
 
@@ -126,11 +126,13 @@ TEST_F(ServerLinesTest, ModeLettersInNamesHostsAndTextsDropNoLine) {
 }
 
 TEST_F(ServerLinesTest, BeingKickedIsSeenWhateverTheKickersHostAndReasonHold) {
-  for (const std::string kick : {":op!~op@c-b7.isp.example KICK #c me :bye", ":op!~op@h KICK #c me :gimme +o now",
-                                 ":op!~op@h KICK #c me :*** out ***", ":PINGbot!~p@h KICK #c me :PART of the NICK game"}) {
+  for (const std::string kick :
+       {":op!~op@c-b7.isp.example KICK #c me :bye", ":op!~op@h KICK #c me :gimme +o now",
+        ":op!~op@h KICK #c me :*** out ***", ":PINGbot!~p@h KICK #c me :PART of the NICK game"}) {
     OpenChannel("#c", "@op me");
     const std::string kicker = kick.substr(1, kick.find('!') - 1);
-    EXPECT_EQ(Shown(kick), (Lines{"You have been kicked from #c by " + kicker, "-", "*** You have left #c", "-"})) << kick;
+    EXPECT_EQ(Shown(kick), (Lines{"You have been kicked from #c by " + kicker, "-", "*** You have left #c", "-"}))
+        << kick;
     EXPECT_EQ(S.Captions(), Lines{"Status"}) << kick;
   }
 }
@@ -206,8 +208,8 @@ TEST_F(ServerLinesTest, RefusalsReachTheirConversationsTabAndLog) {
        "*J* Cannot join %c: the server does not take that channel name (Bad Channel Mask)", TJoinState::Out, ""},
       {"477 me %c :Register first", false, "*J* Cannot join %c: the channel needs a registered nick (Register first)",
        TJoinState::Out, ""},
-      {"475 me %c :Cannot join channel (+k)", false, "*J* Cannot join %c: the channel needs its key (Cannot join channel (+k))",
-       TJoinState::Out, ""},
+      {"475 me %c :Cannot join channel (+k)", false,
+       "*J* Cannot join %c: the channel needs its key (Cannot join channel (+k))", TJoinState::Out, ""},
       // Any other error reply naming a joining channel refuses the join, in the server's words.
       {"470 me %c #overflow :Forwarding to another channel", false, "*J* Cannot join %c: Forwarding to another channel",
        TJoinState::Out, ""},
@@ -218,8 +220,10 @@ TEST_F(ServerLinesTest, RefusalsReachTheirConversationsTabAndLog) {
       {"479 me %c :Illegal channel name", false, "*J* Cannot join %c: Illegal channel name", TJoinState::Out, ""},
       {"437 me %c :Nick/channel is temporarily unavailable", false,
        "*J* Cannot join %c: Nick/channel is temporarily unavailable", TJoinState::Out, ""},
-      {"520 me %c :Cannot join channel (+O)", false, "*J* Cannot join %c: Cannot join channel (+O)", TJoinState::Out, ""},
-      {"477 me %c :Identify to speak", true, "*E* %c: Identify to speak", TJoinState::Joined, "*E* %c: Identify to speak"},
+      {"520 me %c :Cannot join channel (+O)", false, "*J* Cannot join %c: Cannot join channel (+O)", TJoinState::Out,
+       ""},
+      {"477 me %c :Identify to speak", true, "*E* %c: Identify to speak", TJoinState::Joined,
+       "*E* %c: Identify to speak"},
       {"404 me %c :Cannot send to channel", true, "*E* %c: Cannot send to channel", TJoinState::Joined,
        "*E* %c: Cannot send to channel"},
       {"442 me %c :You're not on that channel", true, "*E* %c: You're not on that channel", TJoinState::Out, ""},
@@ -544,8 +548,9 @@ TEST_F(ServerLinesTest, TopicIsShownKeptAndPutInTheCaption) {
   EXPECT_EQ(Unstamped(S.ChannelMemo("#c")).back(), "*** bob Changes topic to 'second'");
   EXPECT_EQ(main_unit::ChatWindows[0]->Topic, "second");
   EXPECT_EQ(f->windowTitle(), "QuiboIRC - V0.2.3 - second");
-  EXPECT_EQ(S.ReadLog("#c"), "[14:07] *J* Now talking in #c\r\n[14:07] *** Topic is : first topic\r\n"
-                             "[14:07] *** bob Changes topic to 'second'\r\n");
+  EXPECT_EQ(S.ReadLog("#c"),
+            "[14:07] *J* Now talking in #c\r\n[14:07] *** Topic is : first topic\r\n"
+            "[14:07] *** bob Changes topic to 'second'\r\n");
   f->MemoStatus->Lines.Clear();
   Feed(":srv 332 me #gone :x");
   EXPECT_EQ(Unstamped(f->MemoStatus), Lines{"*E* Cannot find channel tab..."});

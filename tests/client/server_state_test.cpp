@@ -46,7 +46,8 @@ class ServerStateTest : public ::testing::Test {
   }
   static void Settings(int Port, const std::string& Extra = "", const std::string& AfterConnect = "") {
     std::ofstream("settings.qcf") << "[settings]\nnickname=me\nservername=127.0.0.1\nserverport=" << Port << "\n"
-                                  << Extra << "[afterconnect]\n" << AfterConnect;
+                                  << Extra << "[afterconnect]\n"
+                                  << AfterConnect;
   }
   // Connects with the button to a new scripted server, which welcomes the client with the
   // replies of a full registration, and waits until the connect timer has had its tick.
@@ -109,9 +110,10 @@ TEST_F(ServerStateTest, KeysAreKeptAcrossReconnects) {
   Type(f, "/join #kl");
   Type(f, "/join #v pw");
   ASSERT_TRUE(Srv().WaitFor("Join #v :pw"));
-  Script({":me!u@h JOIN :#kk", Prefix + "366 me #kk :End of /NAMES list.", Prefix + "368 me #kk :End of Channel Ban List",
-          Prefix + "324 me #kk +knt :sek2", Prefix + "329 me #kk 1700000000", ":me!u@h JOIN :#kl",
-          Prefix + "368 me #kl :End of Channel Ban List", Prefix + "324 me #kl +ntkl sek3 :10", Prefix + "329 me #kl 1700000000"});
+  Script({":me!u@h JOIN :#kk", Prefix + "366 me #kk :End of /NAMES list.",
+          Prefix + "368 me #kk :End of Channel Ban List", Prefix + "324 me #kk +knt :sek2",
+          Prefix + "329 me #kk 1700000000", ":me!u@h JOIN :#kl", Prefix + "368 me #kl :End of Channel Ban List",
+          Prefix + "324 me #kl +ntkl sek3 :10", Prefix + "329 me #kl 1700000000"});
   EXPECT_EQ(Rec("#kk").ChannelKey, "sek2");
   EXPECT_EQ(Rec("#kl").ChannelKey, "sek3");
   EXPECT_EQ(Rec("#kl").Limit, "10");
@@ -128,8 +130,9 @@ TEST_F(ServerStateTest, KeysAreKeptAcrossReconnects) {
     EXPECT_EQ(Starting(Srv().Lines(), "Join "), (Lines{"Join #kk :sek2", "Join #kl :sek3", "Join #v :pw"}));
     // This server answers the joins and shows the keys, again as trailing parameters; #v's
     // mode reply never comes.
-    Script({":me!u@h JOIN :#kk", Prefix + "324 me #kk +knt :sek2", Prefix + "329 me #kk 1700000000", ":me!u@h JOIN :#kl",
-            Prefix + "324 me #kl +ntkl sek3 :10", Prefix + "329 me #kl 1700000000", ":me!u@h JOIN :#v"});
+    Script({":me!u@h JOIN :#kk", Prefix + "324 me #kk +knt :sek2", Prefix + "329 me #kk 1700000000",
+            ":me!u@h JOIN :#kl", Prefix + "324 me #kl +ntkl sek3 :10", Prefix + "329 me #kl 1700000000",
+            ":me!u@h JOIN :#v"});
     for (const char* ch : {"#kk", "#kl", "#v"}) EXPECT_EQ(Rec(ch).JoinState, TJoinState::Joined) << ch;
   }
 
@@ -156,7 +159,8 @@ TEST_F(ServerStateTest, EveryRefusedJoinLeavesTheTabOutAndJoinSendsAgain) {
       {"#full", "470 me #full #overflow :Forwarding to another channel", "Forwarding to another channel"},
       {"#kicked", "495 me #kicked :You must wait 10 seconds after being kicked to rejoin (+J)",
        "You must wait 10 seconds after being kicked to rejoin (+J)"},
-      {"#secure", "489 me #secure :Cannot join channel; SSL users only (+S)", "Cannot join channel; SSL users only (+S)"},
+      {"#secure", "489 me #secure :Cannot join channel; SSL users only (+S)",
+       "Cannot join channel; SSL users only (+S)"},
       {"#held", "437 me #held :Nick/channel is temporarily unavailable", "Nick/channel is temporarily unavailable"},
       {"#opers", "520 me #opers :Cannot join channel (+O) - you are not an IRC operator",
        "Cannot join channel (+O) - you are not an IRC operator"},
@@ -262,10 +266,12 @@ TEST(ServerStateNgircd, AKeyGivenOnTheSecondTryIsKeptAcrossReconnects) {
     return *main_unit::ChatWindows[static_cast<std::size_t>(f->GetWindowNr(vault))];
   };
   auto settled = [&] {
-    return WaitUntil([&] {
-      return f->irc->IsConnected() && !f->TimerConnect->Enabled() && f->irc->Channels().Find(vault) &&
-             !main_unit::ChannelModesAwaited() && !main_unit::ChannelBansAwaited();
-    }, 6000);
+    return WaitUntil(
+        [&] {
+          return f->irc->IsConnected() && !f->TimerConnect->Enabled() && f->irc->Channels().Find(vault) &&
+                 !main_unit::ChannelModesAwaited() && !main_unit::ChannelBansAwaited();
+        },
+        6000);
   };
 
   Type(f, "/join " + vault);
@@ -277,7 +283,8 @@ TEST(ServerStateNgircd, AKeyGivenOnTheSecondTryIsKeptAcrossReconnects) {
     SCOPED_TRACE("reconnect " + std::to_string(round));
     const std::size_t heard = keeper.Lines().size();
     Type(f, "/server 127.0.0.1:" + std::to_string(clienttest::ServerPort()));
-    ASSERT_TRUE(keeper.WaitFor(" JOIN :" + vault, heard, 6000)) << ::testing::PrintToString(Unstamped(S.ChannelMemo(vault)));
+    ASSERT_TRUE(keeper.WaitFor(" JOIN :" + vault, heard, 6000))
+        << ::testing::PrintToString(Unstamped(S.ChannelMemo(vault)));
     ASSERT_TRUE(settled());
     EXPECT_EQ(rec().JoinState, TJoinState::Joined);
     EXPECT_EQ(rec().ChannelKey, "pw");
@@ -308,8 +315,7 @@ TEST_F(ServerStateTest, AnUnrequestedPartLeavesTheTabOut) {
   Type(f, "still here?");
   Script({});
   EXPECT_EQ(SentSince(from), Lines{});
-  EXPECT_EQ(Unstamped(S.ChannelMemo("#c")).back(),
-            "*** You are not in #c: nothing was sent. /join #c joins it again");
+  EXPECT_EQ(Unstamped(S.ChannelMemo("#c")).back(), "*** You are not in #c: nothing was sent. /join #c joins it again");
   Type(f, "/join #c");
   ASSERT_TRUE(Srv().WaitFor("Join #c", from));
 
@@ -367,8 +373,9 @@ TEST_F(ServerStateTest, ASecondWelcomeJoinsNothingAgain) {
   Script({":me!u@h JOIN :#after", Prefix + "366 me #after :End"});
   const std::size_t from = Srv().Lines().size();
   const std::size_t shown = Unstamped(S.ChannelMemo("#after")).size();
-  Script({Prefix + "001 me :Welcome again", Prefix + "002 me :Your host", Prefix + "003 me :Created", Prefix + "251 me :users",
-          Prefix + "255 me :clients", Prefix + "265 me :local", Prefix + "266 me :global", Prefix + "422 me :MOTD File is missing"});
+  Script({Prefix + "001 me :Welcome again", Prefix + "002 me :Your host", Prefix + "003 me :Created",
+          Prefix + "251 me :users", Prefix + "255 me :clients", Prefix + "265 me :local", Prefix + "266 me :global",
+          Prefix + "422 me :MOTD File is missing"});
   EXPECT_FALSE(f->TimerConnect->Enabled());
   testsupport::PumpFor(1200);  // longer than the connect timer's interval
   Script({});

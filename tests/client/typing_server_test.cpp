@@ -4,10 +4,10 @@
 
 #include "client/uCommon.h"
 #include "engine/ircblowfish.h"
-#include "support/gui/gui_fixture.h"
 #include "platform/rtl.h"
 #include "support/TestPeers.h"
 #include "support/client/ClientHarness.h"
+#include "support/gui/gui_fixture.h"
 
 namespace {
 
@@ -85,7 +85,8 @@ TEST_F(TypingServerTest, ChannelUsersSeeTheTypedTextAndCommands) {
   // The part went out once: the server never answered a second one with 442 (not on that
   // channel). A word from amy after the join comes after any such answer.
   auto answered = [&](const std::string& part) {
-    return std::any_of(answers.begin(), answers.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+    return std::any_of(answers.begin(), answers.end(),
+                       [&](const std::string& l) { return l.find(part) != std::string::npos; });
   };
   amy.Send("PRIVMSG " + newNick + " :in order");
   ASSERT_TRUE(WaitUntil([&] { return answered(" PRIVMSG " + newNick + " :in order"); }));

@@ -8,10 +8,10 @@
 #include "client/aliases.h"
 #include "client/uCommon.h"
 #include "engine/ircblowfish.h"
-#include "support/gui/gui_fixture.h"
 #include "platform/inifile.h"
 #include "platform/rtl.h"
 #include "support/client/ClientHarness.h"
+#include "support/gui/gui_fixture.h"
 
 namespace {
 
@@ -128,17 +128,23 @@ TEST_F(TypingWireTest, TypedLinesGiveTheirExactWireLinesAndEchoes) {
       {"Status", "/msg #X hi all", "PRIVMSG #X :hi all\r\n", {{"#x", {"<me> hi all"}}}},
       {"#x", "/msg Bob yo", "PRIVMSG Bob :yo\r\n", {{"bob", {"<me> yo"}}}},
       // The message after the target is cut to 400 bytes, then sent in as many lines as it needs.
-      {"#x", "/msg carl " + a450, "PRIVMSG carl :" + m1 + "\r\nPRIVMSG carl :" + m2 + "\r\n",
+      {"#x",
+       "/msg carl " + a450,
+       "PRIVMSG carl :" + m1 + "\r\nPRIVMSG carl :" + m2 + "\r\n",
        {{"#x", {"-> *carl* " + m1, "-> *carl* " + m2}}}},
       {"#x", "/msg", "PRIVMSG /msg :/msg\r\n", {{"#x", {"-> */msg* /msg"}}}},
-      {"Status", "/msg NickServ identify hunter2", "PRIVMSG NickServ :identify hunter2\r\n",
+      {"Status",
+       "/msg NickServ identify hunter2",
+       "PRIVMSG NickServ :identify hunter2\r\n",
        {{"Status", {"-> *NickServ* identify ********"}}}},
       // Notices.
       {"#x", "/notice carl hey", "NOTICE carl :hey\r\n", {{"#x", {"***carl*** hey"}}}},
       {"bob", "/notice carl hey", "NOTICE carl :hey\r\n", {{"bob", {"***carl*** hey"}}}},
       {"Status", "/notice carl", "NOTICE carl :carl\r\n", {{"Status", {"***carl*** carl"}}}},
       {"Status", "/notice", "NOTICE /notice :/notice\r\n", {{"Status", {"***/notice*** /notice"}}}},
-      {"Status", "/notice #yy " + a450, "NOTICE #yy :" + n1 + "\r\nNOTICE #yy :" + n2 + "\r\n",
+      {"Status",
+       "/notice #yy " + a450,
+       "NOTICE #yy :" + n1 + "\r\nNOTICE #yy :" + n2 + "\r\n",
        {{"Status", {"***#yy*** " + n1, "***#yy*** " + n2}}}},
       // Modes: of the channel in front, or of the channel or nick named; unknown and wrongly
       // cased words do nothing.
@@ -166,7 +172,9 @@ TEST_F(TypingWireTest, TypedLinesGiveTheirExactWireLinesAndEchoes) {
       {"#x", "/part", "", {{"#x", {PartHint}}}},
       {"Status", "/part bye", "", {{"Status", {PartHint}}}},
       // Hop in a channel only.
-      {"#x", "/hop", "part #x\r\nJoin #x :key\r\n",
+      {"#x",
+       "/hop",
+       "part #x\r\nJoin #x :key\r\n",
        {{"#x", {"*J* Attempting to rejoin channel #x", "*J* Rejoined channel #x"}}}},
       {"bob", "/hop", "", {}},
       {"Status", "/hop", "", {}},
@@ -177,9 +185,13 @@ TEST_F(TypingWireTest, TypedLinesGiveTheirExactWireLinesAndEchoes) {
       {"#x", "/nick   ", "", {}},
       {"#x", "/nick  y", "Nick :y\r\n", {}},
       // Quit: "/quit" alone is its own reason; a blank and nothing gives the default message.
-      {"bob", "/quit", "QUIT :/quit\r\n",
+      {"bob",
+       "/quit",
+       "QUIT :/quit\r\n",
        {{"Status", {"Disconnected from server!"}}, {"#x", {"Disconnected from server!"}}}},
-      {"#x", "/quit ", "QUIT :" + defaultQuit + "\r\n",
+      {"#x",
+       "/quit ",
+       "QUIT :" + defaultQuit + "\r\n",
        {{"Status", {"Disconnected from server!"}}, {"#x", {"Disconnected from server!"}}}},
   };
   for (const Case& c : cases) {
@@ -268,7 +280,8 @@ TEST_F(TypingWireTest, AliasesExpandFromTheLiveTable) {
       {{"hi /say no slash"}, "/hi", ""},
       // Ages against the clock (2026-03-05 14:07:09).
       {{"/age /say I am $age(2000-03-05) old"}, "/age", "PRIVMSG #x :I am 26 Years old\r\n"},
-      {{"/age /say $age(Mar 05 2016 - 2:07 pm), $age(2026-01-01) and $age(soon)"}, "/age",
+      {{"/age /say $age(Mar 05 2016 - 2:07 pm), $age(2026-01-01) and $age(soon)"},
+       "/age",
        "PRIVMSG #x :10 Years, 0 Years and soon\r\n"},
       {{"/age /say since $age(2020-01-01"}, "/age", "PRIVMSG #x :since 2020-01-01\r\n"},
   };
@@ -300,8 +313,9 @@ TEST_F(TypingWireTest, APastedBlockWaitsForEnterThenGoesLineByLine) {
   EXPECT_EQ(f->ed_Sendmsg->Text(), "> one\ntwo\r\n\r\nQUIT :bye\n/me jumps\nthree");
   guitest::KeyPress(f->ed_Sendmsg, Qt::Key_Return, "\r");
   // Each line as if typed: the slash line is a command.
-  EXPECT_EQ(WireSince(from), "PRIVMSG #x :> one\r\nPRIVMSG #x :two\r\nPRIVMSG #x :QUIT :bye\r\n"
-                             "PRIVMSG #x :\1ACTION jumps\1\r\nPRIVMSG #x :three\r\n");
+  EXPECT_EQ(WireSince(from),
+            "PRIVMSG #x :> one\r\nPRIVMSG #x :two\r\nPRIVMSG #x :QUIT :bye\r\n"
+            "PRIVMSG #x :\1ACTION jumps\1\r\nPRIVMSG #x :three\r\n");
   EXPECT_EQ(f->ed_Sendmsg->Text(), "");
   EXPECT_EQ(Lines(main_unit::InputHistory.end() - 5, main_unit::InputHistory.end()),
             (Lines{"> one", "two", "QUIT :bye", "/me jumps", "three"}));

@@ -1,20 +1,20 @@
-#include <QScrollBar>
-#include <QTabBar>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QScrollBar>
+#include <QTabBar>
 #include <QThread>
 #include <algorithm>
 #include <functional>
 #include <random>
 
+#include "platform/guard.h"
+#include "platform/timer.h"
+#include "support/gui/gui_fixture.h"
 #include "widgets/controls.h"
 #include "widgets/listbox.h"
 #include "widgets/memo.h"
 #include "widgets/memo_layout.h"
 #include "widgets/tabs.h"
-#include "support/gui/gui_fixture.h"
-#include "platform/guard.h"
-#include "platform/timer.h"
 
 namespace {
 
@@ -313,12 +313,12 @@ TEST(Memo, ALineOfMegabytesWithoutBlanksIsShownAndSelectable) {
   m->verticalScrollBar()->setValue(1);
   Pump();
   const int rh = QFontMetrics(m->font()).lineSpacing();
-  const std::vector<int> starts =
-      WrapRows(QString::fromStdString(digits), {}, m->font(), m->viewport()->width() - 8);
+  const std::vector<int> starts = WrapRows(QString::fromStdString(digits), {}, m->font(), m->viewport()->width() - 8);
   ASSERT_GT(starts.size(), 1000u);
   for (int row = 0; row < 4; ++row) {
     SCOPED_TRACE(row);
-    EXPECT_EQ(m->HitTest(QPoint(4, row * rh + rh / 2)), (std::pair<int, int>{1, starts[static_cast<std::size_t>(row)]}));
+    EXPECT_EQ(m->HitTest(QPoint(4, row * rh + rh / 2)),
+              (std::pair<int, int>{1, starts[static_cast<std::size_t>(row)]}));
   }
   m->repaint();
   // The selection spans the line's rows as characters.
@@ -328,9 +328,10 @@ TEST(Memo, ALineOfMegabytesWithoutBlanksIsShownAndSelectable) {
 }
 
 TEST(ListBox, ClassicOrder) {
-  const std::vector<std::string> given{"zed", "+Voice", "@op", "alice", "Bob", "+amy", "@Admin", "_under", "9lives",
-                                       "bob", "[x]"};
-  const std::vector<std::string> want{"@Admin", "@op", "+amy", "+Voice", "[x]", "_under", "9lives", "alice", "Bob", "bob", "zed"};
+  const std::vector<std::string> given{"zed",    "+Voice", "@op",    "alice", "Bob", "+amy",
+                                       "@Admin", "_under", "9lives", "bob",   "[x]"};
+  const std::vector<std::string> want{"@Admin", "@op",   "+amy", "+Voice", "[x]", "_under",
+                                      "9lives", "alice", "Bob",  "bob",    "zed"};
   TListBox lb;
   lb.SetSorted(true);
   for (const auto& s : given) lb.Add(s);
@@ -407,7 +408,9 @@ TEST(ListBox, EntryRenamedInPlaceTakesItsPlaceAtTheListsNextChange) {
     std::vector<std::string> want;
   } cases[] = {
       {"add", [](TListBox& lb) { lb.Add("dan"); }, {"@op", "abe", "bob", "carl", "dan", "yan"}},
-      {"replace", [](TListBox& lb) { lb.Replace(lb.FindExact("carl"), "+carl"); }, {"@op", "+carl", "abe", "bob", "yan"}},
+      {"replace",
+       [](TListBox& lb) { lb.Replace(lb.FindExact("carl"), "+carl"); },
+       {"@op", "+carl", "abe", "bob", "yan"}},
       {"delete", [](TListBox& lb) { lb.Delete(lb.FindExact("bob")); }, {"@op", "abe", "carl", "yan"}},
   };
   for (const auto& c : cases) {

@@ -70,8 +70,7 @@ THelper::~THelper() {
 }
 
 std::string THelper::NextLine(int TimeoutMs) {
-  testsupport::WaitUntil([&] { return FHelper.canReadLine() || FHelper.state() == QProcess::NotRunning; },
-                         TimeoutMs);
+  testsupport::WaitUntil([&] { return FHelper.canReadLine() || FHelper.state() == QProcess::NotRunning; }, TimeoutMs);
   return FHelper.canReadLine() ? FHelper.readLine().trimmed().toStdString() : std::string();
 }
 

@@ -5,10 +5,10 @@
 // answers. They run as child processes while this program's event loop answers the bus.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <QJsonObject>
 #include <QProcess>
 #include <QStringList>
-#include <gtest/gtest.h>
 #include <algorithm>
 #include <string>
 #include <vector>

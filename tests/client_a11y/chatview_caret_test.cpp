@@ -206,10 +206,11 @@ TEST_F(ChatViewCaretTest, FarOutOffsetsAreAnsweredAtOnce) {
   EXPECT_EQ(rect(far["result"]), rect(all["result"]));
   EXPECT_FALSE(rect(all["result"]).isEmpty());
 
-  for (const char* call : {"character_extents 2147483647 0", "character_extents -2147483648 1", "text -2147483648 2147483647",
-                           "line_at 2147483647", "line_at -2147483648", "line_before 2147483647", "line_after -2147483648",
-                           "attribute_run 2147483647", "attribute_run -2147483648", "set_selection -2147483648 2147483647",
-                           "set_caret 2147483647", "set_caret -2147483648"})
+  for (const char* call :
+       {"character_extents 2147483647 0", "character_extents -2147483648 1", "text -2147483648 2147483647",
+        "line_at 2147483647", "line_at -2147483648", "line_before 2147483647", "line_after -2147483648",
+        "attribute_run 2147483647", "attribute_run -2147483648", "set_selection -2147483648 2147483647",
+        "set_caret 2147483647", "set_caret -2147483648"})
     answer(call);
 }
 

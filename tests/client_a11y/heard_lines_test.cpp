@@ -92,8 +92,11 @@ TEST_F(HeardLinesTest, ATabSwitchedFromTheInputLineIsToldByName) {
   const struct {
     const char* key;
     const char* told;
-  } steps[] = {{"ctrl+Tab", "#one"}, {"ctrl+Page_Down", "peer"}, {"ctrl+Page_Down", "Status"},
-               {"ctrl+shift+Tab", "peer"}, {"ctrl+Page_Up", "#one"}};
+  } steps[] = {{"ctrl+Tab", "#one"},
+               {"ctrl+Page_Down", "peer"},
+               {"ctrl+Page_Down", "Status"},
+               {"ctrl+shift+Tab", "peer"},
+               {"ctrl+Page_Up", "#one"}};
   for (const auto& step : steps) {
     EXPECT_EQ(keys.Press(step.key).name, "Message") << step.key << ": the input line keeps the keyboard";
     EXPECT_EQ(notices.Next(), step.told) << step.key;

@@ -255,8 +255,7 @@ TEST_F(KeyboardTest, TheTabKeysWorkFromTheInputLine) {
   const struct {
     const char* key;
     int page;
-  } steps[] = {{"ctrl+Tab", 1}, {"ctrl+Page_Down", 2}, {"ctrl+Tab", 0},
-               {"ctrl+shift+Tab", 2}, {"ctrl+Page_Up", 1}};
+  } steps[] = {{"ctrl+Tab", 1}, {"ctrl+Page_Down", 2}, {"ctrl+Tab", 0}, {"ctrl+shift+Tab", 2}, {"ctrl+Page_Up", 1}};
   for (const auto& s : steps) {
     const TNode at = keys.Press(s.key);
     EXPECT_EQ(f->PageControl1->ActivePageIndex(), s.page) << s.key;
@@ -266,9 +265,9 @@ TEST_F(KeyboardTest, TheTabKeysWorkFromTheInputLine) {
   // The page in front comes after the tab row, also for a page made after the window.
   const std::vector<std::string> said = Said(TabRound(keys));
   ASSERT_GE(said.size(), 3u);
-  EXPECT_EQ(std::vector<std::string>(said.end() - 3, said.end()),
-            (std::vector<std::string>{"page tab \"#one\" selected", "terminal \"#one\"",
-                                      "list \"Nick list of #one\""}));
+  EXPECT_EQ(
+      std::vector<std::string>(said.end() - 3, said.end()),
+      (std::vector<std::string>{"page tab \"#one\" selected", "terminal \"#one\"", "list \"Nick list of #one\""}));
 
   f->ed_Sendmsg->SetText("hi pe");
   keys.Press("Tab");
@@ -305,7 +304,8 @@ TEST_F(KeyboardTest, EveryFieldHasAName) {
     EXPECT_NE(a11ytest::Find(nodes, "text", name), nullptr) << name;
   EXPECT_NE(a11ytest::Find(nodes, "password text", "Nickserv:"), nullptr);
   // The feed window's image buttons, named by what they do, are in the Tab order as well.
-  for (const char* name : {"Add Feed", "Remove feed", "Save all feeds", "Start the active RSS feed", "Start all feeds"}) {
+  for (const char* name :
+       {"Add Feed", "Remove feed", "Save all feeds", "Start the active RSS feed", "Start all feeds"}) {
     const TNode* button = a11ytest::Find(nodes, "push button", name);
     ASSERT_NE(button, nullptr) << name;
     EXPECT_TRUE(button->Has("focusable")) << name;

@@ -34,9 +34,10 @@ std::string Text(const QRectF& r) {
 void WaitPlaced(QWidget* w) {
   ASSERT_TRUE(testsupport::WaitUntil([w] { return w->windowHandle() && w->windowHandle()->isExposed(); }))
       << w->objectName().toStdString() << " was never shown";
-  ASSERT_TRUE(testsupport::WaitUntil(
-      [w] { return x11test::WindowProperty(w->winId(), "_NET_FRAME_EXTENTS").size() == 4; }))
-      << w->objectName().toStdString() << " was never framed";
+  ASSERT_TRUE(testsupport::WaitUntil([w] {
+    return x11test::WindowProperty(w->winId(), "_NET_FRAME_EXTENTS").size() == 4;
+  })) << w->objectName().toStdString()
+      << " was never framed";
   QRect last;
   int still = 0;
   testsupport::WaitUntil([&] {
@@ -67,7 +68,8 @@ std::vector<std::string> Problems(QWidget* window) {
   const QRect client = x11test::ClientOnScreen(window->winId());
   const double scale = window->devicePixelRatioF();
   for (QWidget* c : window->findChildren<QWidget*>()) {
-    if (!c->isVisible() || !(qobject_cast<QAbstractButton*>(c) || qobject_cast<QLineEdit*>(c) || qobject_cast<QComboBox*>(c)))
+    if (!c->isVisible() ||
+        !(qobject_cast<QAbstractButton*>(c) || qobject_cast<QLineEdit*>(c) || qobject_cast<QComboBox*>(c)))
       continue;
     std::string what = name + "/" + c->objectName().toStdString();
     if (const auto* b = qobject_cast<QAbstractButton*>(c)) what += " \"" + b->text().toStdString() + "\"";
@@ -99,31 +101,38 @@ TEST_F(ScreenFitTest, EveryWindowFitsTheWorkArea) {
     std::function<QWidget*()> open;
   } cases[] = {
       {"the main window", [f] { return f; }},
-      {"Channel Status", [f] {
+      {"Channel Status",
+       [f] {
          f->MemoDblClick();
          return chanstatus::frm_ChanStatus;
        }},
-      {"Options", [f] {
+      {"Options",
+       [f] {
          f->Tbtn_options->click();
          return options::frm_options;
        }},
-      {"Chat msgs", [f] {
+      {"Chat msgs",
+       [f] {
          f->tbtn_chatmsgs->click();
          return chatmsgs::frm_Chatmsgs;
        }},
-      {"RSS Feeds", [f] {
+      {"RSS Feeds",
+       [f] {
          f->tbtn_rssfeeds->click();
          return rssfeed::frm_rssfeed;
        }},
-      {"Aliases", [f] {
+      {"Aliases",
+       [f] {
          f->tbtn_aliases->click();
          return aliases::frm_aliases;
        }},
-      {"the alias help", [] {
+      {"the alias help",
+       [] {
          QTest::keyClick(aliases::frm_aliases->memo_aliases, Qt::Key_F1);
          return aliases::frm_aliases->findChild<QWidget*>("HelpScreen");
        }},
-      {"the input box", [f] {
+      {"the input box",
+       [f] {
          f->SetNewKey1Click();
          return msgdialog::kickmsg;
        }},

@@ -3,11 +3,11 @@
 #include <QGuiApplication>
 #include <QWindow>
 
-#include "support/gui/gui_fixture.h"
 #include "client/main.h"
 #include "client/options.h"
 #include "client/program.h"
 #include "support/TestPeers.h"
+#include "support/gui/gui_fixture.h"
 #include "x11_test.h"
 
 namespace {

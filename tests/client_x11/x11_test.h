@@ -56,9 +56,7 @@ inline std::vector<qulonglong> PropertyValues(const QString& Printed) {
   return values;
 }
 
-inline std::vector<qulonglong> RootProperty(const char* Name) {
-  return PropertyValues(Tool("xprop", {"-root", Name}));
-}
+inline std::vector<qulonglong> RootProperty(const char* Name) { return PropertyValues(Tool("xprop", {"-root", Name})); }
 
 inline std::vector<qulonglong> WindowProperty(WId Id, const char* Name) {
   return PropertyValues(Tool("xprop", {"-id", QString::number(Id), Name}));

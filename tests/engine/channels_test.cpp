@@ -267,7 +267,8 @@ TEST(Channels, DeferredOrderMatchesSortingEveryTime) {
       switch (rng() % 6) {
         case 0: {
           std::string names;
-          for (int k = rng() % 4; k >= 0; --k) names += std::string(pick(marks)) + pick(nicks) + (rng() % 2 ? " " : ",");
+          for (int k = rng() % 4; k >= 0; --k)
+            names += std::string(pick(marks)) + pick(nicks) + (rng() % 2 ? " " : ",");
           c.AddNames(names);
           m.AddNames(names);
           log += "names(" + names + ") ";

@@ -86,11 +86,15 @@ TEST(CommandBuilders, VetoEventsStopTheirCommand) {
     EXPECT_EQ(s, &w.irc);
     return record("privmsg " + d + " " + c);
   };
-  w.irc.BeforeNotice = [&](TObject*, const std::string& d, const std::string& c) { return record("notice " + d + " " + c); };
+  w.irc.BeforeNotice = [&](TObject*, const std::string& d, const std::string& c) {
+    return record("notice " + d + " " + c);
+  };
   w.irc.BeforeMode = [&](TObject*, const std::string& n, const std::string& c, const std::string& p) {
     return record("mode " + n + " " + c + " " + p);
   };
-  w.irc.BeforeTopic = [&](TObject*, const std::string& c, const std::string& t) { return record("topic " + c + " " + t); };
+  w.irc.BeforeTopic = [&](TObject*, const std::string& c, const std::string& t) {
+    return record("topic " + c + " " + t);
+  };
   w.irc.BeforeJoin = [&](TObject*, const std::string& c) { return record("join " + c); };
   w.irc.BeforePart = [&](TObject*, const std::string& c) { return record("part " + c); };
   w.irc.BeforeQuit = [&](TObject*, const std::string& r) { return record("quit " + r); };
@@ -105,9 +109,9 @@ TEST(CommandBuilders, VetoEventsStopTheirCommand) {
   w.irc.Part("#c", "r");
   w.irc.Quit("");
   EXPECT_TRUE(w.lines.empty());
-  EXPECT_THAT(seen, testing::ElementsAre("privmsg #c hi", "privmsg #c \1ACTION waves\1", "notice bob n",
-                                         "mode a b #c op", "mode a #c deop", "topic #c t", "join #c", "part #c",
-                                         "quit "));
+  EXPECT_THAT(seen,
+              testing::ElementsAre("privmsg #c hi", "privmsg #c \1ACTION waves\1", "notice bob n", "mode a b #c op",
+                                   "mode a #c deop", "topic #c t", "join #c", "part #c", "quit "));
 
   // Handlers that let the command pass leave it to BeforeQuote, which sees the line
   // without its line end.
@@ -124,7 +128,9 @@ TEST(CommandBuilders, VetoEventsStopTheirCommand) {
 
 TEST(CommandBuilders, BeforeQuoteVetoStopsEveryLine) {
   Wire w;
-  w.irc.BeforeQuote = [](TObject*, const std::string& raw) { return raw.rfind("PONG", 0) == 0 || raw.find("secret") != std::string::npos; };
+  w.irc.BeforeQuote = [](TObject*, const std::string& raw) {
+    return raw.rfind("PONG", 0) == 0 || raw.find("secret") != std::string::npos;
+  };
   w.irc.PrivateMessage("#c", "a secret");
   w.irc.Kick("bob", "#c", "r");
   // PONG answers go through the same gate.

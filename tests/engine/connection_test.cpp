@@ -50,9 +50,7 @@ struct ConnectProbe {
 TEST(Connection, WhatAConnectDoesBeforeTheNetwork) {
   ConnectProbe p;
   // A veto keeps the new socket but connects nothing; the old socket is gone all the same.
-  p.irc.BeforeConnect = [](TObject*, const std::string& host, const std::string&) {
-    return host == "vetoed.example";
-  };
+  p.irc.BeforeConnect = [](TObject*, const std::string& host, const std::string&) { return host == "vetoed.example"; };
   p.irc.IrcOptions.ServerHost = "vetoed.example";
   p.irc.IrcOptions.ServerPort = "";
   p.irc.Connect();

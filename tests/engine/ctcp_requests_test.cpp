@@ -40,7 +40,9 @@ class CtcpTamble : public TTamble {
       events.push_back("get|" + n + "|" + p + "|" + a + "|" + f + "|" + s);
     };
     OnDccFileGetResume = [this](TObject*, const std::string& n, const std::string& f, const std::string& p,
-                                const std::string& pos) { events.push_back("resume|" + n + "|" + f + "|" + p + "|" + pos); };
+                                const std::string& pos) {
+      events.push_back("resume|" + n + "|" + f + "|" + p + "|" + pos);
+    };
     OnMessagePrivate = [this](TObject*, const std::string& n, const std::string&, const std::string&,
                               const std::string& c) { events.push_back("privmsg|" + n + "|" + c); };
   }
@@ -132,9 +134,9 @@ TEST(CtcpRequests, Actions) {
   // The component hands the text on as it stands: the closing marker stays.
   t.HandleCtcp("", "bob", "bob.example", "b", "#chan", "\1ACTION waves\1");
   t.HandleCtcp("", "bob", "bob.example", "b", "#chan", "\1ACTION\1");
-  EXPECT_THAT(t.events, ElementsAre("action|bob|waves|#chan", "action|bob|grins widely|me", "action|bob|\1ACTION|#chan",
-                                    "action|bob|are fine|me", "action|bob|waves\1|#chan",
-                                    "action|bob|\1ACTION\1|#chan"));
+  EXPECT_THAT(t.events,
+              ElementsAre("action|bob|waves|#chan", "action|bob|grins widely|me", "action|bob|\1ACTION|#chan",
+                          "action|bob|are fine|me", "action|bob|waves\1|#chan", "action|bob|\1ACTION\1|#chan"));
   EXPECT_TRUE(t.wire.empty());
 }
 

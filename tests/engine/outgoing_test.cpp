@@ -325,7 +325,8 @@ TEST(PacingClock, AnIdleBurstGoesFiveAtOnceThenOneEveryIntervalNeverSixWithinOne
       // Automatic lines go after the user's, and only while two lines of a burst are left for
       // the user.
       {"both lanes", [](ClockedPacer&) {}, 10, {0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}},
-      {"automatic lines alone", [](ClockedPacer&) {}, 20, {0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}},
+      {"automatic lines alone", [](ClockedPacer&) {}, 20, {0, 0, 0,  1,  2,  3,  4,  5,  6,  7,
+                                                           8, 9, 10, 11, 12, 13, 14, 15, 16, 17}},
   };
   const milliseconds interval(2000);
   for (const Case& c : cases) {
@@ -387,8 +388,7 @@ TEST(PacingLanes, AutomaticLinesMergeAndALeftChannelForgetsThem) {
   w.irc.HandleReceivedLine(":irc.test 001 me :Welcome");
   for (int i = 0; i < 5; ++i) w.irc.PrivateMessage("#c", std::to_string(i));
   // An operator flapping a mode: one query of its kind waits per channel, however the name is written.
-  for (int i = 0; i < 1000; ++i)
-    w.irc.Quote("mode #t", tamble::AutomaticLane(i % 2 ? "#t" : "#T", "modes"));
+  for (int i = 0; i < 1000; ++i) w.irc.Quote("mode #t", tamble::AutomaticLane(i % 2 ? "#t" : "#T", "modes"));
   EXPECT_EQ(w.irc.WaitingAutomaticLines(), 1);
   for (int i = 0; i < 3; ++i) w.irc.Quote("mode #t +b", tamble::AutomaticLane("#t", "bans"));
   w.irc.Quote("mode #u", tamble::AutomaticLane("#u", "modes"));
@@ -434,7 +434,8 @@ TEST(PacingLanes, AFullAutomaticLaneRefusesMoreAndSaysHowManyButNeverRefusesTheU
   ASSERT_TRUE(testsupport::WaitUntil([&] { return w.irc.WaitingLines() == 0; }, 10000));
   EXPECT_EQ(w.events, (std::vector<std::string>{"refused 10", "refused 4"}));
   ASSERT_EQ(w.lines.size(), 45u + 51);
-  for (int i = 0; i < 45; ++i) EXPECT_EQ(w.lines[static_cast<std::size_t>(i)], "PRIVMSG #c :user " + std::to_string(i) + "\r\n");
+  for (int i = 0; i < 45; ++i)
+    EXPECT_EQ(w.lines[static_cast<std::size_t>(i)], "PRIVMSG #c :user " + std::to_string(i) + "\r\n");
 }
 
 // The owner of each line hears once what became of it, whichever way it goes: out at once or

@@ -206,7 +206,9 @@ TEST_F(SocketSocksScriptTest, ReplyCodes) {
     std::string error;
   };
   const std::string hello5("\x05\x00", 2);
-  auto v5reply = [](int code) { return std::string("\x05", 1) + char(code) + std::string("\x00\x01", 2) + std::string(6, '\0'); };
+  auto v5reply = [](int code) {
+    return std::string("\x05", 1) + char(code) + std::string("\x00\x01", 2) + std::string(6, '\0');
+  };
   std::vector<Case> cases = {
       {"5", {{3, hello5}, {16, v5reply(1)}}, "20004:general SOCKS server failure"},
       {"5", {{3, hello5}, {16, v5reply(2)}}, "20005:connection not allowed by ruleset"},
@@ -252,8 +254,10 @@ TEST_F(SocketSocksScriptTest, NegotiationHasATimeLimit) {
     std::vector<Step> steps;
     std::vector<std::string> log;
   } cases[] = {
-      {"silent after the accept", false, {}, {"socks:10060:socks negotiation timed out", "connected:10060",
-                                              "closed:10060"}},
+      {"silent after the accept",
+       false,
+       {},
+       {"socks:10060:socks negotiation timed out", "connected:10060", "closed:10060"}},
       {"silent after the login reply",
        true,
        {{3, std::string("\x05\x02", 2)}, {6, std::string("\x01\x00", 2)}},

@@ -52,17 +52,17 @@ TEST(SocketUnits, IsDottedAddress) {
     const char* text;
     bool dotted;
   } cases[] = {
-      {"127.0.0.1", true},    {"  10.1.2.3", true},  {"10.1.2.3  ", true},    {"255.255.255.255", true},
-      {"1.2.3", false},       {"1.2.3.4.5", false},  {"256.1.1.1", false},    {"1.2.3.256", false},
-      {".1.2.3", false},      {"1.2.3.", false},     {"1..2.3", false},       {"1.2.3.4x", false},
-      {"1.2.3.4 x", false},   {"irc.example", false}, {"", false},          {"0.0.0.0", true},
+      {"127.0.0.1", true},  {"  10.1.2.3", true},   {"10.1.2.3  ", true}, {"255.255.255.255", true},
+      {"1.2.3", false},     {"1.2.3.4.5", false},   {"256.1.1.1", false}, {"1.2.3.256", false},
+      {".1.2.3", false},    {"1.2.3.", false},      {"1..2.3", false},    {"1.2.3.4x", false},
+      {"1.2.3.4 x", false}, {"irc.example", false}, {"", false},          {"0.0.0.0", true},
   };
   for (const auto& c : cases) EXPECT_EQ(IsDottedAddress(c.text), c.dotted) << '"' << c.text << '"';
 }
 
 TEST(SocketUnits, PortAndProtocolResolution) {
   EXPECT_EQ(SocketResolvePort("6667", "tcp"), 6667);
-  EXPECT_EQ(SocketResolvePort("ircd", "tcp"), 6667);  // services database
+  EXPECT_EQ(SocketResolvePort("ircd", "tcp"), 6667);   // services database
   EXPECT_EQ(SocketResolvePort("70000", "tcp"), 4464);  // low 16 bits
   EXPECT_EQ(SocketResolvePort("80abc", "tcp"), 80);    // decimal prefix
   EXPECT_EQ(SocketResolveProto("TCP"), 6);
@@ -112,8 +112,9 @@ TEST(SocketUnits, HostResolution) {
     SocketResolveHost(kUnresolvableHost);
     ADD_FAILURE();
   } catch (const ESocketException& e) {
-    EXPECT_EQ(e.Message().rfind("SocketResolveHost: Cannot convert host address '" + kUnresolvableHost + "', Error #11", 0),
-              0u)
+    EXPECT_EQ(
+        e.Message().rfind("SocketResolveHost: Cannot convert host address '" + kUnresolvableHost + "', Error #11", 0),
+        0u)
         << e.Message();
   }
   EXPECT_EQ(SocketGetHostByName(kUnresolvableHost), nullptr);
@@ -146,10 +147,13 @@ TEST(SocketUnits, ErrnoMapping) {
   struct Case {
     int err;
     int wsa;
-  } cases[] = {{EINPROGRESS, 10035}, {EAGAIN, 10035},     {EPIPE, 10057},        {ECONNRESET, 10054},
-               {ECONNABORTED, 10053}, {ENOTCONN, 10057},  {ECONNREFUSED, 10061}, {ETIMEDOUT, 10060},
-               {EADDRINUSE, 10048},  {EINVAL, 10022},     {EACCES, 10013},       {EHOSTUNREACH, 10065},
-               {ENETUNREACH, 10051}, {0, 0}};
+  } cases[] = {{EINPROGRESS, 10035},  {EAGAIN, 10035},
+               {EPIPE, 10057},        {ECONNRESET, 10054},
+               {ECONNABORTED, 10053}, {ENOTCONN, 10057},
+               {ECONNREFUSED, 10061}, {ETIMEDOUT, 10060},
+               {EADDRINUSE, 10048},   {EINVAL, 10022},
+               {EACCES, 10013},       {EHOSTUNREACH, 10065},
+               {ENETUNREACH, 10051},  {0, 0}};
   for (const auto& c : cases) EXPECT_EQ(winsock::ErrnoToWSA(c.err), c.wsa) << c.err;
 }
 

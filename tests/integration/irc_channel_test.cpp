@@ -19,8 +19,7 @@ class IrcChannelTest : public ::testing::Test {
     alice.irc().Join(Channel());
     ASSERT_TRUE(WaitUntil([&] { return alice.Saw("AfterJoined(" + Channel() + ")"); })) << alice.Dump();
     bob.irc().Join(Channel());
-    ASSERT_TRUE(WaitUntil([&] { return alice.Saw("Join(Bob|~bob@127.0.0.1|" + Channel() + ")"); }))
-        << alice.Dump();
+    ASSERT_TRUE(WaitUntil([&] { return alice.Saw("Join(Bob|~bob@127.0.0.1|" + Channel() + ")"); })) << alice.Dump();
   }
   static std::string Channel() { return "#room"; }
   // Waits until the client saw Entry.

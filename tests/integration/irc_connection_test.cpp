@@ -89,8 +89,9 @@ TEST_F(IrcConnectionTest, ServerPingIsAnsweredAndTheConnectionStays) {
   // ngircd pings after five idle seconds and drops a client that does not answer.
   ASSERT_TRUE(WaitUntil([&] { return c.Saw("AfterPing()"); }, 12000)) << c.Dump();
   c.irc().Whois("Idler");
-  ASSERT_TRUE(WaitUntil([&] { return c.Log.back().rfind("Whois(", 0) == 0 && c.Log.back().find("|T)") != std::string::npos; }))
-      << c.Dump();
+  ASSERT_TRUE(WaitUntil([&] {
+    return c.Log.back().rfind("Whois(", 0) == 0 && c.Log.back().find("|T)") != std::string::npos;
+  })) << c.Dump();
   EXPECT_TRUE(c.irc().IsConnected());
   EXPECT_FALSE(c.Saw("Disconnected()"));
 }

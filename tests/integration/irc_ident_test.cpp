@@ -65,9 +65,18 @@ TEST(IrcIdent, AnswersQueriesAboutTheIrcConnectionOnly) {
   IdentPeer real, other, silent;
   std::atomic<int> finished{0};
   // Concurrent peers; the component answers them from the event loop.
-  testsupport::PeerThread t1([&] { real.Ask(identPort, ours + " , " + theirs + "\r\n"); ++finished; });
-  testsupport::PeerThread t2([&] { other.Ask(identPort, "1234, " + theirs + "\r\n"); ++finished; });
-  testsupport::PeerThread t3([&] { silent.Ask(identPort, ""); ++finished; });
+  testsupport::PeerThread t1([&] {
+    real.Ask(identPort, ours + " , " + theirs + "\r\n");
+    ++finished;
+  });
+  testsupport::PeerThread t2([&] {
+    other.Ask(identPort, "1234, " + theirs + "\r\n");
+    ++finished;
+  });
+  testsupport::PeerThread t3([&] {
+    silent.Ask(identPort, "");
+    ++finished;
+  });
   ASSERT_TRUE(WaitUntil([&] { return finished == 3; }, 8000));
   EXPECT_EQ(real.Answer, ours + ", " + theirs + " : USERID : UNIX : quibo\r\n");
   EXPECT_TRUE(real.Closed);

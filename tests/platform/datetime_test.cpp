@@ -31,7 +31,7 @@ TEST(DateTime, EncodingAndCalendar) {
 
 TEST(DateTime, FormatPatterns) {
   const TFormatSettings fs = ClientSettings();
-  const TDateTime t = EncodeDate(2007, 3, 4) + EncodeTime(5, 6, 7, 8);    // Sunday morning
+  const TDateTime t = EncodeDate(2007, 3, 4) + EncodeTime(5, 6, 7, 8);  // Sunday morning
   const TDateTime pm = EncodeDate(2007, 12, 25) + EncodeTime(14, 30, 0, 0);
   const TDateTime noon = EncodeDate(2007, 1, 1) + EncodeTime(12, 0, 0, 0);
   const TDateTime midnight = EncodeDate(2007, 1, 1);
@@ -42,8 +42,8 @@ TEST(DateTime, FormatPatterns) {
   };
   const Case cases[] = {
       {"hh:nn", t, "05:06"},
-      {"mm-yyyy", t, "03-2007"},                                   // log file month
-      {"hh:mm:ss", t, "05:06:07"},                                 // mm after hh is minutes
+      {"mm-yyyy", t, "03-2007"},    // log file month
+      {"hh:mm:ss", t, "05:06:07"},  // mm after hh is minutes
       {"dddd, MMMM dd, yyyy - hh:mm:ss", t, "Sunday, March 04, 2007 - 05:06:07"},
       {"dddd, dd mmmm yyyy - hh:nn:ss", pm, "Tuesday, 25 December 2007 - 14:30:00"},
       {"MMM dd - h:nn am/pm", pm, "Dec 25 - 2:30 pm"},
@@ -52,12 +52,12 @@ TEST(DateTime, FormatPatterns) {
       {"h:nn am/pm", midnight, "12:00 am"},
       {"h a/p", pm, "2 p"},
       {"h ampm", t, "5 AM"},
-      {"dddddd - hh:nn:ss", pm, "Dec 25 - 2:30 pm - 14:30:00"},    // long date format
+      {"dddddd - hh:nn:ss", pm, "Dec 25 - 2:30 pm - 14:30:00"},  // long date format
       {"ddddd", t, "Mar 04 - 5:06 am"},
-      {"d/m/yy", t, "4-3-07"},                                     // date separator "-"
+      {"d/m/yy", t, "4-3-07"},  // date separator "-"
       {"ddd d mmm", t, "Sun 4 Mar"},
       {"s.zzz", t, "7.008"},
-      {"'hh' \"nn\" hh", t, "hh nn 05"},                           // quoted text is literal
+      {"'hh' \"nn\" hh", t, "hh nn 05"},  // quoted text is literal
       {"c", midnight, "Jan 01 - 12:00 am"},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatDateTime(c.format, c.value, fs), c.expected) << c.format;

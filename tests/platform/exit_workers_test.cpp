@@ -76,8 +76,7 @@ TEST(ExitWorkersDeathTest, ExitWhileADriveStatRuns) {
           BlockUntilReleased();
           return -1;
         };
-        if (platform::StatvfsWithTimeout("/exit-test", std::chrono::milliseconds(10), st, hangingStat))
-          std::_Exit(2);
+        if (platform::StatvfsWithTimeout("/exit-test", std::chrono::milliseconds(10), st, hangingStat)) std::_Exit(2);
         gThreadsWhileBlocked = ThreadCount();
         std::exit(0);
       },

@@ -76,18 +76,18 @@ TEST_F(IniFileTest, ReadsFollowTheProfileRules) {
     const char* expected;
   };
   const Case cases[] = {
-      {"settings", "nickname", "def", "bob"},          // names ignore case, value trimmed
+      {"settings", "nickname", "def", "bob"},  // names ignore case, value trimmed
       {"SETTINGS", "NICKNAME", "def", "bob"},
-      {"settings", "quoted", "def", "  spaced  "},     // quotes removed, inside kept
+      {"settings", "quoted", "def", "  spaced  "},  // quotes removed, inside kept
       {"settings", "single", "def", "x"},
-      {"settings", "lonequote", "def", "\"abc"},      // unmatched quote stays
-      {"settings", "empty", "def", ""},                // present but empty: not the default
+      {"settings", "lonequote", "def", "\"abc"},  // unmatched quote stays
+      {"settings", "empty", "def", ""},           // present but empty: not the default
       {"settings", "missing", "def", "def"},
       {"nosection", "nickname", "def", "def"},
       {"settings", "path", "", "C:\\Program Files\\x"},  // backslash is no escape
-      {"settings", "list", "", "0,0"},                 // commas are no list
-      {"settings", "dup", "", "first"},                // first key wins
-      {"settings", "late", "def", "def"},              // a repeated section is not read
+      {"settings", "list", "", "0,0"},                   // commas are no list
+      {"settings", "dup", "", "first"},                  // first key wins
+      {"settings", "late", "def", "def"},                // a repeated section is not read
       {"other", "key", "", "value"},
   };
   for (const auto& c : cases)
@@ -136,9 +136,9 @@ TEST_F(IniFileTest, WritesReplaceInPlaceAndPlaceNewKeysAndSections) {
       "pos=1,2\r\n");
   ::chmod(path.c_str(), 0640);
   inifile::TIniFile ini(path);
-  ini.WriteString("SETTINGS", "nickname", "new");        // in place, spelling of the file kept
-  ini.WriteString("settings", "quitmsg", "bye");         // after the section's last key
-  ini.WriteInteger("afterconnect", "count", -3);         // new section at the end
+  ini.WriteString("SETTINGS", "nickname", "new");  // in place, spelling of the file kept
+  ini.WriteString("settings", "quitmsg", "bye");   // after the section's last key
+  ini.WriteInteger("afterconnect", "count", -3);   // new section at the end
   ini.WriteBool("screenpos", "flag", true);
   ini.WriteFloat("screenpos", "rec", 2.5);
   ini.WriteString("settings", "evil", "a\r\n[x]\nb=c");  // one line, whatever it holds
@@ -326,7 +326,7 @@ TEST_F(IniFileTest, InARunningLoopTheFileIsLookedAtOncePerTurn) {
   QEventLoop loop;
   QTimer::singleShot(0, [&] {
     seen.push_back(ini.ReadString("S", "K", ""));
-    Put("[s]\nk=second\nother=x\n");  // by hand, in the same turn
+    Put("[s]\nk=second\nother=x\n");               // by hand, in the same turn
     seen.push_back(ini.ReadString("s", "k", ""));  // the turn's first look stands
     // A write starts from the file as it is now, and what it wrote is read back at once.
     ini.WriteString("s", "other", "y");
@@ -407,8 +407,8 @@ TEST_F(IniFileTest, OnlyRegularFilesAreReadOrReplaced) {
     EXPECT_EQ(typeOf(c.target), c.targetType);
     EXPECT_EQ(ini.ReadString("settings", "nickname", "QuiboIRC"), "QuiboIRC");
     // No temporary file is left behind.
-    for (const QString& name : QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                                          QDir::NoDotAndDotDot))
+    for (const QString& name :
+         QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
       EXPECT_FALSE(name.startsWith(".")) << name.toStdString();
   }
 }

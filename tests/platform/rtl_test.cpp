@@ -19,7 +19,7 @@ TEST(Rtl, CaseRulesAreAsciiOrCp1252) {
   EXPECT_LT(rtl::CompareText("ab", "ABC"), 0);
   EXPECT_TRUE(rtl::AnsiSameText("J\xD6RG", "j\xF6rg"));  // Ö / ö
   EXPECT_TRUE(rtl::AnsiSameText("\x8A", "\x9A"));        // Š / š
-  EXPECT_FALSE(rtl::AnsiSameText("\xD7", "\xF7"));        // × and ÷ are no pair
+  EXPECT_FALSE(rtl::AnsiSameText("\xD7", "\xF7"));       // × and ÷ are no pair
 }
 
 TEST(Rtl, PositionsAreOneBased) {
@@ -39,10 +39,23 @@ TEST(Rtl, IntegerConversion) {
     const char* text;
     std::optional<int32_t> value;
   };
-  const R rows[] = {{"12", 12},      {"  -12", -12},   {"+5", 5},          {"$ff", 255},        {"0x10", 16},
-                    {"x10", 16},     {"-$10", -16},    {"$FFFFFFFF", -1},  {"2147483647", INT32_MAX},
-                    {"-2147483648", INT32_MIN},        {"2147483648", {}}, {"", {}},            {"12 ", {}},
-                    {"1e3", {}},     {"$", {}},        {"$1FFFFFFFF", {}}, {"- 1", {}}};
+  const R rows[] = {{"12", 12},
+                    {"  -12", -12},
+                    {"+5", 5},
+                    {"$ff", 255},
+                    {"0x10", 16},
+                    {"x10", 16},
+                    {"-$10", -16},
+                    {"$FFFFFFFF", -1},
+                    {"2147483647", INT32_MAX},
+                    {"-2147483648", INT32_MIN},
+                    {"2147483648", {}},
+                    {"", {}},
+                    {"12 ", {}},
+                    {"1e3", {}},
+                    {"$", {}},
+                    {"$1FFFFFFFF", {}},
+                    {"- 1", {}}};
   for (const auto& r : rows) EXPECT_EQ(rtl::TryStrToInt(r.text), r.value) << r.text;
   EXPECT_THROW(rtl::StrToInt("abc"), rtl::EConvertError);
   EXPECT_EQ(rtl::StrToIntDef("abc", 7), 7);

@@ -35,7 +35,6 @@ struct DocCase {
   std::vector<TFeedRow> rows;
 };
 
-
 std::string Utf16Le(const std::string& ascii) {
   std::string r = "\xFF\xFE";
   for (char c : ascii) {
@@ -57,17 +56,22 @@ TEST_F(FeedFetchTest, DocumentsOfEveryKindGiveTheirRows) {
        {{"Fish & <chips>", "id-1"}, {"Plain", "http://e.org/2"}, {"Two parts", "http://e.org/3"}}},
       {"rss 0.91 with a doctype in ISO-8859-1",
        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"
-       "<!DOCTYPE rss PUBLIC \"-//Netscape Communications//DTD RSS 0.91//EN\" \"" + dtdUrl + "\">\n"
-       "<rss version=\"0.91\"><channel><title>Caf\xe9</title>\n"
-       "<item><title>R\xe9sum\xe9 na\xefve</title><link>http://e.org/caf\xe9</link></item>\n"
-       "</channel></rss>\n",
+       "<!DOCTYPE rss PUBLIC \"-//Netscape Communications//DTD RSS 0.91//EN\" \"" +
+           dtdUrl +
+           "\">\n"
+           "<rss version=\"0.91\"><channel><title>Caf\xe9</title>\n"
+           "<item><title>R\xe9sum\xe9 na\xefve</title><link>http://e.org/caf\xe9</link></item>\n"
+           "</channel></rss>\n",
        true,
        {{"R\xc3\xa9sum\xc3\xa9 na\xc3\xafve", "http://e.org/caf\xc3\xa9"}}},
-      {"utf-16", Utf16Le("<?xml version=\"1.0\" encoding=\"UTF-16\"?><rss><channel>"
-                         "<item><title>wide</title><link>http://e.org/w</link></item></channel></rss>"),
-       true, {{"wide", "http://e.org/w"}}},
+      {"utf-16",
+       Utf16Le("<?xml version=\"1.0\" encoding=\"UTF-16\"?><rss><channel>"
+               "<item><title>wide</title><link>http://e.org/w</link></item></channel></rss>"),
+       true,
+       {{"wide", "http://e.org/w"}}},
       {"following elements of any name, text skipped",
-       Rss2("<item><title>a</title></item> <entry><title>b</title><link>l</link></entry>"), true,
+       Rss2("<item><title>a</title></item> <entry><title>b</title><link>l</link></entry>"),
+       true,
        {{"a", ""}, {"b", "l"}}},
       {"no items", Rss2(""), true, {}},
       {"character references", Rss2("<item><title>a&#13;&#10;QUIT :x</title></item>"), true, {{"a\r\nQUIT :x", ""}}},
@@ -77,10 +81,12 @@ TEST_F(FeedFetchTest, DocumentsOfEveryKindGiveTheirRows) {
        "<item><title>\x93" "Caf\xe9\x94 \x80 5 \x81</title><link>http://e.org/\x96</link></item></channel></rss>",
        true,
        {{"\xe2\x80\x9c" "Caf\xc3\xa9" "\xe2\x80\x9d \xe2\x82\xac 5 \xef\xbf\xbd", "http://e.org/\xe2\x80\x93"}}},
-       // clang-format on
-      {"KOI8-R", "<?xml version='1.0' encoding='KOI8-R'?><rss><channel><item><title>\xf0\xd2\xc9\xd7\xc5\xd4</title>"
-                 "</item></channel></rss>",
-       true, {{"\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82", ""}}},
+      // clang-format on
+      {"KOI8-R",
+       "<?xml version='1.0' encoding='KOI8-R'?><rss><channel><item><title>\xf0\xd2\xc9\xd7\xc5\xd4</title>"
+       "</item></channel></rss>",
+       true,
+       {{"\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82", ""}}},
       {"references to no character, and bytes that are no UTF-8",
        Rss2("<item><title>&#xD800;|&#0;|&#x110000;|&#xFFFE;|&#99999999999;|&#x1F600;|&amp;#65;|&bogus;</title>"
             "<link>http://e.org/\xff\xc0\xaf\xed\xa0\x80</link></item>"),
@@ -91,7 +97,8 @@ TEST_F(FeedFetchTest, DocumentsOfEveryKindGiveTheirRows) {
       {"an encoding name with converter options",
        "<?xml version=\"1.0\" encoding=\"latin1//TRANSLIT\"?>"
        "<rss><channel><item><title>x</title></item></channel></rss>",
-       false, {}},
+       false,
+       {}},
       {"not xml", "this is no feed at all", false, {}},
       {"broken xml", "<rss><channel><item><title>x</item>", false, {}},
   };

@@ -45,10 +45,8 @@ class RecordingSink : public rssfeed::TFeedSink {
     EXPECT_EQ(Index, Channel);
     EXPECT_EQ(Target, Caption);
     Said.push_back(Text);
-    if (Fate == TFate::Waits)
-      Waiting.push_back(std::move(Then));
-    else
-      Then(Fate == TFate::Sent);
+    if (Fate == TFate::Waits) Waiting.push_back(std::move(Then));
+    else Then(Fate == TFate::Sent);
   }
   std::size_t TextRoom(const std::string& Target) override {
     EXPECT_EQ(Target, Caption);
@@ -62,8 +60,8 @@ class RecordingSink : public rssfeed::TFeedSink {
 };
 
 std::string Item(const std::string& title, const std::string& link, const std::string& guid = {}) {
-  return "<item><title>" + title + "</title><link>" + link + "</link>" + (guid.empty() ? "" : "<guid>" + guid + "</guid>") +
-         "</item>\n";
+  return "<item><title>" + title + "</title><link>" + link + "</link>" +
+         (guid.empty() ? "" : "<guid>" + guid + "</guid>") + "</item>\n";
 }
 
 std::string Feed(const std::vector<std::string>& items) {
@@ -249,7 +247,8 @@ TEST_F(FeedWindowTest, SavingChecksEveryFeedAndWritesContiguousKeys) {
 TEST_F(FeedWindowTest, DeletingAFeedKeepsTheStartedFeedsAndTheSavedListRight) {
   FeedServer http;
   ASSERT_TRUE(http.Start());
-  for (const char* n : {"a", "b", "c"}) http.Put(std::string(n) + ".xml", Feed({Item(std::string("top ") + n, "http://e.org/")}));
+  for (const char* n : {"a", "b", "c"})
+    http.Put(std::string(n) + ".xml", Feed({Item(std::string("top ") + n, "http://e.org/")}));
   Open();
   f->tbtn_addfeedClick();
   f->tbtn_addfeedClick();
@@ -444,8 +443,8 @@ TEST_F(FeedPollTest, ControlBytesNeverSplitTheAnnouncementAndALongTitleIsCutToOn
   StartFeed(0);
   ASSERT_TRUE(Idle());
   const std::string longTitle(3000, 'w');
-  Http.Put("news.xml", Feed({Item(longTitle, "http://e.org/long"), Item("a&#13;&#10;QUIT :x", "http://e.org/&#10;JOIN #x"),
-                             Item("A", "l")}));
+  Http.Put("news.xml", Feed({Item(longTitle, "http://e.org/long"),
+                             Item("a&#13;&#10;QUIT :x", "http://e.org/&#10;JOIN #x"), Item("A", "l")}));
   ASSERT_TRUE(Poll());
   // One line each, in the room of one message; the feed's tab keeps the whole title.
   const std::string head = "\x02News\x02: ", tail = "... - http://e.org/long";
@@ -518,8 +517,7 @@ TEST(FeedTextTest, AnAnnouncementFitsItsRoomCutBetweenCharacters) {
       {"no character cut", "N", "a" + euro + euro + euro, "l", 16, "\x02N\x02: a" + euro + "... - l"},
       {"one byte short of a character", "N", "a" + euro + euro + euro, "l", 15, "\x02N\x02: a... - l"},
       {"no room for the title", "N", "title", "l", 12, "\x02N\x02: ... - l"},
-      {"the link fills the line", "N", "t", "http://e.org/" + std::string(20, 'x'), 20,
-       "\x02N\x02: t - http://e..."},
+      {"the link fills the line", "N", "t", "http://e.org/" + std::string(20, 'x'), 20, "\x02N\x02: t - http://e..."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -568,8 +566,9 @@ TEST_F(FeedPollTest, WhileAFeedsFailureBoxIsOpenItsNextFailuresGoToTheStatusTab)
   });
   StartFeed(0);
   ASSERT_TRUE(Idle());
-  const std::string failed = "Unable to connect to RSS feed, make sure you are connected! "
-                             "The requested URL returned error: 404";
+  const std::string failed =
+      "Unable to connect to RSS feed, make sure you are connected! "
+      "The requested URL returned error: 404";
   // News: one box, its two later failures in Status. Other: its box closed at once, so each of
   // its two failures had a box of its own.
   EXPECT_EQ(boxes, (Lines{failed, failed, failed}));
@@ -649,8 +648,9 @@ TEST_F(FeedWindowTest, OnlyHttpLinksOpenAndOnlyOnDoubleClickOrEnter) {
   Open();
   f->show();
   TListView* v = FeedViews[0];
-  const Lines links = {"http://e.org/a?b=1", "https://e.org/x", "file:///etc/passwd", "urn:x", "javascript:alert(1)",
-                       "http://", "id-1", "http://bad host/"};
+  const Lines links = {
+      "http://e.org/a?b=1", "https://e.org/x", "file:///etc/passwd", "urn:x", "javascript:alert(1)", "http://", "id-1",
+      "http://bad host/"};
   for (const auto& l : links) v->AddRow({"t", l});
   QApplication::processEvents();
   for (int i = 0; i < v->Count(); ++i) {

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 #include <fstream>
-#include <sys/stat.h>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace testsupport {
 
@@ -39,11 +39,14 @@ bool FeedServer::Start() {
   if (!FDir.isValid() || !HaveProgram("python3")) return false;
   const std::string dir = FDir.path().toStdString();
   (void)::mkdir((dir + "/docs").c_str(), 0700);
-  FPort = StartServingProcess(FProc, {"python3", ScriptsDir() + "/feed-http-peer", dir + "/docs", dir + "/requests.log"});
+  FPort =
+      StartServingProcess(FProc, {"python3", ScriptsDir() + "/feed-http-peer", dir + "/docs", dir + "/requests.log"});
   return FPort > 0;
 }
 
-std::string FeedServer::Url(const std::string& Path) const { return "http://127.0.0.1:" + std::to_string(FPort) + Path; }
+std::string FeedServer::Url(const std::string& Path) const {
+  return "http://127.0.0.1:" + std::to_string(FPort) + Path;
+}
 
 void FeedServer::Put(const std::string& Name, const std::string& Bytes) {
   const std::string path = FDir.path().toStdString() + "/docs/" + Name;

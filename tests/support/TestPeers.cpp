@@ -7,8 +7,8 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -104,8 +104,8 @@ bool TestProcess::Start(const std::vector<std::string>& Argv) {
   for (const auto& a : Argv) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   // The proxies live in sbin on Debian.
-  std::string path = std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin") +
-                     ":/usr/sbin:/sbin";
+  std::string path =
+      std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin") + ":/usr/sbin:/sbin";
   std::vector<std::string> envs{path};
   for (char** e = environ; *e; ++e)
     if (std::strncmp(*e, "PATH=", 5) != 0) envs.emplace_back(*e);
@@ -233,18 +233,24 @@ bool NgircdServer::Start(int TimeoutMs) {
     {
       std::ofstream f(conf, std::ios::trunc);
       f << "[Global]\n"
-           "Name = " << kName << "\n"
+           "Name = "
+        << kName
+        << "\n"
            "Info = QuiboIRC test server\n"
            "AdminInfo1 = QuiboIRC tests\n"
            "AdminInfo2 = loopback only\n"
            "AdminEMail = nobody@localhost\n"
            "Listen = 127.0.0.1\n"
-           "Ports = " << port << "\n"
+           "Ports = "
+        << port
+        << "\n"
            "MotdPhrase = Welcome to the QuiboIRC test server\n"
            "[Limits]\n"
            "PingTimeout = 5\n"
            "PongTimeout = 5\n"
-           "MaxNickLength = " << FMaxNickLength << "\n"
+           "MaxNickLength = "
+        << FMaxNickLength
+        << "\n"
            "MaxConnectionsIP = 0\n"
            "MaxJoins = 0\n"
            "MaxPenaltyTime = 0\n"

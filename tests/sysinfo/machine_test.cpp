@@ -94,13 +94,13 @@ TEST(Power, FixtureTrees) {
       {"power/ac_charging", 1, 9, 80, 0xFFFFFFFF, 0xFFFFFFFF, TAPMBatteryFlag::abfUnknown, TAPMLineStatus::alsOnline,
        80, 3, 7},
       {"power/discharging", 0, 0, 50, 9000, 18000, TAPMBatteryFlag::abfUnknown, TAPMLineStatus::alsOffline, 50, 9, 6},
-      {"power/none", 1, 128, 255, 0xFFFFFFFF, 0xFFFFFFFF, TAPMBatteryFlag::abfNoBattery, TAPMLineStatus::alsUnknown,
-       0, 4, 7},
+      {"power/none", 1, 128, 255, 0xFFFFFFFF, 0xFFFFFFFF, TAPMBatteryFlag::abfNoBattery, TAPMLineStatus::alsUnknown, 0,
+       4, 7},
       {"power/mouse_only", 1, 128, 255, 0xFFFFFFFF, 0xFFFFFFFF, TAPMBatteryFlag::abfNoBattery,
        TAPMLineStatus::alsUnknown, 0, 4, 7},
       {"power/critical", 0, 4, 3, 360, 12000, TAPMBatteryFlag::abfCritical, TAPMLineStatus::alsOffline, 3, 2, 6},
-      {"nowhere", 1, 128, 255, 0xFFFFFFFF, 0xFFFFFFFF, TAPMBatteryFlag::abfNoBattery, TAPMLineStatus::alsUnknown, 0,
-       4, 7},
+      {"nowhere", 1, 128, 255, 0xFFFFFFFF, 0xFFFFFFFF, TAPMBatteryFlag::abfNoBattery, TAPMLineStatus::alsUnknown, 0, 4,
+       7},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fixture);
@@ -308,9 +308,9 @@ TEST(SupportRoutines, UnitVersionRegistry) {
 TEST(VirtualRegistry, OpensForReadingOnly) {
   platform::HKEY k = 0;
   // Any access asked for opens, also for keys without facts.
-  EXPECT_EQ(platform::RegOpenKeyExA(platform::HKEY_LOCAL_MACHINE, "SOFTWARE\\No\\Such\\Key", platform::KEY_ALL_ACCESS,
-                                    k),
-            platform::ERROR_SUCCESS);
+  EXPECT_EQ(
+      platform::RegOpenKeyExA(platform::HKEY_LOCAL_MACHINE, "SOFTWARE\\No\\Such\\Key", platform::KEY_ALL_ACCESS, k),
+      platform::ERROR_SUCCESS);
   uint32_t type = 0;
   std::string data;
   EXPECT_EQ(platform::RegQueryValueExA(k, "Anything", type, data), platform::ERROR_FILE_NOT_FOUND);

@@ -74,9 +74,15 @@ class ReportsTest : public ::testing::Test {
 };
 
 TEST(ReportFormat, BytesDurationsAndTrackTimes) {
-  const std::pair<double, const char*> bytes[] = {
-      {0, "0B"}, {1023, "1023B"}, {1024, "1KB"}, {1536, "1.5KB"}, {1048576, "1MB"},
-      {1099511627776.0, "1TB"}, {1099511627776.0 * 2048, "2048TB"}, {2621440, "2.5MB"}, {1024 * 1.004, "1KB"}};
+  const std::pair<double, const char*> bytes[] = {{0, "0B"},
+                                                  {1023, "1023B"},
+                                                  {1024, "1KB"},
+                                                  {1536, "1.5KB"},
+                                                  {1048576, "1MB"},
+                                                  {1099511627776.0, "1TB"},
+                                                  {1099511627776.0 * 2048, "2048TB"},
+                                                  {2621440, "2.5MB"},
+                                                  {1024 * 1.004, "1KB"}};
   for (const auto& [v, text] : bytes) EXPECT_EQ(FormatBytes(v), text) << v;
   // Every unit carries at its full count.
   const std::pair<double, const char*> durations[] = {
@@ -95,8 +101,8 @@ TEST(ReportFormat, BytesDurationsAndTrackTimes) {
       {52 * 604800000.0 + 1000, "1 Years 1 seconds"},
   };
   for (const auto& [ms, text] : durations) EXPECT_EQ(FormatDuration(ms), text) << ms;
-  const std::pair<int, const char*> tracks[] = {{59, "0:59"}, {60, "1:0"}, {185, "3:5"}, {3600, "1:0:0"},
-                                                {3725, "1:2:5"}, {120, "2:0"}};
+  const std::pair<int, const char*> tracks[] = {{59, "0:59"},    {60, "1:0"},     {185, "3:5"},
+                                                {3600, "1:0:0"}, {3725, "1:2:5"}, {120, "2:0"}};
   for (const auto& [s, text] : tracks) EXPECT_EQ(FormatTrackTime(s), text) << s;
 }
 
@@ -204,28 +210,30 @@ TEST_F(ReportsTest, DiskListAndTotalsFromTheMountTree) {
   // Letters and labels in drive order; only drives with a size are listed.
   std::string expected = B + "HD:" + B;
   int64_t free = 0, total = 0;
-  const std::pair<char, const char*> drives[] = {{'C', "C:/"},           {'D', "D:boot"},
-                                                 {'E', "E:data line"},   {'F', "F:/media/cdrom"},
-                                                 {'G', "G:MY STICK"},    {'H', "H:/mnt/nfs"}};
+  const std::pair<char, const char*> drives[] = {{'C', "C:/"},         {'D', "D:boot"},
+                                                 {'E', "E:data line"}, {'F', "F:/media/cdrom"},
+                                                 {'G', "G:MY STICK"},  {'H', "H:/mnt/nfs"}};
   int listed = 0;
   for (const auto& [letter, shown] : drives) {
     auto space = drivefacts::DriveFacts->GetDrive(letter - 'A')->Space();
     if (space->TotalSpace()->Value() == 0) continue;
     ++listed;
-    expected += std::string(" [") + shown + "] " + space->FreeAvailable()->AsString() + "/" +
-                space->TotalSpace()->AsString();
+    expected +=
+        std::string(" [") + shown + "] " + space->FreeAvailable()->AsString() + "/" + space->TotalSpace()->AsString();
     free += space->FreeAvailable()->Value();
     total += space->TotalSpace()->Value();
   }
   EXPECT_GE(listed, 2);  // at least the root and the stick's folder of the tree have a size
   const std::string list = Reply([] { ReportDisks("AllDisks"); });
-  EXPECT_EQ(std::regex_replace(list, std::regex("\\] [^[]+/"), "] /"), std::regex_replace(expected, std::regex("\\] [^[]+/"), "] /"));
+  EXPECT_EQ(std::regex_replace(list, std::regex("\\] [^[]+/"), "] /"),
+            std::regex_replace(expected, std::regex("\\] [^[]+/"), "] /"));
   // Free space of the live root file system moves between reads: its form is checked.
   (void)free;
   const std::string totals = Reply([] { ReportDisks("TotalSpace"); });
-  EXPECT_TRUE(std::regex_match(totals, std::regex("\x02Total Free:\x02 [0-9.]+[KMGT]?B/" +
-                                                     std::regex_replace(FormatBytes(static_cast<double>(total)),
-                                                                        std::regex("\\."), "\\.")))) << totals;
+  EXPECT_TRUE(std::regex_match(
+      totals, std::regex("\x02Total Free:\x02 [0-9.]+[KMGT]?B/" +
+                         std::regex_replace(FormatBytes(static_cast<double>(total)), std::regex("\\."), "\\."))))
+      << totals;
 }
 
 TEST_F(ReportsTest, SummaryLine) {

@@ -41,7 +41,8 @@ class NetTree {
   void Routes(const std::string& v4, const std::string& v6) {
     fs::create_directories(fs::path(Root()) / "proc/net");
     std::ofstream(fs::path(Root()) / "proc/net/route")
-        << "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n" << v4;
+        << "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n"
+        << v4;
     std::ofstream(fs::path(Root()) / "proc/net/ipv6_route") << v6;
   }
 

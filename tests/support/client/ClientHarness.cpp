@@ -198,7 +198,8 @@ ScriptServer::~ScriptServer() { testsupport::CloseFd(FListenFd); }
 bool ScriptServer::Accept(int TimeoutMs) {
   if (FListenFd < 0) return false;
   int fd = -1;
-  const bool ok = WaitUntil([&] { return (fd = ::accept4(FListenFd, nullptr, nullptr, SOCK_CLOEXEC)) >= 0; }, TimeoutMs);
+  const bool ok =
+      WaitUntil([&] { return (fd = ::accept4(FListenFd, nullptr, nullptr, SOCK_CLOEXEC)) >= 0; }, TimeoutMs);
   testsupport::CloseFd(FListenFd);
   if (!ok) return false;
   FConn.Adopt(fd);
@@ -213,7 +214,8 @@ bool ScriptServer::Register(const std::string& Nick) {
   Send(me + "003 " + Nick + " :This server was created today");
   Send(me + "004 " + Nick + " " + kName + " script-1 iow biklmnopstv");
   Send(me + "376 " + Nick + " :End of MOTD command");
-  return WaitUntil([] { return main_unit::frm_main->irc->IsConnected() && !main_unit::frm_main->irc->InRegistration(); });
+  return WaitUntil(
+      [] { return main_unit::frm_main->irc->IsConnected() && !main_unit::frm_main->irc->InRegistration(); });
 }
 
 // ---------------------------------------------------------------- RawServer
@@ -431,7 +433,8 @@ void Paste(main_unit::Tfrm_main* Form, const std::string& Text) {
     at += p.size();
     if (at < Text.size() && Text[at] == ' ') ++at;
   }
-  if (at != Text.size()) return ::testing::AssertionFailure() << "the parts end at byte " << at << " of " << Text.size();
+  if (at != Text.size())
+    return ::testing::AssertionFailure() << "the parts end at byte " << at << " of " << Text.size();
   return ::testing::AssertionSuccess();
 }
 

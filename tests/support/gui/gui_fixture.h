@@ -57,8 +57,7 @@ inline void MousePress(QWidget* w, Qt::MouseButton b, QPoint at = QPoint(5, 5)) 
 
 inline void MouseDoubleClick(QWidget* w, QPoint at = QPoint(5, 5)) {
   MousePress(w, Qt::LeftButton, at);
-  QMouseEvent dbl(QEvent::MouseButtonDblClick, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-                  Qt::NoModifier);
+  QMouseEvent dbl(QEvent::MouseButtonDblClick, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(w, &dbl);
 }
 
