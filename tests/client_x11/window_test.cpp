@@ -55,6 +55,15 @@ class WindowManagerTest : public x11test::X11Test {
       return still >= 5;
     });
   }
+  // The frame comes to Pos (and the window to Size, when given): a loaded machine may take the
+  // window manager a while after the window looks at rest, so the test waits for what it expects.
+  static ::testing::AssertionResult FrameComesTo(Tfrm_main* f, QPoint Pos, QSize Size = {}) {
+    if (testsupport::WaitUntil([&] { return f->FramePosition() == Pos && (Size.isEmpty() || f->size() == Size); }))
+      return ::testing::AssertionSuccess();
+    const QPoint at = f->FramePosition();
+    return ::testing::AssertionFailure() << "the frame is at " << at.x() << "," << at.y() << " in a window of "
+                                         << f->width() << "x" << f->height();
+  }
 
   dialogs::TScriptedDialogs FBoxes;
   std::function<bool()> FSavedTray;
@@ -66,8 +75,7 @@ TEST_F(WindowManagerTest, RestartsKeepThePosition) {
   PutFile("settings.qcf", "[screenpos]\npos=39,20\nsize=700,500\n");
   for (int run = 0; run < 4; ++run) {
     Tfrm_main* f = Start();
-    EXPECT_EQ(f->FramePosition(), QPoint(39, 20)) << "run " << run;
-    EXPECT_EQ(f->size(), QSize(700, 500)) << "run " << run;
+    EXPECT_TRUE(FrameComesTo(f, QPoint(39, 20), QSize(700, 500))) << "run " << run;
     EXPECT_GT(f->geometry().top(), f->FramePosition().y()) << "the client area lies below the title bar";
     Stop();
     inifile::TIniFile ini("settings.qcf");
@@ -88,11 +96,11 @@ TEST_F(WindowManagerTest, MovedWindowComesBackWhereItWas) {
   EXPECT_EQ(inifile::TIniFile("settings.qcf").ReadString("screenpos", "pos", ""), "120,90");
   f->WMTrayIcon(Tfrm_main::WM_LBUTTONDBLCLK);
   WaitFramed(f);
-  EXPECT_EQ(f->FramePosition(), QPoint(120, 90));
+  EXPECT_TRUE(FrameComesTo(f, QPoint(120, 90)));
   Stop();
   EXPECT_EQ(inifile::TIniFile("settings.qcf").ReadString("screenpos", "pos", ""), "120,90");
   f = Start();
-  EXPECT_EQ(f->FramePosition(), QPoint(120, 90));
+  EXPECT_TRUE(FrameComesTo(f, QPoint(120, 90)));
 }
 
 }  // namespace
